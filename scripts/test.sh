@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds everything and runs every test through CTest.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${OSTRELLE_BUILD_DIR:-$top/build}
+
+"$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$build" --parallel "$(nproc)"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)"
