@@ -1,0 +1,67 @@
+#pragma once
+// A simulated LE device over the simulator's GATT link: one reader thread delivers answers to the waiting
+// callers and notifications to the subscribed handlers, in order.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ostrelle_sim/link.hpp"
+#include "platform/ble_device.hpp"
+#include "platform/timings.hpp"
+
+namespace ostrelle::platform {
+
+class SimBleDevice final : public BleDevice {
+public:
+    SimBleDevice(std::uint64_t address, sim::UniqueFd link, const PlatformTimings& timings);
+    ~SimBleDevice() override;
+
+    std::uint64_t address() const override { return address_; }
+    bool isPaired() override;
+    std::int32_t pair() override;
+    std::int32_t requestAccess() override;
+    GattResult<GattService> services() override;
+    GattResult<GattCharacteristic> characteristics(const GattService& service) override;
+    GattStatus writeClientConfiguration(const GattCharacteristic& characteristic, ClientConfiguration value) override;
+    GattStatus writeWithResponse(const GattCharacteristic& characteristic, std::span<const std::uint8_t> value) override;
+    SubscriptionId subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) override;
+    void unsubscribe(SubscriptionId id) override;
+    void close() override;
+
+private:
+    struct Subscription {
+        std::uint16_t handle;
+        NotificationHandler handler;
+    };
+
+    // Sends a request and waits (bounded) for its answer; raises PlatformError on time-out, link loss or an
+    // error code in the answer.
+    sim::Bytes request(sim::link::Op op, sim::Bytes body);
+    void readLoop();
+    void deliver(const sim::link::Notification& notification);
+
+    const std::uint64_t address_;
+    const PlatformTimings timings_;
+    sim::UniqueFd link_;
+
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::uint32_t nextRequestId_ = 1;
+    std::map<std::uint32_t, std::optional<sim::link::Response>> pending_;
+    bool linkDown_ = false;
+
+    std::mutex subscriptionsMutex_;
+    std::condition_variable deliveryDone_;
+    std::map<SubscriptionId, Subscription> subscriptions_;
+    SubscriptionId nextSubscriptionId_ = 1;
+    SubscriptionId delivering_ = 0;  // the subscription whose handler runs now, 0 for none
+
+    std::thread reader_;
+    std::thread::id readerId_;
+    std::mutex closeMutex_;
+    bool closed_ = false;
+};
+
+}  // namespace ostrelle::platform

@@ -1,0 +1,33 @@
+#include "ostrelle_sim/clock.hpp"
+
+namespace ostrelle::sim {
+
+Nanoseconds RealClock::now() const {
+    return std::chrono::duration_cast<Nanoseconds>(std::chrono::steady_clock::now() - start_);
+}
+
+bool RealClock::sleepUntil(Nanoseconds deadline, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, stop, start_ + deadline, [] { return false; });
+    return !stop.stop_requested();
+}
+
+Nanoseconds ManualClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+bool ManualClock::sleepUntil(Nanoseconds deadline, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return moved_.wait(lock, stop, [&] { return now_ >= deadline; });
+}
+
+void ManualClock::advance(Nanoseconds duration) {
+    {
+        std::lock_guard lock(mutex_);
+        now_ += duration;
+    }
+    moved_.notify_all();
+}
+
+}  // namespace ostrelle::sim

@@ -1,0 +1,86 @@
+// ostrelle-headset-sim: serves simulated headsets over AF_UNIX sockets until SIGINT or SIGTERM.
+#include <CLI/CLI.hpp>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "ostrelle_sim/simulator.hpp"
+
+namespace {
+
+std::string makeTemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrelle-sim-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a socket folder under " + pattern);
+    return pattern;
+}
+
+void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::sim::SimulatorConfig& config) {
+    std::cout << "OSTRELLE_SIM_DIR=" << simulator.socketFolder() << '\n';
+    for (const auto& headset : config.headsets) {
+        std::cout << ostrelle::sim::familyName(headset.family) << ' ' << ostrelle::sim::formatAddress(headset.address) << " \""
+                  << headset.name << '"';
+        if (headset.rfcomm) {
+            if (headset.family == ostrelle::sim::Family::Strova) std::cout << " rfcomm-command=" << headset.commandChannel;
+            std::cout << " rfcomm-data=" << headset.effectiveDataChannel();
+        }
+        if (headset.ble) std::cout << " ble";
+        std::cout << '\n';
+    }
+    std::cout << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Simulated Ostrelle headsets over AF_UNIX sockets"};
+    std::string configPath;
+    std::string folder;
+    bool printDefault = false;
+    app.add_option("-c,--config", configPath, "JSON description of the headsets (default: one of each family and a BLE main model)");
+    app.add_option("-d,--socket-dir", folder, "folder for the sockets (default: a new temporary folder, removed at exit)");
+    app.add_flag("--print-default", printDefault, "print the default description and exit");
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        ostrelle::sim::SimulatorConfig config = ostrelle::sim::defaultSimulatorConfig();
+        if (printDefault) {
+            nlohmann::json headsets = nlohmann::json::array();
+            for (const auto& headset : config.headsets) headsets.push_back(ostrelle::sim::describeHeadset(headset));
+            std::cout << nlohmann::json{{"headsets", headsets}}.dump(2) << '\n';
+            return 0;
+        }
+        if (!configPath.empty()) {
+            std::ifstream in(configPath);
+            if (!in) throw std::runtime_error("cannot read " + configPath);
+            config = ostrelle::sim::parseSimulatorConfig(nlohmann::json::parse(in));
+        }
+        const bool temporary = folder.empty();
+        if (temporary) folder = makeTemporaryFolder();
+        std::filesystem::create_directories(folder);
+
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts, so every thread inherits it
+
+        ostrelle::sim::Simulator simulator(config, folder);
+        simulator.start();
+        printListening(simulator, config);
+        int received = 0;
+        sigwait(&signals, &received);
+        simulator.stop();
+        if (temporary) std::filesystem::remove_all(folder);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "ostrelle-headset-sim: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,257 @@
+#include "sessions.hpp"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "ostrelle_sim/gatt_layout.hpp"
+
+namespace ostrelle::sim {
+
+namespace {
+
+constexpr std::uint32_t kInsufficientEncryption = 0x8065000F;
+constexpr std::uint8_t kGattSuccess = 0;
+constexpr std::uint8_t kGattProtocolError = 2;
+constexpr std::size_t kReceiveSize = 4096;
+
+// A split write leaves this long between its halves, so the two halves reach the reader as two receives.
+constexpr auto kSplitPause = std::chrono::milliseconds(2);
+
+// Frame n of a run anchored at `anchor` is due at anchor + (n + 1) periods, so one second holds exactly rate frames.
+Nanoseconds due(Nanoseconds anchor, double rateHz, std::uint64_t n) {
+    return anchor + Nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(n + 1) * 1e9 / rateHz)));
+}
+
+}  // namespace
+
+void Session::startThread(std::function<void(std::stop_token)> body) {
+    threads_.emplace_back([this, body = std::move(body)] {
+        body(stop_.get_token());
+        finish();
+    });
+}
+
+void Session::finish() {
+    stop_.request_stop();
+    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+    finished_ = true;
+}
+
+void Session::stopAndJoin() {
+    finish();
+    for (std::thread& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+bool Session::write(std::span<const std::uint8_t> bytes, bool split) {
+    std::lock_guard lock(writeMutex_);
+    if (!split || bytes.size() < 2) return link::sendAll(fd_.get(), bytes);
+    const std::size_t half = bytes.size() / 2;
+    if (!link::sendAll(fd_.get(), bytes.first(half))) return false;
+    std::this_thread::sleep_for(kSplitPause);
+    return link::sendAll(fd_.get(), bytes.subspan(half));
+}
+
+bool Session::delayAnswer(std::stop_token stop) {
+    const auto delay = headset_.faults().responseDelay;
+    return delay.count() == 0 || headset_.clock().sleepFor(delay, std::move(stop));
+}
+
+FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
+    startThread([this](std::stop_token stop) {
+        wire::FramedCommandParser parser;
+        std::array<std::uint8_t, kReceiveSize> buffer{};
+        while (!stop.stop_requested()) {
+            const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+            while (auto command = parser.next()) {
+                auto answer = headset_.answerFramed(*command);
+                if (!answer) continue;
+                if (!delayAnswer(stop) || !write(*answer, headset_.faults().splitResponses)) return;
+            }
+        }
+    });
+}
+
+RawDataSession::RawDataSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)), openedAt_(headset.clock().now()) {
+    headset_.dataChannelOpened();
+    startThread([this](std::stop_token stop) { receive(std::move(stop)); });
+    startThread([this](std::stop_token stop) { stream(std::move(stop)); });
+}
+
+RawDataSession::~RawDataSession() {
+    stopAndJoin();
+    headset_.dataChannelClosed();
+}
+
+void RawDataSession::receive(std::stop_token stop) {
+    wire::TwoByteCommandParser parser;
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    while (!stop.stop_requested()) {
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (headset_.family() == Family::Strova) continue;  // the main model takes no commands on its data channel
+        parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        while (auto command = parser.next()) {
+            auto answer = headset_.answerTwoByte(*command);
+            if (!answer) continue;
+            if (!delayAnswer(stop) || !write(*answer, headset_.faults().splitResponses)) return;
+        }
+    }
+}
+
+void RawDataSession::stream(std::stop_token stop) {
+    const double rate = headset_.rawRateHz();
+    std::uint64_t sentThisChannel = 0;
+    Nanoseconds since = openedAt_;
+    while (!stop.stop_requested()) {
+        const auto anchor = headset_.waitForRawStreaming(since, stop);
+        if (!anchor) return;
+        for (std::uint64_t n = 0;; ++n) {
+            const Nanoseconds at = due(*anchor, rate, n);
+            if (!headset_.clock().sleepUntil(at, stop)) return;
+            if (!headset_.rawStreaming()) {
+                since = at;
+                break;
+            }
+            const Faults faults = headset_.faults();
+            if (auto frame = headset_.nextRawFrame()) {
+                if (!write(*frame, faults.splitFrames)) return;
+            }
+            if (faults.closeAfterFrames != 0 && ++sentThisChannel >= faults.closeAfterFrames) return;
+        }
+    }
+}
+
+BleLinkSession::BleLinkSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
+    startThread([this](std::stop_token stop) { receive(std::move(stop)); });
+    startThread([this](std::stop_token stop) { stream(std::move(stop)); });
+}
+
+bool BleLinkSession::subscribed(std::uint16_t handle) {
+    std::lock_guard lock(subscriptionsMutex_);
+    return subscriptions_.count(handle) != 0;
+}
+
+bool BleLinkSession::notify(std::uint16_t handle, Bytes value) {
+    if (!subscribed(handle)) return true;
+    return write(link::encode(link::Notification{handle, std::move(value)}), false);
+}
+
+void BleLinkSession::receive(std::stop_token stop) {
+    std::vector<std::uint8_t> buffer(link::kMaxMessage);
+    while (!stop.stop_requested()) {
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        const auto request = link::decodeRequest(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        if (!request) continue;
+        std::vector<link::Notification> after;
+        const link::Response response = handle(*request, after);
+        if (!write(link::encode(response), false)) return;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (i == 0 && !delayAnswer(stop)) return;
+            if (!notify(after[i].handle, std::move(after[i].value))) return;
+        }
+    }
+}
+
+link::Response BleLinkSession::handle(const link::Request& request, std::vector<link::Notification>& after) {
+    link::Response response{request.op, request.id, 0, {}};
+    ByteWriter body(response.body);
+    const auto findCharacteristic = [](std::uint16_t handle) -> const GattCharacteristicEntry* {
+        for (const auto& service : gattLayout())
+            for (const auto& characteristic : service.characteristics)
+                if (characteristic.handle == handle) return &characteristic;
+        return nullptr;
+    };
+    switch (request.op) {
+        case link::Op::DeviceInfo: body.u8(headset_.paired() ? 1 : 0); break;
+        case link::Op::Pair: body.i32le(headset_.pair()); break;
+        case link::Op::RequestAccess:
+            headset_.requestAccess();
+            body.i32le(0);
+            break;
+        case link::Op::Services:
+            body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(gattLayout().size()));
+            for (const auto& service : gattLayout()) body.u16le(service.handle).bytes(service.uuid);
+            break;
+        case link::Op::Characteristics: {
+            const GattServiceEntry* found = nullptr;
+            if (request.body.size() >= 2)
+                for (const auto& service : gattLayout())
+                    if (service.handle == readU16le(request.body, 0)) found = &service;
+            if (!found) {
+                body.u8(kGattProtocolError).u8(0);
+                break;
+            }
+            body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(found->characteristics.size()));
+            for (const auto& characteristic : found->characteristics)
+                body.u16le(characteristic.handle).bytes(characteristic.uuid).u32le(characteristic.properties);
+            break;
+        }
+        case link::Op::WriteDescriptor: {
+            const auto* characteristic = request.body.size() >= 3 ? findCharacteristic(readU16le(request.body, 0)) : nullptr;
+            if (!characteristic || (characteristic->properties & 16) == 0) {
+                body.u8(kGattProtocolError);
+                break;
+            }
+            const std::uint8_t status = headset_.faults().descriptorWriteStatus;
+            if (status == kGattSuccess) {
+                std::lock_guard lock(subscriptionsMutex_);
+                if (request.body[2] != 0) subscriptions_.insert(characteristic->handle);
+                else subscriptions_.erase(characteristic->handle);
+            }
+            body.u8(status);
+            break;
+        }
+        case link::Op::Write: {
+            const auto* characteristic = request.body.size() >= 2 ? findCharacteristic(readU16le(request.body, 0)) : nullptr;
+            if (!characteristic || (characteristic->properties & 8) == 0) {
+                body.u8(kGattProtocolError);
+                break;
+            }
+            const Faults faults = headset_.faults();
+            if (faults.requireAccess && !headset_.accessGranted()) {
+                response.error = kInsufficientEncryption;
+                break;
+            }
+            body.u8(faults.gattWriteStatus);
+            if (faults.gattWriteStatus != kGattSuccess) break;
+            const std::span<const std::uint8_t> value(request.body.begin() + 2, request.body.end());
+            if (const auto command = wire::parseGattCommand(value)) {
+                GattAnswer answer = headset_.answerGatt(*command);
+                if (answer.response) after.push_back({kResponseCharacteristic, std::move(*answer.response)});
+                for (Bytes& notice : answer.notices) after.push_back({kResponseCharacteristic, std::move(notice)});
+            }
+            break;
+        }
+        default: response.error = 0x80004001;  // not implemented
+    }
+    return response;
+}
+
+void BleLinkSession::stream(std::stop_token stop) {
+    const double rate = headset_.config().metricsRateHz;
+    const auto framesPerSecond = static_cast<std::uint64_t>(std::max(1.0, std::round(rate)));
+    std::uint64_t index = 0;
+    while (!stop.stop_requested()) {
+        const auto anchor = headset_.waitForSession(stop);
+        if (!anchor) return;
+        for (std::uint64_t n = 0;; ++n) {
+            if (!headset_.clock().sleepUntil(due(*anchor, rate, n), stop)) return;
+            if (!headset_.sessionRunning()) break;
+            if (n % framesPerSecond == 0 && !notify(kDataCharacteristic, headset_.sensorQuality(n / framesPerSecond))) return;
+            const auto frame = headset_.metricsFrame(index++);
+            for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))
+                if (!notify(kDataCharacteristic, std::move(chunk))) return;
+        }
+    }
+}
+
+}  // namespace ostrelle::sim

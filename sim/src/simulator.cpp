@@ -1,0 +1,260 @@
+#include "ostrelle_sim/simulator.hpp"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+#include "ostrelle_sim/link.hpp"
+#include "sessions.hpp"
+
+namespace ostrelle::sim {
+
+using nlohmann::json;
+
+namespace {
+
+enum class ChannelKind { Framed, Data, Ble };
+
+constexpr int kControlReadTimeoutMs = 1000;
+constexpr int kReapIntervalMs = 100;
+
+std::string hexText(const Bytes& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) text += fmt::format("{:02X}", byte);
+    return text;
+}
+
+}  // namespace
+
+struct Simulator::Listener {
+    Headset* headset;
+    ChannelKind kind;
+    int channel;
+    std::string path;
+    UniqueFd fd;
+};
+
+struct Simulator::Impl {
+    UniqueFd control;
+    UniqueFd wake;
+    std::vector<Listener> listeners;
+    std::vector<std::unique_ptr<Session>> sessions;
+    bool running = false;
+    std::atomic<bool> stopping{false};
+
+    std::mutex syncMutex;
+    std::condition_variable synced;
+    std::uint64_t syncRequested = 0;
+    std::uint64_t syncDone = 0;
+};
+
+Simulator::Simulator(SimulatorConfig config, std::string socketFolder, std::shared_ptr<Clock> clock)
+    : folder_(std::move(socketFolder)), clock_(std::move(clock)), impl_(std::make_unique<Impl>()) {
+    for (HeadsetConfig& headset : config.headsets) headsets_.push_back(std::make_unique<Headset>(std::move(headset), *clock_));
+}
+
+Simulator::~Simulator() { stop(); }
+
+Headset& Simulator::headset(std::uint64_t address) {
+    for (auto& headset : headsets_)
+        if (headset->address() == address) return *headset;
+    throw std::out_of_range("no simulated headset " + formatAddress(address));
+}
+
+std::vector<Headset*> Simulator::headsets() {
+    std::vector<Headset*> result;
+    for (auto& headset : headsets_) result.push_back(headset.get());
+    return result;
+}
+
+void Simulator::start() {
+    if (impl_->running) return;
+    impl_->control = link::listenUnix(link::controlSocketPath(folder_), SOCK_SEQPACKET);
+    impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl_->wake) throw std::system_error(errno, std::generic_category(), "eventfd");
+    syncListeners();
+    impl_->running = true;
+    impl_->stopping = false;
+    server_ = std::thread([this] { serve(); });
+}
+
+void Simulator::stop() {
+    if (!impl_->running) return;
+    impl_->stopping = true;
+    wake();
+    if (server_.joinable()) server_.join();
+    impl_->sessions.clear();  // each session stops and joins its threads
+    for (Listener& listener : impl_->listeners) ::unlink(listener.path.c_str());
+    impl_->listeners.clear();
+    ::unlink(link::controlSocketPath(folder_).c_str());
+    impl_->control.reset();
+    impl_->running = false;
+}
+
+void Simulator::wake() {
+    const std::uint64_t one = 1;
+    if (impl_->wake) [[maybe_unused]] auto ignored = ::write(impl_->wake.get(), &one, sizeof one);
+}
+
+void Simulator::syncListeners() {
+    std::vector<Listener> wanted;
+    for (auto& headset : headsets_) {
+        const HeadsetConfig& config = headset->config();
+        const Faults faults = headset->faults();
+        const auto add = [&](ChannelKind kind, int channel, std::string path) {
+            if (kind != ChannelKind::Ble && faults.refusedChannels.count(channel) != 0) return;
+            wanted.push_back({headset.get(), kind, channel, std::move(path), {}});
+        };
+        if (config.rfcomm) {
+            if (config.family == Family::Strova)
+                add(ChannelKind::Framed, config.commandChannel, link::rfcommSocketPath(folder_, config.address, config.commandChannel));
+            add(ChannelKind::Data, config.effectiveDataChannel(),
+                link::rfcommSocketPath(folder_, config.address, config.effectiveDataChannel()));
+        }
+        if (config.ble) add(ChannelKind::Ble, 0, link::bleSocketPath(folder_, config.address));
+    }
+    // Keep the sockets that stay, close the ones no longer wanted, open the new ones.
+    for (Listener& listener : impl_->listeners) {
+        auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Listener& w) { return w.path == listener.path; });
+        if (same != wanted.end()) {
+            same->fd = std::move(listener.fd);
+        } else {
+            ::unlink(listener.path.c_str());
+        }
+    }
+    for (Listener& listener : wanted)
+        if (!listener.fd) listener.fd = link::listenUnix(listener.path, listener.kind == ChannelKind::Ble ? SOCK_SEQPACKET : SOCK_STREAM);
+    impl_->listeners = std::move(wanted);
+}
+
+void Simulator::setFaults(std::uint64_t address, const Faults& faults) {
+    headset(address).setFaults(faults);
+    if (!impl_->running || std::this_thread::get_id() == server_.get_id()) {
+        syncListeners();
+        return;
+    }
+    std::unique_lock lock(impl_->syncMutex);
+    const std::uint64_t ticket = ++impl_->syncRequested;
+    wake();
+    impl_->synced.wait(lock, [&] { return impl_->syncDone >= ticket || impl_->stopping; });
+}
+
+json Simulator::deviceList() const {
+    json devices = json::array();
+    for (const auto& headset : headsets_) {
+        json entry = describeHeadset(headset->config());
+        const std::string name = headset->name();
+        entry["name_bytes"] = std::vector<std::uint8_t>(name.begin(), name.end());
+        entry["os_connected"] = headset->osConnected();
+        devices.push_back(std::move(entry));
+    }
+    return json{{"devices", devices}};
+}
+
+json Simulator::control(const json& request) {
+    try {
+        const std::string op = request.at("op").get<std::string>();
+        if (op == "list") return deviceList();
+        Headset& target = headset(parseAddress(request.at("address").get<std::string>()));
+        if (op == "faults") {
+            setFaults(target.address(), parseFaults(request.at("faults"), target.faults()));
+        } else if (op == "set") {
+            if (request.contains("battery")) target.setBatteryLevel(request["battery"].get<float>());
+            if (request.contains("connected_count")) target.setConnectedCount(request["connected_count"].get<int>());
+            if (request.contains("os_connected")) target.setOsConnected(request["os_connected"].get<bool>());
+            if (request.contains("name")) target.setName(request["name"].get<std::string>());
+        } else if (op == "log") {
+            json commands = json::array();
+            for (const CommandRecord& record : target.commandLog())
+                commands.push_back({{"channel", channelName(record.channel)}, {"bytes", hexText(record.bytes)}});
+            return json{{"commands", commands}};
+        } else if (op == "clear_log") {
+            target.clearCommandLog();
+        } else {
+            return json{{"error", "unknown op " + op}};
+        }
+        return json{{"ok", true}};
+    } catch (const std::exception& e) {
+        return json{{"error", e.what()}};
+    }
+}
+
+void Simulator::serve() {
+    std::vector<pollfd> fds;
+    while (!impl_->stopping) {
+        {
+            std::lock_guard lock(impl_->syncMutex);
+            if (impl_->syncDone < impl_->syncRequested) {
+                try {
+                    syncListeners();
+                } catch (const std::exception& e) {
+                    std::cerr << "ostrelle-headset-sim: " << e.what() << '\n';
+                }
+                impl_->syncDone = impl_->syncRequested;
+                impl_->synced.notify_all();
+            }
+        }
+        std::erase_if(impl_->sessions, [](const std::unique_ptr<Session>& session) { return session->finished(); });
+
+        fds.clear();
+        fds.push_back({impl_->wake.get(), POLLIN, 0});
+        fds.push_back({impl_->control.get(), POLLIN, 0});
+        for (const Listener& listener : impl_->listeners) fds.push_back({listener.fd.get(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), kReapIntervalMs) < 0) {
+            if (errno == EINTR) continue;
+            std::cerr << "ostrelle-headset-sim: poll failed: " << std::strerror(errno) << '\n';
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto ignored = ::read(impl_->wake.get(), &count, sizeof count);
+        }
+        if (fds[1].revents & POLLIN) {
+            UniqueFd client(::accept4(impl_->control.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            pollfd readable{client.get(), POLLIN, 0};
+            std::vector<char> message(link::kMaxMessage);
+            if (client && ::poll(&readable, 1, kControlReadTimeoutMs) == 1) {
+                const ssize_t n = ::recv(client.get(), message.data(), message.size(), 0);
+                json answer;
+                if (n > 0) {
+                    const json request = json::parse(message.begin(), message.begin() + n, nullptr, false);
+                    answer = request.is_discarded() ? json{{"error", "not JSON"}} : control(request);
+                }
+                const std::string text = answer.dump();
+                ::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL);
+            }
+        }
+        for (std::size_t i = 0; i < impl_->listeners.size(); ++i) {
+            if ((fds[i + 2].revents & POLLIN) == 0) continue;
+            Listener& listener = impl_->listeners[i];
+            UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) continue;
+            switch (listener.kind) {
+                case ChannelKind::Framed:
+                    impl_->sessions.push_back(std::make_unique<FramedCommandSession>(*listener.headset, std::move(client)));
+                    break;
+                case ChannelKind::Data:
+                    impl_->sessions.push_back(std::make_unique<RawDataSession>(*listener.headset, std::move(client)));
+                    break;
+                case ChannelKind::Ble:
+                    impl_->sessions.push_back(std::make_unique<BleLinkSession>(*listener.headset, std::move(client)));
+                    break;
+            }
+        }
+    }
+    std::lock_guard lock(impl_->syncMutex);
+    impl_->synced.notify_all();
+}
+
+}  // namespace ostrelle::sim
