@@ -134,6 +134,7 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "descriptor_write_status", faults.descriptorWriteStatus);
     read(object, "require_access", faults.requireAccess);
     read(object, "pairing_fails", faults.pairingFails);
+    read(object, "silent_link", faults.silentLink);
     return faults;
 }
 

@@ -181,7 +181,10 @@ std::optional<Bytes> Headset::answerFramed(const wire::VendorCommand& command) {
                 case wire::kGetEegMode: data = {static_cast<std::uint8_t>(eegMode_ ? 1 : 0)}; break;
                 case wire::kSetEegMode: eegMode_ = flag == 1; break;
                 case wire::kSetRawMode:
-                    if (flag == 1 && !rawMode_) rawModeSince_ = clock_.now();
+                    if (flag == 1 && !rawMode_) {
+                        rawModeSince_ = clock_.now();
+                        ++rawRun_;
+                    }
                     rawMode_ = flag == 1;
                     break;
                 case wire::kGetCurrentState: data = {static_cast<std::uint8_t>(rawMode_ ? 1 : 0)}; break;
@@ -223,7 +226,10 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
         if (ok) {
             switch (command.command) {
                 case wire::kStartSession:
-                    if (!sessionRunning_) sessionSince_ = clock_.now();
+                    if (!sessionRunning_) {
+                        sessionSince_ = clock_.now();
+                        ++sessionRun_;
+                    }
                     sessionRunning_ = true;
                     sessionStored_ = true;
                     break;
@@ -286,18 +292,30 @@ bool Headset::rawStreaming() const {
     return config_.family != Family::Strova || rawMode_ || faults_.alreadyStreaming;
 }
 
-std::optional<Nanoseconds> Headset::waitForRawStreaming(Nanoseconds since, std::stop_token stop) const {
+std::optional<Headset::StreamingRun> Headset::waitForRawStreaming(Nanoseconds since, std::stop_token stop) const {
     std::unique_lock lock(mutex_);
     const auto streaming = [&] { return config_.family != Family::Strova || rawMode_ || faults_.alreadyStreaming; };
     if (!changed_.wait(lock, stop, streaming)) return std::nullopt;
-    if (config_.family == Family::Strova && rawMode_ && !faults_.alreadyStreaming) return std::max(since, rawModeSince_);
-    return since;
+    if (config_.family == Family::Strova && rawMode_ && !faults_.alreadyStreaming)
+        return StreamingRun{std::max(since, rawModeSince_), rawRun_};
+    return StreamingRun{since, rawRun_};
 }
 
-std::optional<Nanoseconds> Headset::waitForSession(std::stop_token stop) const {
+bool Headset::rawRunContinues(std::uint64_t run) const {
+    std::lock_guard lock(mutex_);
+    if (config_.family != Family::Strova || faults_.alreadyStreaming) return true;
+    return rawMode_ && rawRun_ == run;
+}
+
+std::optional<Headset::StreamingRun> Headset::waitForSession(std::stop_token stop) const {
     std::unique_lock lock(mutex_);
     if (!changed_.wait(lock, stop, [&] { return sessionRunning_; })) return std::nullopt;
-    return sessionSince_;
+    return StreamingRun{sessionSince_, sessionRun_};
+}
+
+bool Headset::sessionRunContinues(std::uint64_t run) const {
+    std::lock_guard lock(mutex_);
+    return sessionRunning_ && sessionRun_ == run;
 }
 
 std::optional<Bytes> Headset::nextRawFrame() {

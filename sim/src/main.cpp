@@ -52,7 +52,12 @@ int main(int argc, char** argv) {
         ostrelle::sim::SimulatorConfig config = ostrelle::sim::defaultSimulatorConfig();
         if (printDefault) {
             nlohmann::json headsets = nlohmann::json::array();
-            for (const auto& headset : config.headsets) headsets.push_back(ostrelle::sim::describeHeadset(headset));
+            for (const auto& headset : config.headsets) {
+                nlohmann::json entry = ostrelle::sim::describeHeadset(headset);
+                entry.erase("name_bytes");
+                entry["name"] = headset.name;
+                headsets.push_back(std::move(entry));
+            }
             std::cout << nlohmann::json{{"headsets", headsets}}.dump(2) << '\n';
             return 0;
         }

@@ -110,12 +110,12 @@ void RawDataSession::stream(std::stop_token stop) {
     std::uint64_t sentThisChannel = 0;
     Nanoseconds since = openedAt_;
     while (!stop.stop_requested()) {
-        const auto anchor = headset_.waitForRawStreaming(since, stop);
-        if (!anchor) return;
+        const auto run = headset_.waitForRawStreaming(since, stop);
+        if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
-            const Nanoseconds at = due(*anchor, rate, n);
+            const Nanoseconds at = due(run->anchor, rate, n);
             if (!headset_.clock().sleepUntil(at, stop)) return;
-            if (!headset_.rawStreaming()) {
+            if (!headset_.rawRunContinues(run->run)) {
                 since = at;
                 break;
             }
@@ -151,6 +151,7 @@ void BleLinkSession::receive(std::stop_token stop) {
         if (n <= 0) return;
         const auto request = link::decodeRequest(std::span(buffer.data(), static_cast<std::size_t>(n)));
         if (!request) continue;
+        if (headset_.faults().silentLink) continue;  // the device hangs: requests go unanswered
         std::vector<link::Notification> after;
         const link::Response response = handle(*request, after);
         if (!write(link::encode(response), false)) return;
@@ -241,11 +242,11 @@ void BleLinkSession::stream(std::stop_token stop) {
     const auto framesPerSecond = static_cast<std::uint64_t>(std::max(1.0, std::round(rate)));
     std::uint64_t index = 0;
     while (!stop.stop_requested()) {
-        const auto anchor = headset_.waitForSession(stop);
-        if (!anchor) return;
+        const auto run = headset_.waitForSession(stop);
+        if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
-            if (!headset_.clock().sleepUntil(due(*anchor, rate, n), stop)) return;
-            if (!headset_.sessionRunning()) break;
+            if (!headset_.clock().sleepUntil(due(run->anchor, rate, n), stop)) return;
+            if (!headset_.sessionRunContinues(run->run)) break;
             if (n % framesPerSecond == 0 && !notify(kDataCharacteristic, headset_.sensorQuality(n / framesPerSecond))) return;
             const auto frame = headset_.metricsFrame(index++);
             for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))

@@ -41,6 +41,7 @@ struct Faults {
     std::uint8_t descriptorWriteStatus = 0;
     bool requireAccess = false;          // writes fail with insufficient encryption until access is requested
     bool pairingFails = false;
+    bool silentLink = false;             // Bluetooth LE requests get no answer at all
 };
 
 struct HeadsetConfig {

@@ -71,9 +71,17 @@ public:
     // Raw data: frames flow on an open data channel while the family streams (the main model once raw mode is
     // on, or always with the already-streaming fault; the others always).
     bool rawStreaming() const;
-    // Blocks until raw streaming runs or the stop is requested; answers the time it started (never before since).
-    std::optional<Nanoseconds> waitForRawStreaming(Nanoseconds since, std::stop_token stop) const;
-    std::optional<Nanoseconds> waitForSession(std::stop_token stop) const;
+    // One uninterrupted stretch of streaming: frames are due from its anchor on.
+    struct StreamingRun {
+        Nanoseconds anchor;
+        std::uint64_t run;
+    };
+    // Blocks until raw streaming runs or the stop is requested; the anchor is never before `since`.
+    std::optional<StreamingRun> waitForRawStreaming(Nanoseconds since, std::stop_token stop) const;
+    // True while the given run goes on (a switch off and on again starts a new run).
+    bool rawRunContinues(std::uint64_t run) const;
+    std::optional<StreamingRun> waitForSession(std::stop_token stop) const;
+    bool sessionRunContinues(std::uint64_t run) const;
     double rawRateHz() const { return config_.family == Family::Strova ? 500.0 : 125.0; }
     // The next raw frame (the frame index moves on); absent when the drop fault leaves it out.
     std::optional<Bytes> nextRawFrame();
@@ -110,6 +118,8 @@ private:
     bool rawMode_ = false;
     bool eegMode_ = false;
     Nanoseconds rawModeSince_{0};
+    std::uint64_t rawRun_ = 0;
+    std::uint64_t sessionRun_ = 0;
     bool sessionRunning_ = false;
     Nanoseconds sessionSince_{0};
     bool sessionStored_;

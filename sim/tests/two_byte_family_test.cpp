@@ -1,0 +1,122 @@
+// Pavik (88-byte) and Drussel (76-byte) headsets over RFCOMM: 125 frames a second on the data channel, and
+// the two-byte commands answered in that same stream.
+#include <gtest/gtest.h>
+
+#include "frame_checks.hpp"
+#include "raw_channel.hpp"
+
+namespace ostrelle::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t kAddress = 0x0A0B0C0D0E0F;
+constexpr int kDataChannel = 6;
+
+struct FamilyCase {
+    Family family;
+    std::size_t frameSize;
+    std::size_t timestampOffsetAt;
+    friend void PrintTo(const FamilyCase& value, std::ostream* out) { *out << familyName(value.family); }
+};
+
+// Cuts the data stream into frames and command answers, as the answer forms describe them.
+struct Stream {
+    std::vector<Bytes> frames;
+    std::vector<Bytes> answers;
+    bool clean = true;  // no byte that starts neither
+};
+
+Stream split(RawChannel& channel, std::size_t frameSize, std::size_t frames, std::size_t answers) {
+    Stream stream;
+    while (stream.frames.size() < frames || stream.answers.size() < answers) {
+        const Bytes head = channel.read(1);
+        if (head.empty()) break;
+        if (head[0] == 0xAA) {
+            Bytes frame = head;
+            const Bytes rest = channel.read(frameSize - 1);
+            frame.insert(frame.end(), rest.begin(), rest.end());
+            stream.frames.push_back(frame);
+        } else if (head[0] == 0xF6) {
+            Bytes answer = head;
+            const Bytes kindAndStatus = channel.read(2);
+            answer.insert(answer.end(), kindAndStatus.begin(), kindAndStatus.end());
+            if (answer.size() == 3 && answer[2] == 0xF1) {
+                const std::size_t extra = answer[1] == 0x05 ? 4 : answer[1] == 0x02 ? 6 : 0;
+                const Bytes data = channel.read(extra);
+                answer.insert(answer.end(), data.begin(), data.end());
+            }
+            stream.answers.push_back(answer);
+        } else {
+            stream.clean = false;
+        }
+    }
+    return stream;
+}
+
+class TwoByteFamily : public ::testing::TestWithParam<FamilyCase> {
+protected:
+    void SetUp() override {
+        HeadsetConfig headset = headsetOf(GetParam().family, kAddress);
+        headset.faults = faults;
+        sim = std::make_unique<SimulatorFixture>(configOf(headset));
+        data = sim->rfcomm(kAddress, kDataChannel);
+        ASSERT_TRUE(data);
+        ASSERT_TRUE(sim->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+    }
+    Faults faults;
+    std::unique_ptr<SimulatorFixture> sim;
+    std::optional<RawChannel> data;
+};
+
+TEST_P(TwoByteFamily, StreamsValidFramesAt125PerSecondFromTheMomentTheChannelOpens) {
+    sim->advance(2s);
+    const Stream stream = split(*data, GetParam().frameSize, 250, 0);
+    ASSERT_EQ(stream.frames.size(), 250u);
+    EXPECT_TRUE(stream.clean);
+    EXPECT_FALSE(data->readableNow());
+    for (std::size_t i = 0; i < stream.frames.size(); ++i) {
+        EXPECT_TRUE(isValidTwoByteFamilyFrame(stream.frames[i], GetParam().frameSize)) << "frame " << i;
+        EXPECT_EQ(int32At(stream.frames[i], GetParam().timestampOffsetAt), static_cast<std::int32_t>(i * 8)) << "frame " << i;
+    }
+}
+
+TEST_P(TwoByteFamily, AnswersTheTwoByteCommandsBetweenWholeFrames) {
+    sim->advance(500ms);
+    data->send({0xF7, 0x05});                                            // battery
+    data->send({0xF7, 0x01, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00});        // update clock
+    data->send({0xF7, 0x02});                                            // get clock
+    Headset& headset = sim->simulator.headset(kAddress);
+    ASSERT_TRUE(headset.waitForCommands(3, kBoundedWait));
+    sim->advance(500ms);
+    const Stream stream = split(*data, GetParam().frameSize, 125, 3);
+    EXPECT_TRUE(stream.clean);
+    ASSERT_EQ(stream.frames.size(), 125u);
+    for (const Bytes& frame : stream.frames) EXPECT_TRUE(isValidTwoByteFamilyFrame(frame, GetParam().frameSize));
+    ASSERT_EQ(stream.answers.size(), 3u);
+    EXPECT_EQ(stream.answers[0], (Bytes{0xF6, 0x05, 0xF1, 0x00, 0x00, 0xAE, 0x42}));  // 87.0
+    EXPECT_EQ(stream.answers[1], (Bytes{0xF6, 0x01, 0xF1}));
+    EXPECT_EQ(stream.answers[2], (Bytes{0xF6, 0x02, 0xF1, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00}));
+
+    const auto log = headset.commandLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].bytes, (Bytes{0xF7, 0x05}));
+    EXPECT_EQ(log[1].bytes.size(), 8u);
+    EXPECT_EQ(log[2].channel, CommandChannel::DataChannel);
+}
+
+TEST_P(TwoByteFamily, FailedAndWithheldAnswers) {
+    Faults changed;
+    changed.fail.keys = {twoByteKey(0x05)};
+    changed.withhold.keys = {twoByteKey(0x02)};
+    sim->simulator.headset(kAddress).setFaults(changed);
+    data->send({0xF7, 0x02});
+    data->send({0xF7, 0x05});
+    EXPECT_EQ(data->read(3), (Bytes{0xF6, 0x05, 0xF0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TwoByteFamily,
+                         ::testing::Values(FamilyCase{Family::Pavik, 88, 58}, FamilyCase{Family::Drussel, 76, 42}),
+                         [](const auto& testInfo) { return std::string(familyName(testInfo.param.family)); });
+
+}  // namespace
+}  // namespace ostrelle::sim::test
