@@ -1,0 +1,318 @@
+// Bluetooth LE through the platform layer against the simulated main model: discovery, pairing, writes and
+// their statuses, descriptor writes, notifications in order, unsubscribe, bounded waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ostrelle_sim/simulator.hpp"
+#include "ostrelle_test/temp_dir.hpp"
+#include "platform/sim_bluetooth_platform.hpp"
+#include "sim_process.hpp"
+
+namespace ostrelle::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kAddress = 0x001A7DDA7114;
+constexpr auto kBoundedWait = std::chrono::seconds(10);
+
+std::string uuidText(const Uuid& uuid) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[uuid[i] >> 4];
+        text += digits[uuid[i] & 0xF];
+    }
+    return text;
+}
+
+// Collects notification values and lets the test wait for a number of them.
+class Inbox {
+public:
+    NotificationHandler handler() {
+        return [this](const Bytes& value) {
+            std::lock_guard lock(mutex_);
+            values_.push_back(value);
+            arrived_.notify_all();
+        };
+    }
+    std::vector<Bytes> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, kBoundedWait, [&] { return values_.size() >= count; });
+        return values_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        values_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Bytes> values_;
+};
+
+class BleDeviceTest : public ::testing::Test {
+protected:
+    void start(sim::Faults faults = {}, bool paired = true, PlatformTimings timings = {}) {
+        sim::HeadsetConfig headset;
+        headset.family = sim::Family::Strova;
+        headset.address = kAddress;
+        headset.name = "Strova Tessel";
+        headset.rfcomm = false;
+        headset.ble = true;
+        headset.paired = paired;
+        headset.faults = faults;
+        simulator = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{headset}}, folder.path().string(), clock);
+        simulator->start();
+        platform = std::make_unique<SimBluetoothPlatform>(folder.path().string(), timings);
+        device = platform->openBleDevice(kAddress);
+        ASSERT_TRUE(device);
+    }
+    // Discovers the vendor service's characteristics: command (write), response and data (notify).
+    void discover() {
+        const auto services = device->services();
+        ASSERT_EQ(services.status, GattStatus::Success);
+        for (const GattService& service : services.items) {
+            if (uuidText(service.uuid).find("d102-11e1") == std::string::npos) continue;
+            const auto found = device->characteristics(service);
+            ASSERT_EQ(found.status, GattStatus::Success);
+            for (const GattCharacteristic& characteristic : found.items) {
+                if (characteristic.properties & gatt_property::kWrite) command = characteristic;
+                else if (!response.handle) response = characteristic;
+                else data = characteristic;
+            }
+        }
+        ASSERT_TRUE(command.handle && response.handle && data.handle);
+    }
+    void subscribeBoth(Inbox& responses, Inbox& dataValues) {
+        device->subscribe(response, responses.handler());
+        device->subscribe(data, dataValues.handler());
+        ASSERT_EQ(device->writeClientConfiguration(response, ClientConfiguration::Notify), GattStatus::Success);
+        ASSERT_EQ(device->writeClientConfiguration(data, ClientConfiguration::Notify), GattStatus::Success);
+    }
+
+    ostrelle_test::TempDir folder;
+    std::shared_ptr<sim::ManualClock> clock = std::make_shared<sim::ManualClock>();
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<SimBluetoothPlatform> platform;
+    std::unique_ptr<BleDevice> device;
+    GattCharacteristic command, response, data;
+};
+
+TEST_F(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
+    start();
+    EXPECT_FALSE(platform->openBleDevice(0x0000000000AB));  // nobody at that address
+    const auto services = device->services();
+    ASSERT_EQ(services.status, GattStatus::Success);
+    std::vector<std::string> texts;
+    for (const GattService& service : services.items) texts.push_back(uuidText(service.uuid));
+    EXPECT_EQ(texts, (std::vector<std::string>{"00001800-0000-1000-8000-00805f9b34fb", "0000180f-0000-1000-8000-00805f9b34fb",
+                                               "00001100-d102-11e1-9b23-00025b00a5a5"}));
+    const auto vendor = device->characteristics(services.items[2]);
+    ASSERT_EQ(vendor.items.size(), 3u);
+    EXPECT_EQ(uuidText(vendor.items[0].uuid), "00001101-d102-11e1-9b23-00025b00a5a5");
+    EXPECT_EQ(vendor.items[0].properties, gatt_property::kWrite | gatt_property::kWriteWithoutResponse);
+    EXPECT_EQ(vendor.items[1].properties, gatt_property::kNotify);
+    EXPECT_EQ(vendor.items[2].properties, gatt_property::kRead | gatt_property::kNotify);
+    const auto battery = device->characteristics(services.items[1]);
+    ASSERT_EQ(battery.items.size(), 1u);
+    EXPECT_EQ(battery.items[0].properties, gatt_property::kRead | gatt_property::kNotify);
+    EXPECT_EQ(device->characteristics(GattService{99, {}}).status, GattStatus::ProtocolError);
+}
+
+TEST_F(BleDeviceTest, PairsAnUnpairedHeadsetOnce) {
+    start({}, false);
+    EXPECT_FALSE(device->isPaired());
+    EXPECT_EQ(device->pair(), pairing_status::kPaired);
+    EXPECT_TRUE(device->isPaired());
+    EXPECT_EQ(device->pair(), pairing_status::kAlreadyPaired);
+    EXPECT_EQ(device->requestAccess(), 0);
+}
+
+TEST_F(BleDeviceTest, PairingCanFail) {
+    sim::Faults faults;
+    faults.pairingFails = true;
+    start(faults, false);
+    EXPECT_EQ(device->pair(), pairing_status::kFailed);
+    EXPECT_FALSE(device->isPaired());
+}
+
+TEST_F(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
+    start();
+    discover();
+    const Bytes getClock{0x09, 0x9A, 0x03, 0x32};
+    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Success);
+    EXPECT_EQ(device->writeWithResponse(response, getClock), GattStatus::ProtocolError);  // not writable
+    EXPECT_EQ(device->writeClientConfiguration(command, ClientConfiguration::Notify), GattStatus::ProtocolError);
+
+    sim::Faults faults;
+    faults.gattWriteStatus = 1;
+    faults.descriptorWriteStatus = 3;
+    simulator->headset(kAddress).setFaults(faults);
+    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Unreachable);
+    EXPECT_EQ(device->writeClientConfiguration(data, ClientConfiguration::Notify), GattStatus::AccessDenied);
+
+    faults = {};
+    faults.requireAccess = true;
+    simulator->headset(kAddress).setFaults(faults);
+    try {
+        device->writeWithResponse(command, getClock);
+        ADD_FAILURE() << "the write should need access first";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), error_code::kInsufficientEncryption);
+    }
+    device->requestAccess();
+    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Success);
+
+    // Only the successful writes reached the headset.
+    const auto log = simulator->headset(kAddress).commandLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].bytes, getClock);
+    EXPECT_EQ(log[0].channel, sim::CommandChannel::Gatt);
+}
+
+TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessionRuns) {
+    start();
+    discover();
+    Inbox responses, dataValues;
+    subscribeBoth(responses, dataValues);
+
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32});
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3C, 0x00});
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34});
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    EXPECT_EQ(responses.waitFor(6), (std::vector<Bytes>{
+                                        {0x09, 0x9A, 0x03, 0x32, 0xF1, 0x00, 0xF1, 0x53, 0x65, 0x00, 0x00},
+                                        {0x09, 0x9A, 0x03, 0x7C, 0xF1},
+                                        {0x09, 0x9A, 0x03, 0x93, 0x01},  // calibration profile available
+                                        {0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34},
+                                        {0x09, 0x9A, 0x03, 0x3E, 0xF1},
+                                        {0x09, 0x9A, 0x03, 0x35, 0xF1},
+                                    }));
+
+    // Four 128-byte frames a second, each in three chunks (60 + 60 + 8), after the second's sensor quality.
+    clock->advance(1s);
+    const auto values = dataValues.waitFor(13);
+    ASSERT_EQ(values.size(), 13u);
+    EXPECT_EQ(values[0].size(), 6u);
+    EXPECT_EQ((Bytes(values[0].begin(), values[0].begin() + 4)), (Bytes{0x09, 0x9A, 0x03, 0xE1}));
+    for (std::size_t frame = 0; frame < 4; ++frame) {
+        Bytes assembled;
+        for (std::uint16_t chunk = 0; chunk < 3; ++chunk) {
+            const Bytes& value = values[1 + frame * 3 + chunk];
+            ASSERT_GE(value.size(), 9u);
+            EXPECT_EQ((Bytes(value.begin(), value.begin() + 6)), (Bytes{0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFC}));
+            EXPECT_EQ(value[7] | (value[8] << 8), chunk);
+            EXPECT_EQ(value[6], value.size() - 9);
+            assembled.insert(assembled.end(), value.begin() + 9, value.end());
+        }
+        ASSERT_EQ(assembled.size(), 128u);
+        float focus = 0;
+        std::memcpy(&focus, assembled.data() + 120, sizeof focus);
+        EXPECT_GE(focus, 0.0f);
+        EXPECT_LE(focus, 1.0f);
+    }
+
+    responses.clear();
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x36, 0xFF});
+    ASSERT_EQ(responses.waitFor(1).front(), (Bytes{0x09, 0x9A, 0x03, 0x36, 0xF1}));
+    clock->advance(1s);
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the second passed
+    responses.waitFor(2);
+    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // no metrics after stop session
+}
+
+TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
+    sim::Faults faults;
+    start(faults);
+    discover();
+    Inbox responses, ignored;
+    subscribeBoth(responses, ignored);
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    ASSERT_EQ(responses.waitFor(1).size(), 1u);
+
+    std::atomic<bool> running{true};
+    std::thread driver([&] {
+        while (running) {
+            clock->advance(250ms);
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> lateCalls{0};
+    for (int round = 0; round < 200; ++round) {
+        auto unsubscribed = std::make_shared<std::atomic<bool>>(false);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const SubscriptionId id = device->subscribe(data, [unsubscribed, calls, &lateCalls](const Bytes&) {
+            if (*unsubscribed) ++lateCalls;
+            ++*calls;
+            std::this_thread::yield();
+        });
+        while (*calls == 0 && running) std::this_thread::yield();
+        device->unsubscribe(id);
+        *unsubscribed = true;
+    }
+    running = false;
+    driver.join();
+    EXPECT_EQ(lateCalls.load(), 0);
+}
+
+TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWait) {
+    sim::Faults faults;
+    faults.silentLink = true;
+    PlatformTimings timings;
+    timings.gattOperationWait = 100ms;
+    start(faults, true, timings);
+    try {
+        device->services();
+        ADD_FAILURE() << "a silent device must not answer";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), error_code::kTimeout);
+    }
+    device->close();
+    try {
+        device->isPaired();
+        ADD_FAILURE() << "a closed device must not answer";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), error_code::kDeviceNotConnected);
+    }
+}
+
+TEST(BleSimulatorProgram, KilledMidRequestGivesAPlatformErrorWithoutWaitingOutTheBound) {
+    ostrelle_test::TempDir scratch;
+    const std::string folder = (scratch / "sockets").string();
+    {
+        std::ofstream description(scratch / "headsets.json");
+        description << R"({"headsets": [{"family": "strova", "address": "00:1A:7D:DA:71:14", "rfcomm": false, "ble": true,
+                                         "faults": {"silent_link": true}}]})";
+    }
+    sim::test::SimProcess process({"--config", (scratch / "headsets.json").string(), "--socket-dir", folder});
+    ASSERT_EQ(process.line(), "OSTRELLE_SIM_DIR=" + folder);
+    PlatformTimings timings;
+    timings.gattOperationWait = std::chrono::minutes(5);  // far beyond the test's time-out: only the link loss can end the wait
+    SimBluetoothPlatform platform(folder, timings);
+    auto device = platform.openBleDevice(kAddress);
+    ASSERT_TRUE(device);
+
+    std::optional<std::uint32_t> code;
+    std::thread caller([&] {
+        try {
+            device->services();
+        } catch (const PlatformError& error) {
+            code = error.code();
+        }
+    });
+    process.stop(SIGKILL);
+    caller.join();
+    EXPECT_EQ(code, error_code::kDeviceNotConnected);
+}
+
+}  // namespace
+}  // namespace ostrelle::platform
