@@ -17,13 +17,6 @@ namespace ostrelle::platform {
 
 namespace {
 
-std::string makeTemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrelle-sim-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw PlatformError(error_code::kFailure, "cannot create the simulator's socket folder");
-    return pattern;
-}
-
 // One request on the simulator's control socket, answered within the wait; null on any failure.
 nlohmann::json askSimulator(const std::string& folder, const nlohmann::json& request, std::chrono::milliseconds wait) {
     int error = 0;
@@ -46,7 +39,13 @@ SimBluetoothPlatform::SimBluetoothPlatform(std::string socketFolder, PlatformTim
     : folder_(std::move(socketFolder)), timings_(timings) {}
 
 std::shared_ptr<SimBluetoothPlatform> SimBluetoothPlatform::withInProcessSimulator(PlatformTimings timings) {
-    auto platform = std::make_shared<SimBluetoothPlatform>(makeTemporaryFolder(), timings);
+    std::string folder;
+    try {
+        folder = sim::makeTemporarySocketFolder();
+    } catch (const std::runtime_error& e) {
+        throw PlatformError(error_code::kFailure, e.what());
+    }
+    auto platform = std::make_shared<SimBluetoothPlatform>(folder, timings);
     platform->ownsFolder_ = true;
     platform->simulator_ = std::make_unique<sim::Simulator>(sim::defaultSimulatorConfig(), platform->folder_);
     platform->simulator_->start();

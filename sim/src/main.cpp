@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string makeTemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrelle-sim-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a socket folder under " + pattern);
-    return pattern;
-}
-
 void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::sim::SimulatorConfig& config) {
     std::cout << "OSTRELLE_SIM_DIR=" << simulator.socketFolder() << '\n';
     for (const auto& headset : config.headsets) {
@@ -67,7 +60,7 @@ int main(int argc, char** argv) {
             config = ostrelle::sim::parseSimulatorConfig(nlohmann::json::parse(in));
         }
         const bool temporary = folder.empty();
-        if (temporary) folder = makeTemporaryFolder();
+        if (temporary) folder = ostrelle::sim::makeTemporarySocketFolder();
         std::filesystem::create_directories(folder);
 
         sigset_t signals;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <stdlib.h>
 #include <cstring>
 #include <cerrno>
 #include <condition_variable>
@@ -58,6 +60,13 @@ struct Simulator::Impl {
     std::uint64_t syncRequested = 0;
     std::uint64_t syncDone = 0;
 };
+
+std::string makeTemporarySocketFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrelle-sim-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a socket folder under " + pattern);
+    return pattern;
+}
 
 Simulator::Simulator(SimulatorConfig config, std::string socketFolder, std::shared_ptr<Clock> clock)
     : folder_(std::move(socketFolder)), clock_(std::move(clock)), impl_(std::make_unique<Impl>()) {

@@ -17,6 +17,9 @@
 
 namespace ostrelle::sim {
 
+// A new private folder for the sockets under $TMPDIR (or /tmp). Throws std::runtime_error.
+std::string makeTemporarySocketFolder();
+
 class Simulator {
 public:
     // The clock paces the frames; tests pass a ManualClock. The folder must exist.
