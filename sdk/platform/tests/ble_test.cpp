@@ -91,7 +91,7 @@ protected:
         }
         ASSERT_TRUE(command.handle && response.handle && data.handle);
     }
-    void subscribeBoth(Inbox& responses, Inbox& dataValues) {
+    void subscribeBoth() {
         device->subscribe(response, responses.handler());
         device->subscribe(data, dataValues.handler());
         ASSERT_EQ(device->writeClientConfiguration(response, ClientConfiguration::Notify), GattStatus::Success);
@@ -99,6 +99,7 @@ protected:
     }
 
     ostrelle_test::TempDir folder;
+    Inbox responses, dataValues;  // outlive the device, whose delivery thread feeds them
     std::shared_ptr<sim::ManualClock> clock = std::make_shared<sim::ManualClock>();
     std::unique_ptr<sim::Simulator> simulator;
     std::unique_ptr<SimBluetoothPlatform> platform;
@@ -181,8 +182,7 @@ TEST_F(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
 TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessionRuns) {
     start();
     discover();
-    Inbox responses, dataValues;
-    subscribeBoth(responses, dataValues);
+    subscribeBoth();
 
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32});
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
@@ -234,8 +234,7 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     sim::Faults faults;
     start(faults);
     discover();
-    Inbox responses, ignored;
-    subscribeBoth(responses, ignored);
+    subscribeBoth();
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
     ASSERT_EQ(responses.waitFor(1).size(), 1u);
 
