@@ -24,8 +24,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        arguments.insert(arguments.begin(), OSTRELLE_HEADSET_SIM_PATH);
-        std::vector<char*> argv;
+        std::string program = OSTRELLE_HEADSET_SIM_PATH;
+        std::vector<char*> argv{program.data()};
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
