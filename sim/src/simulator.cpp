@@ -149,7 +149,7 @@ void Simulator::syncListeners() {
 
 void Simulator::setFaults(std::uint64_t address, const Faults& faults) {
     headset(address).setFaults(faults);
-    if (!impl_->running || std::this_thread::get_id() == server_.get_id()) {
+    if (!impl_->running || std::this_thread::get_id() == serverId_.load()) {
         syncListeners();
         return;
     }
@@ -200,6 +200,7 @@ json Simulator::control(const json& request) {
 }
 
 void Simulator::serve() {
+    serverId_ = std::this_thread::get_id();
     std::vector<pollfd> fds;
     while (!impl_->stopping) {
         {

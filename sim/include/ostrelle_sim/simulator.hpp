@@ -3,6 +3,7 @@
 //   control.sock                    device list, fault switches and command log as JSON (SOCK_SEQPACKET)
 //   rfcomm-<12 hex digits>-<n>.sock RFCOMM channel n of a headset (SOCK_STREAM)
 //   ble-<12 hex digits>.sock        GATT link of a main model (SOCK_SEQPACKET, link.hpp)
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,7 @@ private:
     std::vector<std::unique_ptr<Headset>> headsets_;
     std::unique_ptr<Impl> impl_;
     std::thread server_;
+    std::atomic<std::thread::id> serverId_{};
 };
 
 }  // namespace ostrelle::sim
