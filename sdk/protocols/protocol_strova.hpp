@@ -9,6 +9,7 @@
 #include "protocols/quorvane_protocol.hpp"
 #include "protocols/signal_quality.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "logging/time_text.hpp"
 #include "protocols/tick_clock.hpp"
 
 namespace ostrelle {
@@ -22,7 +23,7 @@ public:
     static constexpr std::int64_t qualityWindowTicks = 10'000'000;
 
     // clock gives the decoding time that closes quality windows; the system clock by default.
-    explicit ProtocolStrova(TickClock clock = systemClockTicks);
+    explicit ProtocolStrova(TickClock clock = currentTimeTicks);
 
     std::uint8_t getDataSyncByte() const override { return 0xAA; }
     std::uint8_t getCommandSyncByte() const override { return 0xF6; }

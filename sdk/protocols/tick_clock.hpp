@@ -1,12 +1,10 @@
 #pragma once
-// The SDK's time points: 100-ns ticks since 1970-01-01 UTC, read from the system clock.
+// A source of SDK time points (100-ns ticks since 1970), injectable where decoding depends on "now".
 #include <cstdint>
 #include <functional>
 
 namespace ostrelle {
 
 using TickClock = std::function<std::int64_t()>;
-
-std::int64_t systemClockTicks();
 
 }  // namespace ostrelle
