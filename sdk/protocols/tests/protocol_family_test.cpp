@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FamilyFacts{"ProtocolStrova", 3, 60, 63, 60, 16, 12, {25}, 3, 0, 500.0},
                       FamilyFacts{"ProtocolPAVIK", 2, 86, 88, 86, 22, 12, {6, 5, 1}, 2, 3, 125.0},
                       FamilyFacts{"ProtocolDrussel", 2, 74, 76, 74, 19, 6, {6, 5, 1}, 2, 3, 125.0}),
-    [](const ::testing::TestParamInfo<FamilyFacts>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FamilyFacts>& param) { return std::string(param.param.name); });
 
 std::vector<std::string> flatten(const std::vector<LslChannelDescription>& rows) {
     std::vector<std::string> texts;
