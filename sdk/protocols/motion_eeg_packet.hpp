@@ -55,26 +55,34 @@ public:
     }
 
     std::string buildCSVRow(const Connection&) const override {
-        auto row = packet_fields::rowStream();
-        row << formatTimestamp(bluetoothTimestamp) << ',' << formatElapsedTime(epochTimestamp) << ','
-            << timestampOffset << ',';
-        packet_fields::writeByte(row, eventMarker);
-        row << ',';
-        packet_fields::writeFloat(row, ref);
-        row << ',';
-        packet_fields::writeFloat(row, drl);
+        using namespace packet_fields;
+        RowBuffer row;
+        writeText(row, formatTimestamp(bluetoothTimestamp));
+        writeSeparator(row);
+        writeText(row, formatElapsedTime(epochTimestamp));
+        writeSeparator(row);
+        writeInteger(row, timestampOffset);
+        writeSeparator(row);
+        writeInteger(row, eventMarker);
+        writeSeparator(row);
+        writeFloat(row, ref);
+        writeSeparator(row);
+        writeFloat(row, drl);
         for (const float value : rawEeg) {
-            row << ',';
-            packet_fields::writeFloat(row, value);
+            writeSeparator(row);
+            writeFloat(row, value);
         }
-        for (const auto& motion : motionFields) row << ',' << this->*motion.member;
+        for (const auto& motion : motionFields) {
+            writeSeparator(row);
+            writeInteger(row, this->*motion.member);
+        }
         for (const auto& extra : Derived::extraFloats) {
-            row << ',';
-            packet_fields::writeFloat(row, self().*extra.member);
+            writeSeparator(row);
+            writeFloat(row, self().*extra.member);
         }
-        row << ',';
-        packet_fields::writeByte(row, checksum);
-        return std::move(row).str();
+        writeSeparator(row);
+        writeInteger(row, checksum);
+        return fmt::to_string(row);
     }
 
     std::vector<float> toLSL() const override {

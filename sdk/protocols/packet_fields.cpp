@@ -1,20 +1,12 @@
 #include "protocols/packet_fields.hpp"
 
-#include <locale>
-
 namespace ostrelle::packet_fields {
 
-std::ostringstream rowStream() {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    return out;
-}
-
-void writeFloat(std::ostream& out, float value) {
+void writeFloat(RowBuffer& row, float value) {
     if (std::isfinite(value)) {
-        out << value;
+        fmt::format_to(fmt::appender(row), "{:g}", value);
     } else {
-        out << "0.0";
+        row.append(std::string_view("0.0"));
     }
 }
 

@@ -3,9 +3,10 @@
 // values are written as numbers, and fields are read back from field maps by kind.
 #include <cmath>
 #include <cstdint>
-#include <ostream>
-#include <sstream>
+#include <iterator>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "protocols/packet.hpp"
 
@@ -13,13 +14,15 @@ namespace ostrelle::packet_fields {
 
 inline float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-// A string stream with the classic locale, so rows look the same whatever the global locale.
-std::ostringstream rowStream();
+// One CSV row under construction; fmt writes numbers without consulting any locale.
+using RowBuffer = fmt::memory_buffer;
 
-// Default stream formatting, or "0.0" for NaN and infinity.
-void writeFloat(std::ostream& out, float value);
-
-inline void writeByte(std::ostream& out, std::uint8_t value) { out << static_cast<unsigned>(value); }
+inline void writeText(RowBuffer& row, std::string_view text) { row.append(text); }
+inline void writeSeparator(RowBuffer& row) { row.push_back(','); }
+inline void writeInteger(RowBuffer& row, std::int64_t value) { fmt::format_to(fmt::appender(row), "{}", value); }
+// Six significant digits, plain or exponent notation as needed (a standard stream's default),
+// or "0.0" for NaN and infinity.
+void writeFloat(RowBuffer& row, float value);
 
 // Throw std::out_of_range for a missing key and std::bad_variant_access for another kind.
 inline float floatField(const FieldMap& map, const std::string& key) { return std::get<float>(map.at(key)); }

@@ -20,21 +20,29 @@ std::string ProtocolStrovaDataPacket::getCSVHeader(const Connection& connection)
 }
 
 std::string ProtocolStrovaDataPacket::buildCSVRow(const Connection& connection) const {
-    auto row = packet_fields::rowStream();
+    using namespace packet_fields;
+    RowBuffer row;
+    writeText(row, formatTimestamp(bluetoothTimestamp));
+    writeSeparator(row);
+    writeText(row, formatElapsedTime(epochTimestamp));
+    writeSeparator(row);
     // The counters stay signed: a count before the first counted packet reads as a negative number.
-    row << formatTimestamp(bluetoothTimestamp) << ',' << formatElapsedTime(epochTimestamp) << ','
-        << csvCumulativeCounter << ',';
-    if (connection.options.enableLsl) row << lslCumulativeCounter << ',';
-    packet_fields::writeByte(row, counter);
-    row << ',';
-    packet_fields::writeFloat(row, ref);
-    row << ',';
-    packet_fields::writeFloat(row, drl);
-    for (const float value : rawEeg) {
-        row << ',';
-        packet_fields::writeFloat(row, value);
+    writeInteger(row, csvCumulativeCounter);
+    writeSeparator(row);
+    if (connection.options.enableLsl) {
+        writeInteger(row, lslCumulativeCounter);
+        writeSeparator(row);
     }
-    return std::move(row).str();
+    writeInteger(row, counter);
+    writeSeparator(row);
+    writeFloat(row, ref);
+    writeSeparator(row);
+    writeFloat(row, drl);
+    for (const float value : rawEeg) {
+        writeSeparator(row);
+        writeFloat(row, value);
+    }
+    return fmt::to_string(row);
 }
 
 std::string ProtocolStrovaDataPacket::fallbackCSVColumns(const Connection& connection) const {
@@ -84,14 +92,12 @@ FieldMap ProtocolStrovaDataPacket::toFieldMap() const {
 std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const std::shared_ptr<Packet>& next,
                                                                            std::int64_t previousTime,
                                                                            std::int64_t nextTime) const {
-    const FieldMap nextFields = next->toFieldMap();
-    const auto nextCounter = static_cast<std::uint8_t>(packet_fields::integerField(nextFields, "counter") & 0xFF);
-    const auto step = static_cast<std::uint8_t>(nextCounter - counter);
-    if (step <= 1) return {};  // consecutive, or a repeated counter (a duplicate frame)
-    const std::uint32_t count = step - 1u;
-
     const auto* nextPacket = dynamic_cast<const ProtocolStrovaDataPacket*>(next.get());
     if (!nextPacket) throw std::invalid_argument("interpolation between packets of different families");
+    const auto step = static_cast<std::uint8_t>(nextPacket->counter - counter);
+    if (step <= 1) return {};  // consecutive, or a repeated counter (a duplicate frame)
+    const std::uint32_t count = step - 1u;
+    const FieldMap nextFields = next->toFieldMap();
 
     const float nextRef = packet_fields::floatField(nextFields, "ref");
     const float nextDrl = packet_fields::floatField(nextFields, "drl");
