@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,17 +134,37 @@ public:
     std::string buildCSVRow(const Connection&) const override { throw std::runtime_error("no row"); }
 };
 
+bool isLocalTimeText(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::string repeated(const std::string& column, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += column;
+    return text;
+}
+
 TEST_F(PacketForms, ARowThatCannotBeBuiltBecomesTheZeroRowOfItsFamily) {
-    const std::string now = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3},00:00:00\.000)";
-    const std::string fourteenZeros = R"((,0\.0){14})";
+    const std::string fourteenZeros = repeated(",0.0", 14);
     const std::vector<std::pair<std::string, std::string>> rows{
-        {FailingRow<ProtocolPavikDataPacket>().toCSV(withoutLsl), now + R"(,0,0,0(,0\.0){13}(,0){7})"},
+        {FailingRow<ProtocolPavikDataPacket>().toCSV(withoutLsl),
+         ",00:00:00.000,0,0,0" + repeated(",0.0", 13) + repeated(",0", 7)},
         {FailingRow<ProtocolDrusselDataPacket>().toCSV(withoutLsl),
-         now + R"(,0,0,0,0\.0,0\.0,0\.0,0\.0,0\.0,0\.0,0\.0,0,0,0,0,0,0,0\.0,0\.0,0\.0,0)"},
-        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withoutLsl), now + ",0,0" + fourteenZeros},
-        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withLsl), now + ",0,0,0" + fourteenZeros},
+         ",00:00:00.000,0,0,0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0,0,0,0,0,0,0.0,0.0,0.0,0"},
+        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withoutLsl), ",00:00:00.000,0,0" + fourteenZeros},
+        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withLsl), ",00:00:00.000,0,0,0" + fourteenZeros},
     };
-    for (const auto& [row, pattern] : rows) EXPECT_TRUE(std::regex_match(row, std::regex(pattern))) << row;
+    for (const auto& [row, zeros] : rows) {
+        ASSERT_GT(row.size(), 23u);
+        EXPECT_TRUE(isLocalTimeText(row.substr(0, 23))) << row;
+        EXPECT_EQ(row.substr(23), zeros);
+    }
     EXPECT_EQ(columnCount(rows[0].first), 25u);
     EXPECT_EQ(columnCount(rows[1].first), 22u);
 }
