@@ -1,8 +1,6 @@
 // Cost of one push with 0, 1 and 3 consumers, and push-to-receive latency on loopback.
 #include <benchmark/benchmark.h>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -34,14 +32,9 @@ struct BenchOutlet {
         outlet = lsl_create_outlet_ex(info, 0, 360, transp_default);
         lsl_destroy_streaminfo(info);
         if (!outlet) throw std::runtime_error(lsl_last_error());
-        lsl_streaminfo published = lsl_get_info(outlet);
-        uid = lsl_get_uid(published);
-        char* xml = lsl_get_xml(published);
-        pugi::xml_document document;
-        document.load_string(xml);
-        dataPort = static_cast<std::uint16_t>(document.child("info").child("v4data_port").text().as_uint());
-        lsl_destroy_string(xml);
-        lsl_destroy_streaminfo(published);
+        const auto endpoint = ostrelle_test::lsl::endpointOf(outlet);
+        uid = endpoint.uid;
+        dataPort = endpoint.dataPort;
     }
     ~BenchOutlet() { lsl_destroy_outlet(outlet); }
 };

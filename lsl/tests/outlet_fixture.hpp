@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <pugixml.hpp>
-
+#include "consumer/test_consumer.hpp"
 #include "lsl_c.h"
 
 namespace ostrelle_test::lsl {
@@ -16,7 +15,6 @@ inline constexpr const char* kTestSession = "ostrelle-lsl-tests";
 struct TestOutlet {
     lsl_outlet outlet = nullptr;
     std::string uid;
-    std::string shortinfo;
     std::uint16_t dataPort = 0;
     std::uint16_t servicePort = 0;
     std::int32_t channels = 0;
@@ -37,16 +35,10 @@ struct TestOutlet {
         outlet = lsl_create_outlet_ex(info, 0, 360, transp_default);
         lsl_destroy_streaminfo(info);
         if (!outlet) throw std::runtime_error(lsl_last_error());
-        lsl_streaminfo published = lsl_get_info(outlet);
-        uid = lsl_get_uid(published);
-        char* xml = lsl_get_xml(published);
-        pugi::xml_document document;
-        document.load_string(xml);
-        lsl_destroy_string(xml);
-        lsl_destroy_streaminfo(published);
-        const pugi::xml_node root = document.child("info");
-        dataPort = static_cast<std::uint16_t>(root.child("v4data_port").text().as_uint());
-        servicePort = static_cast<std::uint16_t>(root.child("v4service_port").text().as_uint());
+        const OutletEndpoint endpoint = endpointOf(outlet);
+        uid = endpoint.uid;
+        dataPort = endpoint.dataPort;
+        servicePort = endpoint.servicePort;
     }
     ~TestOutlet() { destroy(); }
     TestOutlet(const TestOutlet&) = delete;

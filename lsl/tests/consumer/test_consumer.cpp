@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <pugixml.hpp>
+
 namespace ostrelle_test::lsl {
 namespace {
 
@@ -54,6 +56,18 @@ std::string trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+OutletEndpoint endpointOf(lsl_outlet outlet) {
+    lsl_streaminfo published = lsl_get_info(outlet);
+    char* xml = lsl_get_xml(published);
+    pugi::xml_document document;
+    document.load_string(xml);
+    lsl_destroy_string(xml);
+    lsl_destroy_streaminfo(published);
+    const pugi::xml_node info = document.child("info");
+    return {info.child_value("uid"), static_cast<std::uint16_t>(info.child("v4data_port").text().as_uint()),
+            static_cast<std::uint16_t>(info.child("v4service_port").text().as_uint())};
+}
 
 UdpProbe::UdpProbe() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     const sockaddr_in address = loopback(0);

@@ -9,10 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "lsl_c.h"
+
 namespace ostrelle_test::lsl {
 
 using std::chrono::milliseconds;
 inline constexpr milliseconds kReplyTimeout{5000};
+
+// Where a consumer finds an outlet, read from the outlet's published description.
+struct OutletEndpoint {
+    std::string uid;
+    std::uint16_t dataPort = 0;
+    std::uint16_t servicePort = 0;
+};
+OutletEndpoint endpointOf(lsl_outlet outlet);
 
 // A resolver's UDP socket on 127.0.0.1 with a port of its own.
 class UdpProbe {
