@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -79,7 +80,8 @@ std::size_t bufferedSamples(std::int32_t maxBuffered, int flags, double nominalS
     if ((flags & transp_bufsize_samples) != 0) samples = maxBuffered;
     else if ((flags & transp_bufsize_thousandths) != 0) samples = maxBuffered * rate / 1000.0;
     else samples = maxBuffered * rate;
-    return samples < 1.0 ? 1 : static_cast<std::size_t>(std::ceil(samples));
+    constexpr double kMostSamples = 1e12;  // queues grow on demand; this only keeps the conversion defined
+    return samples < 1.0 ? 1 : static_cast<std::size_t>(std::ceil(std::min(samples, kMostSamples)));
 }
 
 Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, const ApiConfig& config) : info_(description) {

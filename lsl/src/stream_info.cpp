@@ -1,6 +1,7 @@
 #include "stream_info.hpp"
 
 #include <array>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,7 +30,8 @@ StreamInfo::StreamInfo(const StreamIdentity& identity, std::string_view sessionI
     : channelCount_(identity.channelCount), nominalSrate_(identity.nominalSrate), channelFormat_(identity.channelFormat) {
     if (identity.name.empty()) throw std::invalid_argument("The name of a stream must be non-empty.");
     if (identity.channelCount < 0) throw std::invalid_argument("The channel_count of a stream must be nonnegative.");
-    if (!(identity.nominalSrate >= 0.0)) throw std::invalid_argument("The nominal sampling rate of a stream must be nonnegative.");
+    if (!(identity.nominalSrate >= 0.0) || std::isinf(identity.nominalSrate))
+        throw std::invalid_argument("The nominal sampling rate of a stream must be nonnegative and finite.");
     if (channelFormatName(identity.channelFormat).empty())
         throw std::invalid_argument("The stream's channel_format must be a valid channel format.");
 

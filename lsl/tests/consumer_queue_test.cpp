@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "consumer_queue.hpp"
+#include "lsl_c.h"
+#include "outlet.hpp"
 
 namespace ostrelle::lsl {
 namespace {
@@ -62,6 +64,21 @@ TEST(ConsumerQueue, CloseWakesAWaitingSender) {
     pushNumber(queue, 1);  // ignored once closed
     std::vector<std::byte> bytes;
     EXPECT_FALSE(queue.waitAndTakeAll(bytes));
+}
+
+}  // namespace
+}  // namespace ostrelle::lsl
+
+namespace ostrelle::lsl {
+namespace {
+
+TEST(BufferedSamples, ConvertsTheOutletBufferToSamples) {
+    EXPECT_EQ(bufferedSamples(360, transp_default, 500.0), 180000U);
+    EXPECT_EQ(bufferedSamples(360, transp_default, 0.0), 36000U);  // irregular streams count 100 per second
+    EXPECT_EQ(bufferedSamples(360, transp_bufsize_samples, 500.0), 360U);
+    EXPECT_EQ(bufferedSamples(1500, transp_bufsize_thousandths, 250.0), 375U);
+    EXPECT_EQ(bufferedSamples(0, transp_default, 250.0), 1U);
+    EXPECT_EQ(bufferedSamples(-5, transp_default, 250.0), 1U);
 }
 
 }  // namespace

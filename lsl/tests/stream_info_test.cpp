@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamInfoRefusal,
                                            RefusedCase{"NegativeChannels", {"S", "EEG", -1, 250.0, 1, ""}, "channel_count"},
                                            RefusedCase{"NegativeRate", {"S", "EEG", 8, -1.0, 1, ""}, "sampling rate"},
                                            RefusedCase{"NanRate", {"S", "EEG", 8, std::numeric_limits<double>::quiet_NaN(), 1, ""}, "sampling rate"},
+                                           RefusedCase{"InfiniteRate", {"S", "EEG", 8, std::numeric_limits<double>::infinity(), 1, ""}, "sampling rate"},
                                            RefusedCase{"UndefinedFormat", {"S", "EEG", 8, 250.0, 0, ""}, "channel_format"},
                                            RefusedCase{"UnknownFormat", {"S", "EEG", 8, 250.0, 8, ""}, "channel_format"}),
                          [](const auto& test) { return std::string(test.param.label); });
