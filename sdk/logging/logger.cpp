@@ -132,6 +132,18 @@ bool Logger::isInitialized() {
     return state.sink != nullptr;
 }
 
+void logInfo(const std::string& message) {
+    if (LoggerStrategy* logger = Logger::getInstance()) logger->info(message);
+}
+
+void logDebug(const std::string& message) {
+    if (LoggerStrategy* logger = Logger::getInstance()) logger->debug(message);
+}
+
+void logTrace(const std::string& message) {
+    if (LoggerStrategy* logger = Logger::getInstance()) logger->trace(message);
+}
+
 void initializeLogger() {
     if (Logger::isInitialized()) return;  // the first sink stays; building another would only touch the file
     const char* mode = std::getenv("LOG_MODE");

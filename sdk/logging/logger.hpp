@@ -60,6 +60,11 @@ public:
     static bool isInitialized();
 };
 
+// Shorthands for the installed sink's levels; they log nothing when no sink is installed.
+void logInfo(const std::string& message);
+void logDebug(const std::string& message);
+void logTrace(const std::string& message);
+
 // Chooses the sink from LOG_MODE and installs it; builds nothing when a sink is installed.
 void initializeLogger();
 

@@ -11,7 +11,7 @@ namespace ostrelle {
 
 namespace {
 
-void logInfo(const std::string& message) {
+void logIfInstalled(const std::string& message) {
     if (Logger::isInitialized()) {
         if (LoggerStrategy* logger = Logger::getInstance()) logger->info(message);
     }
@@ -23,15 +23,15 @@ LoggerApiImpl::LoggerApiImpl(const std::string& version, const std::string& plat
     : version_(version), platform_(platform), releaseType_(releaseType) {
     setLogIdentity(version, platform, releaseType);
     initializeLogger();
-    logInfo("LoggerApiImpl initialized.");
+    logIfInstalled("LoggerApiImpl initialized.");
 }
 
 LoggerApiImpl::LoggerApiImpl() {
     initializeLogger();
-    logInfo("LoggerApiImpl initialized.");
+    logIfInstalled("LoggerApiImpl initialized.");
 }
 
-LoggerApiImpl::~LoggerApiImpl() { logInfo("LoggerApiImpl destroyed"); }
+LoggerApiImpl::~LoggerApiImpl() { logIfInstalled("LoggerApiImpl destroyed"); }
 
 bool LoggerApiImpl::setLogLevel(const char* levelName) {
     setLogLevelByName(levelName);
@@ -53,7 +53,7 @@ void setLogLevelByName(const std::string& name) {
     } else {
         std::cout << "Invalid log level: " << name << ". Defaulting to INFO" << std::endl;
     }
-    logInfo("Changing log level to: " + name);
+    logIfInstalled("Changing log level to: " + name);
     applyLogLevel(level);
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "protocols/protocol_log.hpp"
+#include "logging/logger.hpp"
 #include "transport/response_hex.hpp"
 
 namespace ostrelle::command_responses {
@@ -75,14 +75,14 @@ bool isGaiaResponse(std::span<const std::uint8_t> data) {
 std::string responseName(std::span<const std::uint8_t> data, const std::string& familyWord) {
     if (data.size() >= 3 && data[0] == 0xF6 && data[2] == 0xF1) {
         if (const char* name = twoByteName(data[1])) {
-            protocol_log::debug(std::string("getCommandType returned: ") + name);
+            logDebug(std::string("getCommandType returned: ") + name);
             return name;
         }
     }
     if (data.size() >= 5 && isGaiaResponse(data)) {
         if (const auto* response = findGaia(data[3])) return response->name;
     }
-    protocol_log::info("Unknown " + familyWord + " command response format, received: ");
+    logInfo("Unknown " + familyWord + " command response format, received: ");
     formatResponseHex(data);
     return "";
 }

@@ -13,7 +13,7 @@
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/packet_fields.hpp"
-#include "protocols/protocol_log.hpp"
+#include "logging/logger.hpp"
 #include "logging/time_text.hpp"
 
 namespace ostrelle {
@@ -128,7 +128,7 @@ public:
     std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next, std::int64_t previousTime,
                                                      std::int64_t nextTime) const override {
         if (nextTime - previousTime <= 0) {
-            protocol_log::debug("Invalid time difference for interpolation");
+            logDebug("Invalid time difference for interpolation");
             return {};
         }
         const FieldMap nextFields = next->toFieldMap();
@@ -138,7 +138,7 @@ public:
         if (offsetJump <= 0) return {};
         const auto count = static_cast<std::uint32_t>(static_cast<std::uint8_t>((offsetJump / 8 - 1) & 0xFF));
         if (count == 0) return {};
-        protocol_log::debug("Interpolating " + std::to_string(count) + " packets between offsets " +
+        logDebug("Interpolating " + std::to_string(count) + " packets between offsets " +
                             std::to_string(previousOffset) + " and " + std::to_string(nextOffset));
 
         const float nextRef = packet_fields::floatField(nextFields, "ref");

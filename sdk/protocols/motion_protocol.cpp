@@ -4,7 +4,7 @@
 
 #include "device_api/connection.hpp"
 #include "protocols/command_responses.hpp"
-#include "protocols/protocol_log.hpp"
+#include "logging/logger.hpp"
 #include "protocols/recording_clock.hpp"
 #include "transport/received_chunk.hpp"
 
@@ -19,20 +19,20 @@ std::uint8_t MotionProtocol::expectedChecksum(std::span<const std::uint8_t> fram
 bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        protocol_log::info("Invalid packet size");
+        logInfo("Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        protocol_log::info("Invalid sync byte.");
+        logInfo("Invalid sync byte.");
         return false;
     }
     if (frame[1] != getDataLengthByte()) {
-        protocol_log::info(invalidLengthMessage(frame[1]));
+        logInfo(invalidLengthMessage(frame[1]));
         return false;
     }
     const std::uint8_t checksum = expectedChecksum(frame);
     if (frame[getPacketSize() - 1] != checksum) {
-        protocol_log::info("Checksum mismatch");
+        logInfo("Checksum mismatch");
         return false;
     }
     try {
@@ -43,7 +43,7 @@ bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::share
         packet = std::move(decoded);
         return true;
     } catch (const std::exception& error) {
-        protocol_log::info(std::string("Exception parsing packet: ") + error.what());
+        logInfo(std::string("Exception parsing packet: ") + error.what());
         return false;
     }
 }

@@ -7,7 +7,7 @@
 #include "device_api/connection.hpp"
 #include "ostrelle_callbacks.h"
 #include "protocols/little_endian.hpp"
-#include "protocols/protocol_log.hpp"
+#include "logging/logger.hpp"
 #include "protocols/recording_clock.hpp"
 #include "transport/received_chunk.hpp"
 
@@ -43,7 +43,7 @@ std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) c
     if (data.size() >= 5 && data[0] == 0x09 && data[1] == 0x9A && data[2] == 0x03) {
         switch (data[3]) {
             case 0x14:
-                protocol_log::info("Detected battery level response");
+                logInfo("Detected battery level response");
                 return "BATTERY_LEVEL";
             case 0x31: return "UPDATE_CLOCK";
             case 0x32: return "GET_CLOCK";
@@ -54,38 +54,38 @@ std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) c
             default: break;
         }
     }
-    protocol_log::info("Unknown command type");
+    logInfo("Unknown command type");
     return "";
 }
 
 bool ProtocolStrova::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        protocol_log::trace("Strova: Invalid packet size");
+        logTrace("Strova: Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        protocol_log::trace("Strova: Invalid sync byte");
+        logTrace("Strova: Invalid sync byte");
         return false;
     }
     if (frame[1] != eventIdByte) {
-        protocol_log::trace("Strova: Invalid event id");
+        logTrace("Strova: Invalid event id");
         return false;
     }
     if (frame[2] != getDataLengthByte()) {
-        protocol_log::trace("Strova: Invalid data length");
+        logTrace("Strova: Invalid data length");
         return false;
     }
     const std::uint16_t checksum = frameSum(frame, 61);
     if (checksum != little_endian::readU16(frame, 61)) {
-        protocol_log::trace("Strova: Checksum mismatch");
+        logTrace("Strova: Checksum mismatch");
         return false;
     }
     try {
         decodeChecked(frame, checksum, packet, connection, chunk);
         return true;
     } catch (const std::exception&) {
-        protocol_log::info("Exception parsing packet");
+        logInfo("Exception parsing packet");
         return false;
     }
 }

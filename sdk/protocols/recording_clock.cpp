@@ -1,13 +1,13 @@
 #include "protocols/recording_clock.hpp"
 
-#include "protocols/protocol_log.hpp"
+#include "logging/logger.hpp"
 
 namespace ostrelle::recording_clock {
 
 void startRecordingAtPacket(Connection& connection, const Packet& packet) {
     if (connection.status.load() != ConnectionStatus::Recording || connection.recordingStart.load() != 0) return;
     connection.recordingStart.store(packet.bluetoothTimestamp / 10'000 * 10'000);
-    protocol_log::info("Recording start time set from first processed packet");
+    logInfo("Recording start time set from first processed packet");
 }
 
 void stampEpochTime(const Connection& connection, Packet& packet) {

@@ -17,7 +17,7 @@ std::string responseHexText(std::span<const std::uint8_t> bytes) {
 }
 
 void formatResponseHex(std::span<const std::uint8_t> bytes) {
-    if (auto* logger = Logger::getInstance()) logger->info(responseHexText(bytes));
+    logInfo(responseHexText(bytes));
 }
 
 }  // namespace ostrelle
