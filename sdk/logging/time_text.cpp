@@ -32,6 +32,8 @@ std::string formatTimestamp(std::int64_t ticks) {
 std::string getCurrentTimestamp() { return formatTimestamp(currentTimeTicks()); }
 
 std::string formatElapsedTime(std::int64_t ticks) {
+    // A packet made up for a gap just before the recording start lies before it: "-00:00:00.002".
+    if (ticks < 0) return "-" + formatElapsedTime(-ticks);
     const std::int64_t ms = ticks / kTicksPerMillisecond;
     const std::int64_t hours = ms / 3'600'000;
     const std::int64_t minutes = (ms - hours * 3'600'000) / 60'000;

@@ -24,6 +24,8 @@ TEST(ElapsedTime, FormatsHoursBeyondADay) {
         {(3600 + 2 * 60 + 3) * kTicksPerSecond + 4 * kTicksPerMillisecond, "01:02:03.004"},
         {30 * 3600 * kTicksPerSecond, "30:00:00.000"},
         {3'600'000'000'000, "100:00:00.000"},
+        {-20'000, "-00:00:00.002"},
+        {-(61 * kTicksPerSecond + 5 * kTicksPerMillisecond), "-00:01:01.005"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatElapsedTime(c.ticks), c.text) << c.ticks;
 }

@@ -1,0 +1,99 @@
+// Frame decoding per family, alone and followed by the three output forms (CSV row, LSL
+// sample, field map) that every decoded packet goes through.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "device_api/connection.hpp"
+#include "frame_encoders.hpp"
+#include "protocols/protocol_drussel.hpp"
+#include "protocols/protocol_pavik.hpp"
+#include "protocols/protocol_strova.hpp"
+#include "transport/received_chunk.hpp"
+
+namespace {
+
+using ostrelle::Connection;
+using ostrelle::ConnectionStatus;
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+Frames strovaFrames() {
+    Frames frames;
+    for (int i = 0; i < 256; ++i) {
+        ostrelle_test::StrovaFrameFields fields;
+        fields.counter = static_cast<std::uint8_t>(i);
+        fields.ref = 100.0f + static_cast<float>(i);
+        fields.drl = 120.0f;
+        for (std::size_t c = 0; c < 12; ++c) fields.eeg[c] = 1000.0f * static_cast<float>(c) + static_cast<float>(i);
+        frames.push_back(ostrelle_test::encodeStrovaFrame(fields));
+    }
+    return frames;
+}
+
+Frames pavikFrames() {
+    Frames frames;
+    for (int i = 0; i < 256; ++i) {
+        ostrelle_test::PavikFrameFields fields;
+        fields.timestampOffset = 8 * i;
+        for (std::size_t c = 0; c < 12; ++c) fields.eeg[c] = 12.5f * static_cast<float>(c + 1) + static_cast<float>(i);
+        fields.accelerometer = {i, -i, 2 * i};
+        frames.push_back(ostrelle_test::encodePavikFrame(fields));
+    }
+    return frames;
+}
+
+Frames drusselFrames() {
+    Frames frames;
+    for (int i = 0; i < 256; ++i) {
+        ostrelle_test::DrusselFrameFields fields;
+        fields.timestampOffset = 8 * i;
+        for (std::size_t c = 0; c < 6; ++c) fields.eeg[c] = 12.5f * static_cast<float>(c + 1) + static_cast<float>(i);
+        fields.heartRate = 800.0f;
+        frames.push_back(ostrelle_test::encodeDrusselFrame(fields));
+    }
+    return frames;
+}
+
+template <class Protocol>
+void decode(benchmark::State& state, const Frames& frames, bool withForms) {
+    Protocol protocol;
+    ostrelle::ConnectOptions options;
+    options.enableLsl = true;
+    options.enableDcOffset = true;
+    Connection connection(ConnectionStatus::Recording, "00:11:22:33:44:55", options);
+    ostrelle::ReceivedChunk chunk{17'000'000'000'000'000, {}};
+    std::shared_ptr<ostrelle::Packet> packet;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        chunk.time += 20'000;
+        if (!protocol.parsePacket(frames[next], packet, connection, chunk)) state.SkipWithError("frame refused");
+        next = (next + 1) % frames.size();
+        if (withForms) {
+            benchmark::DoNotOptimize(packet->toCSV(connection));
+            benchmark::DoNotOptimize(packet->toLSL());
+            benchmark::DoNotOptimize(packet->toFieldMap());
+        }
+        benchmark::DoNotOptimize(packet);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_StrovaDecode(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, strovaFrames(), false); }
+void BM_StrovaDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, strovaFrames(), true); }
+void BM_PavikDecode(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), false); }
+void BM_PavikDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), true); }
+void BM_DrusselDecode(benchmark::State& state) { decode<ostrelle::ProtocolDrussel>(state, drusselFrames(), false); }
+void BM_DrusselDecodeAndForms(benchmark::State& state) {
+    decode<ostrelle::ProtocolDrussel>(state, drusselFrames(), true);
+}
+
+BENCHMARK(BM_StrovaDecode);
+BENCHMARK(BM_StrovaDecodeAndForms);
+BENCHMARK(BM_PavikDecode);
+BENCHMARK(BM_PavikDecodeAndForms);
+BENCHMARK(BM_DrusselDecode);
+BENCHMARK(BM_DrusselDecodeAndForms);
+
+}  // namespace

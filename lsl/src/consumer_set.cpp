@@ -1,0 +1,55 @@
+#include "consumer_set.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ostrelle::lsl {
+
+bool ConsumerSet::add(const std::shared_ptr<ConsumerQueue>& queue) {
+    bool added = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            queues_.push_back(queue);
+            added = true;
+        }
+    }
+    if (added) changed_.notify_all();
+    else queue->close();
+    return added;
+}
+
+void ConsumerSet::remove(const std::shared_ptr<ConsumerQueue>& queue) {
+    std::lock_guard lock(mutex_);
+    queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
+}
+
+void ConsumerSet::pushToAll(const std::byte* sample) {
+    std::lock_guard lock(mutex_);
+    for (const auto& queue : queues_) queue->push(sample);
+}
+
+bool ConsumerSet::empty() {
+    std::lock_guard lock(mutex_);
+    return queues_.empty();
+}
+
+bool ConsumerSet::waitForAny(double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)),
+                             [this] { return closed_ || !queues_.empty(); }) &&
+           !queues_.empty();
+}
+
+void ConsumerSet::closeAll() {
+    std::vector<std::shared_ptr<ConsumerQueue>> queues;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        queues.swap(queues_);
+    }
+    for (const auto& queue : queues) queue->close();
+    changed_.notify_all();
+}
+
+}  // namespace ostrelle::lsl

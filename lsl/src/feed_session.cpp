@@ -1,0 +1,106 @@
+#include "feed_session.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "feed_request.hpp"
+#include "sample_codec.hpp"
+#include "socket_util.hpp"
+#include "text_util.hpp"
+#include "udp_messages.hpp"
+
+namespace ostrelle::lsl {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+// Reads until the request is complete: one line for "LSL:fullinfo", two for "LSL:shortinfo",
+// up to the blank line for a stream feed. Nullopt when the peer leaves or the request is too long.
+std::optional<std::string> readRequest(int fd) {
+    std::string request;
+    char buffer[4096];
+    for (;;) {
+        const auto firstLineEnd = request.find('\n');
+        if (firstLineEnd != std::string::npos) {
+            const std::string_view method = requestMethod(request);
+            if (method.substr(0, 15) == "LSL:streamfeed/") {
+                if (request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos) return request;
+            } else if (method == "LSL:shortinfo") {
+                if (request.find('\n', firstLineEnd + 1) != std::string::npos) return request;
+            } else {
+                return request;
+            }
+        }
+        if (request.size() >= kMaxRequestBytes) return std::nullopt;
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return std::nullopt;
+        request.append(buffer, static_cast<std::size_t>(received));
+    }
+}
+
+// Waits until the peer closes the connection or it is shut down.
+void waitForClose(int fd) {
+    char buffer[256];
+    for (;;) {
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received == 0 || (received < 0 && errno != EINTR)) return;
+    }
+}
+
+void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
+    const FeedAnswer answer = answerFeedRequest(request, context.uid);
+    if (!answer.accepted) {
+        sendAll(fd, answer.header.data(), answer.header.size());
+        return;
+    }
+    std::shared_ptr<ConsumerQueue> queue;
+    if (request.maxBufferLength > 0) {
+        const auto wanted = static_cast<std::size_t>(request.maxBufferLength);
+        queue = std::make_shared<ConsumerQueue>(encodedSampleSize(context.channelCount), std::min(wanted, context.outletBufferSamples));
+        // Registered before the handshake goes out, so every sample pushed after it reaches the consumer.
+        if (!context.consumers.add(queue)) return;
+    }
+    std::vector<std::byte> pending(answer.header.size());
+    std::transform(answer.header.begin(), answer.header.end(), pending.begin(), [](char c) { return static_cast<std::byte>(c); });
+    const auto patterns = testPatterns(context.channelCount);
+    pending.insert(pending.end(), patterns.begin(), patterns.end());
+    if (!sendAll(fd, pending.data(), pending.size())) {
+        if (queue) context.consumers.remove(queue);
+        return;
+    }
+    if (!queue) {  // the consumer wants no data
+        waitForClose(fd);
+        return;
+    }
+    for (;;) {
+        pending.clear();
+        if (!queue->waitAndTakeAll(pending) || !sendAll(fd, pending.data(), pending.size())) break;
+    }
+    context.consumers.remove(queue);
+}
+
+}  // namespace
+
+void serveConnection(int fd, const FeedContext& context) {
+    const auto request = readRequest(fd);
+    if (!request) return;
+    const std::string_view method = requestMethod(*request);
+    if (method == "LSL:fullinfo") {
+        sendAll(fd, context.fullinfo.data(), context.fullinfo.size());
+    } else if (method == "LSL:shortinfo") {
+        const std::string_view rest = afterFirstLine(*request);
+        const std::string query(trim(rest.substr(0, rest.find('\n'))));
+        if (context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
+    } else if (const auto feed = parseFeedRequest(*request)) {
+        serveFeed(fd, *feed, context);
+    }
+    // Anything else, including the legacy unversioned stream feed, is closed unanswered.
+}
+
+}  // namespace ostrelle::lsl

@@ -1,0 +1,26 @@
+#pragma once
+// One TCP connection to the outlet: reads the request, then sends the full info, the short info
+// of a matching query, or a stream feed.
+#include <cstddef>
+#include <string>
+
+#include "consumer_set.hpp"
+#include "stream_info.hpp"
+
+namespace ostrelle::lsl {
+
+// What every connection of an outlet shares; unchanged while the outlet serves.
+struct FeedContext {
+    const StreamInfo& info;
+    std::string uid;
+    std::string shortinfo;
+    std::string fullinfo;
+    ConsumerSet& consumers;
+    std::size_t channelCount;
+    std::size_t outletBufferSamples;  // the outlet's own bound for a consumer's queue
+};
+
+// Serves the connection fd until it ends; never closes fd. Shutting fd down ends it early.
+void serveConnection(int fd, const FeedContext& context);
+
+}  // namespace ostrelle::lsl

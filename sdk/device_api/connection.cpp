@@ -1,0 +1,23 @@
+#include "device_api/connection.hpp"
+
+#include <utility>
+
+namespace ostrelle {
+
+Connection::Connection(ConnectionStatus initialStatus, std::string id, ConnectOptions connectOptions)
+    : status(initialStatus), deviceId(std::move(id)), options(std::move(connectOptions)) {}
+
+std::optional<std::uint8_t> Connection::firstHardwareCounter() const {
+    const std::int32_t value = firstCounter_.load();
+    if (value == noCounter) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+void Connection::rememberFirstHardwareCounter(std::uint8_t counter) {
+    std::int32_t expected = noCounter;
+    firstCounter_.compare_exchange_strong(expected, counter);
+}
+
+void Connection::resetRecordingStart() { recordingStart.store(0); }
+
+}  // namespace ostrelle

@@ -1,0 +1,39 @@
+#pragma once
+// The per-device record that the connection thread, the decoders and the streamers share.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device_api/connect_options.hpp"
+#include "device_api/connection_status.hpp"
+
+namespace ostrelle {
+
+class Connection {
+public:
+    Connection(ConnectionStatus initialStatus, std::string id, ConnectOptions connectOptions);
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Written by the device API and the connection thread, read by the delivering threads.
+    std::atomic<ConnectionStatus> status;
+    std::string deviceId;
+    ConnectOptions options;
+    // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
+    std::atomic<std::int64_t> recordingStart{0};
+
+    // The main model's first hardware counter of this connection; empty until its first frame.
+    std::optional<std::uint8_t> firstHardwareCounter() const;
+    // Keeps the first counter offered and ignores every later one.
+    void rememberFirstHardwareCounter(std::uint8_t counter);
+
+    void resetRecordingStart();
+
+private:
+    static constexpr std::int32_t noCounter = -1;
+    std::atomic<std::int32_t> firstCounter_{noCounter};
+};
+
+}  // namespace ostrelle

@@ -1,0 +1,22 @@
+#include "protocols/dc_offset_filter.hpp"
+
+namespace ostrelle {
+
+float DcOffsetFilter::step(SignalState& signal, float input) {
+    const auto x = static_cast<double>(input);
+    const double y = (x + signal.previousOutput - signal.previousInput) * coefficient;
+    signal.previousInput = x;
+    signal.previousOutput = y;
+    return static_cast<float>(y);
+}
+
+void DcOffsetFilter::apply(ProtocolStrovaDataPacket& packet) {
+    std::size_t index = 0;
+    for (float& value : packet.rawEeg) value = step(state_[index++], value);
+    packet.ref = step(state_[index++], packet.ref);
+    packet.drl = step(state_[index], packet.drl);
+}
+
+void DcOffsetFilter::reset() { state_.fill({}); }
+
+}  // namespace ostrelle

@@ -1,0 +1,48 @@
+#pragma once
+// One decoded sample set of a headset and the four forms consumers see it in.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace ostrelle {
+
+class Connection;
+
+// Integer, float or text; the JSON writer turns each into a JSON integer, number or string.
+using PacketField = std::variant<std::int32_t, float, std::string>;
+using FieldMap = std::unordered_map<std::string, PacketField>;
+
+class Packet {
+public:
+    Packet() = default;
+    virtual ~Packet() = default;
+    Packet(const Packet&) = default;
+    Packet& operator=(const Packet&) = default;
+
+    // One CSV row matching getCSVHeader; never throws: a row that cannot be built becomes the
+    // family's zero row stamped with the current local time.
+    std::string toCSV(const Connection& connection) const;
+    // The row itself; throws when it cannot be built, for callers that would rather skip it.
+    virtual std::string buildCSVRow(const Connection& connection) const = 0;
+    // The LSL sample, EEG channels first; empty when there is nothing to send. Never throws.
+    virtual std::vector<float> toLSL() const = 0;
+    virtual FieldMap toFieldMap() const = 0;
+    virtual std::string getCSVHeader(const Connection& connection) const = 0;
+    // Packets for the frames lost between this packet and next, in time order.
+    virtual std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next,
+                                                             std::int64_t previousTime,
+                                                             std::int64_t nextTime) const = 0;
+
+    std::int64_t bluetoothTimestamp = 0;  // 100-ns ticks since 1970-01-01 UTC
+    std::int64_t epochTimestamp = 0;      // ticks since the recording start while recording, else 0
+    bool interpolated = false;
+
+protected:
+    // The zero columns that follow the time texts of the family's fallback row.
+    virtual std::string fallbackCSVColumns(const Connection& connection) const = 0;
+};
+
+}  // namespace ostrelle

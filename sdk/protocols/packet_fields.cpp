@@ -1,0 +1,16 @@
+#include "protocols/packet_fields.hpp"
+
+namespace ostrelle::packet_fields {
+
+void writeFloat(RowBuffer& row, float value) {
+    if (std::isfinite(value)) {
+        fmt::format_to(fmt::appender(row), "{:g}", value);
+    } else {
+        row.append(std::string_view("0.0"));
+    }
+}
+
+std::string channelFieldKey(std::size_t channel) { return "ch" + std::to_string(channel) + "RawEEG"; }
+std::string channelCSVColumn(std::size_t channel) { return "Ch" + std::to_string(channel) + "RawEEG"; }
+
+}  // namespace ostrelle::packet_fields

@@ -1,0 +1,133 @@
+#include "protocols/strova_data_packet.hpp"
+
+#include <stdexcept>
+
+#include "device_api/connection.hpp"
+#include "logging/time_text.hpp"
+#include "protocols/interpolation_rules.hpp"
+#include "protocols/packet_fields.hpp"
+
+namespace ostrelle {
+
+std::string ProtocolStrovaDataPacket::getCSVHeader(const Connection& connection) const {
+    std::string header = "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,";
+    if (connection.options.enableLsl) header += "LSLCumulativeCounter,";
+    header += "HWCounter,Ref,DRL";
+    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
+        header += "," + packet_fields::channelCSVColumn(channel);
+    }
+    return header;
+}
+
+std::string ProtocolStrovaDataPacket::buildCSVRow(const Connection& connection) const {
+    using namespace packet_fields;
+    RowBuffer row;
+    writeText(row, formatTimestamp(bluetoothTimestamp));
+    writeSeparator(row);
+    writeText(row, formatElapsedTime(epochTimestamp));
+    writeSeparator(row);
+    // The counters stay signed: a count before the first counted packet reads as a negative number.
+    writeInteger(row, csvCumulativeCounter);
+    writeSeparator(row);
+    if (connection.options.enableLsl) {
+        writeInteger(row, lslCumulativeCounter);
+        writeSeparator(row);
+    }
+    writeInteger(row, counter);
+    writeSeparator(row);
+    writeFloat(row, ref);
+    writeSeparator(row);
+    writeFloat(row, drl);
+    for (const float value : rawEeg) {
+        writeSeparator(row);
+        writeFloat(row, value);
+    }
+    return fmt::to_string(row);
+}
+
+std::string ProtocolStrovaDataPacket::fallbackCSVColumns(const Connection& connection) const {
+    std::string columns = ",0,";
+    if (connection.options.enableLsl) columns += "0,";
+    columns += "0";
+    for (std::size_t i = 0; i < 2 + eegChannelCount; ++i) columns += ",0.0";
+    return columns;
+}
+
+std::vector<float> ProtocolStrovaDataPacket::toLSL() const {
+    try {
+        if (packetType == "sensorQuality") return {};
+        std::vector<float> sample;
+        sample.reserve(eegChannelCount + 4);
+        for (const float value : rawEeg) sample.push_back(packet_fields::finiteOrZero(value));
+        sample.push_back(packet_fields::finiteOrZero(ref));
+        sample.push_back(packet_fields::finiteOrZero(drl));
+        sample.push_back(static_cast<float>(lslCumulativeCounter));
+        sample.push_back(static_cast<float>(csvCumulativeCounter));
+        return sample;
+    } catch (...) {
+        return {};
+    }
+}
+
+FieldMap ProtocolStrovaDataPacket::toFieldMap() const {
+    FieldMap map;
+    map.reserve(eegChannelCount + 11);
+    map.emplace("bluetoothTimestamp", formatTimestamp(bluetoothTimestamp));
+    map.emplace("epochTimestamp", formatElapsedTime(epochTimestamp));
+    map.emplace("eventId", static_cast<std::int32_t>(eventId));
+    map.emplace("counter", static_cast<std::int32_t>(counter));
+    map.emplace("featureStatus", static_cast<std::int32_t>(featureStatus));
+    map.emplace("checksum", static_cast<std::int32_t>(checksum));
+    map.emplace("lslCumulativeCounter", lslCumulativeCounter);
+    map.emplace("csvCumulativeCounter", csvCumulativeCounter);
+    map.emplace("ref", packet_fields::finiteOrZero(ref));
+    map.emplace("drl", packet_fields::finiteOrZero(drl));
+    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
+        map.emplace(packet_fields::channelFieldKey(channel), packet_fields::finiteOrZero(rawEeg[channel - 1]));
+    }
+    if (!packetType.empty()) map.emplace("packetType", packetType);
+    return map;
+}
+
+std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const std::shared_ptr<Packet>& next,
+                                                                           std::int64_t previousTime,
+                                                                           std::int64_t nextTime) const {
+    const auto* nextPacket = dynamic_cast<const ProtocolStrovaDataPacket*>(next.get());
+    if (!nextPacket) throw std::invalid_argument("interpolation between packets of different families");
+    const auto step = static_cast<std::uint8_t>(nextPacket->counter - counter);
+    if (step <= 1) return {};  // consecutive, or a repeated counter (a duplicate frame)
+    const std::uint32_t count = step - 1u;
+    const FieldMap nextFields = next->toFieldMap();
+
+    const float nextRef = packet_fields::floatField(nextFields, "ref");
+    const float nextDrl = packet_fields::floatField(nextFields, "drl");
+    std::array<float, eegChannelCount> nextEeg{};
+    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
+        nextEeg[channel - 1] = packet_fields::floatField(nextFields, packet_fields::channelFieldKey(channel));
+    }
+
+    std::vector<std::shared_ptr<Packet>> made;
+    made.reserve(count);
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        const double fraction = interpolation::fraction(k, count);
+        auto packet = std::make_shared<ProtocolStrovaDataPacket>();
+        packet->interpolated = true;
+        packet->eventId = eventId;
+        packet->featureStatus = featureStatus;
+        packet->checksum = checksum;
+        packet->counter = static_cast<std::uint8_t>(counter + k);
+        packet->bluetoothTimestamp = interpolation::timeValue(previousTime, nextTime, fraction);
+        const auto behind = static_cast<std::int32_t>(count + 1 - k);
+        packet->lslCumulativeCounter = nextPacket->lslCumulativeCounter - behind;
+        packet->csvCumulativeCounter = nextPacket->csvCumulativeCounter - behind;
+        packet->ref = interpolation::floatValue(ref, nextRef, fraction);
+        packet->drl = interpolation::floatValue(drl, nextDrl, fraction);
+        for (std::size_t channel = 0; channel < eegChannelCount; ++channel) {
+            packet->rawEeg[channel] = interpolation::floatValue(rawEeg[channel], nextEeg[channel], fraction);
+        }
+        made.push_back(std::move(packet));
+    }
+    return made;
+}
+
+}  // namespace ostrelle

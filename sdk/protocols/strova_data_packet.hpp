@@ -1,0 +1,39 @@
+#pragma once
+// A decoded raw-EEG frame of the main model (or a sensor-quality packet of a metrics session).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "protocols/packet.hpp"
+
+namespace ostrelle {
+
+class ProtocolStrovaDataPacket : public Packet {
+public:
+    static constexpr std::size_t eegChannelCount = 12;
+
+    std::uint8_t eventId = 0;
+    std::uint8_t counter = 0;  // the headset's wrapping frame counter
+    float ref = 0.0f;
+    float drl = 0.0f;
+    std::array<float, eegChannelCount> rawEeg{};
+    std::uint8_t featureStatus = 0;
+    std::uint16_t checksum = 0;
+    std::int32_t lslCumulativeCounter = 0;  // packets since the decoder started
+    std::int32_t csvCumulativeCounter = 0;  // packets since the recording counter restarted
+    std::string packetType;                 // empty, or "sensorQuality"
+
+    std::string getCSVHeader(const Connection& connection) const override;
+    std::string buildCSVRow(const Connection& connection) const override;
+    std::vector<float> toLSL() const override;
+    FieldMap toFieldMap() const override;
+    // Fills the hardware-counter values missing between this packet and next. A repeated
+    // counter is a duplicate frame, not a full wrap: nothing is made for it.
+    std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next, std::int64_t previousTime,
+                                                     std::int64_t nextTime) const override;
+
+protected:
+    std::string fallbackCSVColumns(const Connection& connection) const override;
+};
+
+}  // namespace ostrelle

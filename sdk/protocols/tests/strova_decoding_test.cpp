@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "device_api/connection.hpp"
+#include "frame_encoders.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/recorded_callbacks.hpp"
+#include "protocols/protocol_strova.hpp"
+#include "transport/received_chunk.hpp"
+
+namespace ostrelle {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::int64_t arrival = 17'000'000'000'000'000;
+constexpr std::int64_t millisecond = 10'000;
+const char* const deviceId = "00:11:22:33:44:55";
+
+Bytes frameWithCounter(std::uint8_t counter, float channelValue = 1000.0f) {
+    ostrelle_test::StrovaFrameFields fields;
+    fields.counter = counter;
+    fields.ref = 100.0f;
+    fields.drl = 110.0f;
+    fields.eeg.fill(channelValue);
+    return ostrelle_test::encodeStrovaFrame(fields);
+}
+
+class StrovaDecoding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.clear();
+        ostrelle_test::RecordedCallbacks::instance().clear();
+    }
+
+    std::shared_ptr<ProtocolStrovaDataPacket> decode(const Bytes& frame, std::int64_t time = arrival) {
+        std::shared_ptr<Packet> packet;
+        EXPECT_TRUE(protocol.parsePacket(frame, packet, connection, ReceivedChunk{time, {}}));
+        return std::dynamic_pointer_cast<ProtocolStrovaDataPacket>(packet);
+    }
+    std::vector<std::string> qualityMessages() const {
+        std::vector<std::string> texts;
+        for (const auto& call : ostrelle_test::RecordedCallbacks::instance().callsTo("on_signal_quality_update")) {
+            EXPECT_EQ(call.deviceId, deviceId);
+            texts.push_back(call.text);
+        }
+        return texts;
+    }
+
+    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    std::int64_t now = 5'000'000'000;
+    ProtocolStrova protocol{[this] { return now; }};
+    Connection connection{ConnectionStatus::Connected, deviceId, ConnectOptions{}};
+};
+
+TEST_F(StrovaDecoding, FrameFieldsRoundTripWithScaledChannels) {
+    ostrelle_test::StrovaFrameFields fields;
+    fields.counter = 42;
+    fields.ref = 1234.5f;
+    fields.drl = -0.75f;
+    for (std::size_t i = 0; i < 12; ++i) fields.eeg[i] = 1000.0f * static_cast<float>(i + 1);
+    fields.featureStatus = 0x5A;
+    const Bytes frame = ostrelle_test::encodeStrovaFrame(fields);
+
+    const auto packet = decode(frame);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->eventId, 0xEF);
+    EXPECT_EQ(packet->counter, 42);
+    EXPECT_EQ(packet->ref, 1234.5f);
+    EXPECT_EQ(packet->drl, -0.75f);
+    EXPECT_EQ(packet->rawEeg[0], 23.842f);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(packet->rawEeg[i], fields.eeg[i] * 0.023842f);
+    EXPECT_EQ(packet->featureStatus, 0x5A);
+    EXPECT_EQ(packet->checksum, frame[61] | frame[62] << 8);
+    EXPECT_EQ(packet->bluetoothTimestamp, arrival);
+    EXPECT_EQ(packet->epochTimestamp, 0);
+    EXPECT_EQ(packet->lslCumulativeCounter, 0);
+    EXPECT_EQ(packet->csvCumulativeCounter, 0);
+    EXPECT_TRUE(packet->packetType.empty());
+    EXPECT_EQ(connection.firstHardwareCounter(), std::optional<std::uint8_t>(42));
+
+    decode(frameWithCounter(43));
+    EXPECT_EQ(connection.firstHardwareCounter(), std::optional<std::uint8_t>(42));
+}
+
+TEST_F(StrovaDecoding, RefusedFramesAreTracedAndLeaveTheStateAlone) {
+    const std::vector<std::pair<std::function<void(Bytes&)>, std::string>> refusals{
+        {[](Bytes& f) { f.pop_back(); }, "Strova: Invalid packet size"},
+        {[](Bytes& f) { f.push_back(0); }, "Strova: Invalid packet size"},
+        {[](Bytes& f) { f[0] = 0xAB; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid sync byte"},
+        {[](Bytes& f) { f[1] = 0xEE; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid event id"},
+        {[](Bytes& f) { f[2] = 59; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid data length"},
+        {[](Bytes& f) { f[20] ^= 0x01; }, "Strova: Checksum mismatch"},
+        {[](Bytes& f) { f[62] ^= 0x01; }, "Strova: Checksum mismatch"},
+    };
+    decode(frameWithCounter(10));
+    for (const auto& [spoil, message] : refusals) {
+        SCOPED_TRACE(message);
+        log.clear();
+        Bytes frame = frameWithCounter(200);
+        spoil(frame);
+        std::shared_ptr<Packet> packet;
+        EXPECT_FALSE(protocol.parsePacket(frame, packet, connection, ReceivedChunk{arrival, {}}));
+        EXPECT_EQ(packet, nullptr);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, LogLevel::TRACE);
+        EXPECT_EQ(lines[0].message, message);
+    }
+    const auto next = decode(frameWithCounter(11), arrival + 999 * millisecond);
+    EXPECT_EQ(next->lslCumulativeCounter, 1);
+    EXPECT_EQ(next->bluetoothTimestamp, arrival + 2 * millisecond);
+    EXPECT_EQ(connection.firstHardwareCounter(), std::optional<std::uint8_t>(10));
+}
+
+TEST_F(StrovaDecoding, CountersAndTimesFollowTheHardwareCounter) {
+    const auto first = decode(frameWithCounter(10));
+    const auto second = decode(frameWithCounter(11), arrival + 100 * millisecond);
+    EXPECT_TRUE(protocol.takePendingInterpolatedPackets().empty());
+    const auto third = decode(frameWithCounter(13), arrival + 3);
+    EXPECT_EQ(first->lslCumulativeCounter, 0);
+    EXPECT_EQ(second->lslCumulativeCounter, 1);
+    EXPECT_EQ(third->lslCumulativeCounter, 3);
+    EXPECT_EQ(first->bluetoothTimestamp, arrival);
+    EXPECT_EQ(second->bluetoothTimestamp, arrival + 2 * millisecond);
+    EXPECT_EQ(third->bluetoothTimestamp, arrival + 6 * millisecond);
+
+    const auto gap = protocol.takePendingInterpolatedPackets();
+    ASSERT_EQ(gap.size(), 1u);
+    const auto& filled = dynamic_cast<const ProtocolStrovaDataPacket&>(*gap[0]);
+    EXPECT_TRUE(filled.interpolated);
+    EXPECT_EQ(filled.counter, 12);
+    EXPECT_EQ(filled.lslCumulativeCounter, 2);
+    EXPECT_EQ(filled.bluetoothTimestamp, arrival + 4 * millisecond);
+    EXPECT_TRUE(protocol.takePendingInterpolatedPackets().empty());
+}
+
+TEST_F(StrovaDecoding, CounterWrapIsOneStepAndARepeatedCounterIsADuplicate) {
+    decode(frameWithCounter(255));
+    const auto wrapped = decode(frameWithCounter(0));
+    EXPECT_EQ(wrapped->lslCumulativeCounter, 1);
+    EXPECT_EQ(wrapped->bluetoothTimestamp, arrival + 2 * millisecond);
+
+    const auto repeated = decode(frameWithCounter(0));
+    EXPECT_EQ(repeated->lslCumulativeCounter, 1);
+    EXPECT_EQ(repeated->bluetoothTimestamp, wrapped->bluetoothTimestamp);
+    EXPECT_TRUE(protocol.takePendingInterpolatedPackets().empty());
+}
+
+TEST_F(StrovaDecoding, InterpolationCanBeSwitchedOff) {
+    connection.options.enableInterpolation = false;
+    decode(frameWithCounter(1));
+    decode(frameWithCounter(9));
+    EXPECT_TRUE(protocol.takePendingInterpolatedPackets().empty());
+}
+
+TEST_F(StrovaDecoding, TheRecordingCounterRestartsForEveryRecording) {
+    EXPECT_EQ(decode(frameWithCounter(1))->csvCumulativeCounter, 0);
+    EXPECT_EQ(decode(frameWithCounter(2))->csvCumulativeCounter, 0);
+
+    connection.status = ConnectionStatus::Recording;
+    const auto firstRecorded = decode(frameWithCounter(3));
+    EXPECT_EQ(firstRecorded->csvCumulativeCounter, 0);
+    EXPECT_EQ(connection.recordingStart.load(), arrival + 4 * millisecond);
+    EXPECT_EQ(firstRecorded->epochTimestamp, 0);
+    EXPECT_EQ(decode(frameWithCounter(4))->csvCumulativeCounter, 1);
+    const auto afterGap = decode(frameWithCounter(7));
+    EXPECT_EQ(afterGap->csvCumulativeCounter, 4);
+    EXPECT_EQ(afterGap->epochTimestamp, 8 * millisecond);
+    const auto gap = protocol.takePendingInterpolatedPackets();
+    ASSERT_EQ(gap.size(), 2u);
+    EXPECT_EQ(dynamic_cast<ProtocolStrovaDataPacket&>(*gap[0]).csvCumulativeCounter, 2);
+    EXPECT_EQ(gap[0]->epochTimestamp, 4 * millisecond);
+    EXPECT_EQ(gap[1]->epochTimestamp, 6 * millisecond);
+
+    connection.status = ConnectionStatus::Stopped;
+    EXPECT_EQ(decode(frameWithCounter(8))->csvCumulativeCounter, 0);
+    connection.status = ConnectionStatus::Recording;
+    EXPECT_EQ(decode(frameWithCounter(9))->csvCumulativeCounter, 0);
+    EXPECT_EQ(decode(frameWithCounter(10))->csvCumulativeCounter, 1);
+    protocol.clearRecordingCounter();
+    EXPECT_EQ(decode(frameWithCounter(11))->csvCumulativeCounter, 0);
+}
+
+TEST_F(StrovaDecoding, ClearingTheRecordingCounterFromAnotherThreadIsSafe) {
+    connection.status = ConnectionStatus::Recording;
+    std::atomic<bool> decoding{true};
+    std::thread clearer([&] {
+        while (decoding.load()) protocol.clearRecordingCounter();
+    });
+    std::int32_t largest = 0;
+    for (int i = 0; i < 3000; ++i) {
+        largest = std::max(largest, decode(frameWithCounter(static_cast<std::uint8_t>(i)))->csvCumulativeCounter);
+    }
+    decoding = false;
+    clearer.join();
+    EXPECT_LT(largest, 3000);
+    protocol.clearRecordingCounter();
+    EXPECT_EQ(decode(frameWithCounter(0))->csvCumulativeCounter, 0);
+}
+
+TEST_F(StrovaDecoding, SignalQualityIsSentOnceASecondOfDecodingTimeHasPassed) {
+    decode(frameWithCounter(1));
+    EXPECT_TRUE(qualityMessages().empty());
+    now += 9'999'999;
+    decode(frameWithCounter(2), arrival + 60 * 10'000'000LL);
+    EXPECT_TRUE(qualityMessages().empty());
+    now += 1;
+    decode(frameWithCounter(3));
+    const auto messages = qualityMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              R"({"ch10Quality":"best","ch11Quality":"best","ch12Quality":"best","ch1Quality":"best",)"
+              R"("ch2Quality":"best","ch3Quality":"best","ch4Quality":"best","ch5Quality":"best",)"
+              R"("ch6Quality":"best","ch7Quality":"best","ch8Quality":"best","ch9Quality":"best",)"
+              R"("drlQuality":"best","refQuality":"best"})");
+    EXPECT_EQ(nlohmann::json::parse(messages[0]).size(), 14u);
+
+    now += 5'000'000;
+    decode(frameWithCounter(4));
+    EXPECT_EQ(qualityMessages().size(), 1u);
+    now += 5'000'000;
+    decode(frameWithCounter(5));
+    EXPECT_EQ(qualityMessages().size(), 2u);
+}
+
+TEST_F(StrovaDecoding, TheDcFilterRemovesAConstantOffset) {
+    connection.options.enableDcOffset = true;
+    constexpr double a = 0.9937560466090253;
+    const float scaled = 1000.0f * 0.023842f;
+    const auto first = decode(frameWithCounter(1));
+    EXPECT_EQ(first->rawEeg[0], static_cast<float>(a * scaled));
+    EXPECT_EQ(first->ref, static_cast<float>(a * 100.0));
+    EXPECT_EQ(first->drl, static_cast<float>(a * 110.0));
+    const auto second = decode(frameWithCounter(2));
+    EXPECT_EQ(second->rawEeg[11], static_cast<float>(a * a * scaled));
+    float last = second->rawEeg[0];
+    for (std::uint8_t counter = 3; counter < 100; ++counter) last = decode(frameWithCounter(counter))->rawEeg[0];
+    EXPECT_LT(last, 0.6f * scaled);
+    EXPECT_GT(last, 0.0f);
+}
+
+TEST_F(StrovaDecoding, EachDecoderKeepsItsOwnDcFilter) {
+    connection.options.enableDcOffset = true;
+    ProtocolStrova alone{[this] { return now; }};
+    ProtocolStrova other{[this] { return now; }};
+    Connection otherConnection{ConnectionStatus::Connected, "AA:BB:CC:DD:EE:FF", connection.options};
+    std::shared_ptr<Packet> unused;
+    for (std::uint8_t counter = 0; counter < 20; ++counter) {
+        const auto mine = decode(frameWithCounter(counter, 1000.0f));
+        ASSERT_TRUE(other.parsePacket(frameWithCounter(counter, -5000.0f), unused, otherConnection, ReceivedChunk{}));
+        std::shared_ptr<Packet> reference;
+        ASSERT_TRUE(alone.parsePacket(frameWithCounter(counter, 1000.0f), reference, connection, ReceivedChunk{}));
+        EXPECT_EQ(mine->rawEeg, dynamic_cast<ProtocolStrovaDataPacket&>(*reference).rawEeg);
+    }
+    const auto before = protocol.dcOffsetFilter().state()[0].previousOutput;
+    ProtocolStrova freshDecoder;
+    EXPECT_EQ(protocol.dcOffsetFilter().state()[0].previousOutput, before);
+    EXPECT_EQ(freshDecoder.dcOffsetFilter().state()[0].previousOutput, 0.0);
+}
+
+}  // namespace
+}  // namespace ostrelle
