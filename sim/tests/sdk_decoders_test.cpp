@@ -1,0 +1,120 @@
+// The SDK's decoders against a minute of the simulator's frames per family: every frame accepted, no gap;
+// with drops switched on, exactly the dropped frames show as gaps.
+#include <gtest/gtest.h>
+
+#include "device_api/connection.hpp"
+#include "ostrelle_sim/signals.hpp"
+#include "protocols/drussel_data_packet.hpp"
+#include "protocols/pavik_data_packet.hpp"
+#include "protocols/protocol_drussel.hpp"
+#include "protocols/protocol_pavik.hpp"
+#include "protocols/protocol_strova.hpp"
+#include "protocols/strova_data_packet.hpp"
+#include "raw_channel.hpp"
+#include "transport/received_chunk.hpp"
+
+namespace ostrelle::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t kAddress = 0x001A7DDA7113;
+constexpr std::int64_t kArrival = 17'000'000'000'000'000;
+
+struct MinuteCase {
+    Family family;
+    std::size_t frameSize;
+    std::uint32_t dropEvery;
+    friend void PrintTo(const MinuteCase& value, std::ostream* out) {
+        *out << familyName(value.family) << (value.dropEvery ? " dropping every " : "") << (value.dropEvery ? std::to_string(value.dropEvery) : "");
+    }
+};
+
+// A minute of raw data as the simulator sends it, cut into frames of the family's size.
+std::vector<Bytes> minuteOfFrames(const MinuteCase& param) {
+    HeadsetConfig headset = headsetOf(param.family, kAddress);
+    headset.faults.dropEvery = param.dropEvery;
+    SimulatorFixture sim(configOf(headset));
+    std::optional<RawChannel> command;
+    if (param.family == Family::Strova) {
+        command = sim.rfcomm(kAddress, 1);
+        command->send({0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0x01});
+        EXPECT_EQ(command->read(9).size(), 9u);
+    }
+    auto data = sim.rfcomm(kAddress, headset.effectiveDataChannel());
+    EXPECT_TRUE(sim.simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+    const double rate = param.family == Family::Strova ? 500.0 : 125.0;
+    const auto produced = static_cast<std::size_t>(60 * rate);
+    const std::size_t sent = param.dropEvery ? produced - produced / param.dropEvery : produced;
+    sim.advance(60s);
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i < sent; ++i) {
+        Bytes frame = data->read(param.frameSize);
+        if (frame.size() != param.frameSize) break;
+        frames.push_back(std::move(frame));
+    }
+    EXPECT_EQ(frames.size(), sent);
+    return frames;
+}
+
+class SdkDecodersOnSimulatedMinute : public ::testing::TestWithParam<MinuteCase> {};
+
+TEST_P(SdkDecodersOnSimulatedMinute, AcceptEveryFrameAndSeeExactlyTheDroppedOnes) {
+    const MinuteCase param = GetParam();
+    const std::vector<Bytes> frames = minuteOfFrames(param);
+    Connection connection{ConnectionStatus::Connected, "00:1A:7D:DA:71:13", ConnectOptions{}};
+    std::int64_t now = kArrival;
+    std::unique_ptr<QuorvaneProtocol> protocol;
+    if (param.family == Family::Strova) protocol = std::make_unique<ProtocolStrova>([&now] { return now; });
+    else if (param.family == Family::Pavik) protocol = std::make_unique<ProtocolPavik>();
+    else protocol = std::make_unique<ProtocolDrussel>();
+
+    const SignalGenerator signals(1);  // the headset's default seed
+    std::vector<std::uint64_t> gapsAfter;  // frame numbers (1-based, as produced) after which a gap showed
+    std::size_t interpolated = 0;
+    std::int64_t previousStep = -1;
+    std::uint64_t number = 0;  // produced frame number of the frame in hand
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ++number;
+        if (param.dropEvery && number % param.dropEvery == 0) ++number;  // what the simulator left out
+        std::shared_ptr<Packet> packet;
+        ASSERT_TRUE(protocol->parsePacket(frames[i], packet, connection, ReceivedChunk{kArrival + static_cast<std::int64_t>(i), {}}))
+            << "frame " << i << " refused";
+        std::int64_t step = 0;
+        if (auto strova = std::dynamic_pointer_cast<ProtocolStrovaDataPacket>(packet)) {
+            step = strova->lslCumulativeCounter;
+            interpolated += static_cast<ProtocolStrova&>(*protocol).takePendingInterpolatedPackets().size();
+            const float expected = signals.sine(number - 1, 0, 500.0, 1000.0) * 0.023842f;
+            ASSERT_FLOAT_EQ(strova->rawEeg[0], expected) << "frame " << i;
+        } else if (auto pavik = std::dynamic_pointer_cast<ProtocolPavikDataPacket>(packet)) {
+            step = pavik->timestampOffset / 8;
+        } else if (auto drussel = std::dynamic_pointer_cast<ProtocolDrusselDataPacket>(packet)) {
+            step = drussel->timestampOffset / 8;
+        } else {
+            FAIL() << "no packet of the family";
+        }
+        if (previousStep >= 0 && step != previousStep + 1) {
+            EXPECT_EQ(step, previousStep + 2) << "frame " << i;
+            gapsAfter.push_back(number - 2);
+        }
+        previousStep = step;
+    }
+    std::vector<std::uint64_t> expectedGaps;
+    for (std::uint64_t dropped = param.dropEvery; param.dropEvery && dropped < number; dropped += param.dropEvery)
+        expectedGaps.push_back(dropped - 1);
+    EXPECT_EQ(gapsAfter, expectedGaps);
+    if (param.family == Family::Strova) {
+        EXPECT_EQ(interpolated, expectedGaps.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SdkDecodersOnSimulatedMinute,
+                         ::testing::Values(MinuteCase{Family::Strova, 63, 0}, MinuteCase{Family::Pavik, 88, 0},
+                                           MinuteCase{Family::Drussel, 76, 0}, MinuteCase{Family::Strova, 63, 7},
+                                           MinuteCase{Family::Pavik, 88, 50}, MinuteCase{Family::Drussel, 76, 9}),
+                         [](const auto& testInfo) {
+                             return std::string(familyName(testInfo.param.family)) +
+                                    (testInfo.param.dropEvery ? "_drop" + std::to_string(testInfo.param.dropEvery) : "");
+                         });
+
+}  // namespace
+}  // namespace ostrelle::sim::test
