@@ -66,8 +66,9 @@ public:
     // Notifications of one characteristic go to the handler, in the order the device sent them, on the
     // device's delivery thread. Subscribing does not write the descriptor; writeClientConfiguration does.
     virtual SubscriptionId subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) = 0;
-    // Once this returns the handler runs no more (called from inside that handler, it returns at once and the
-    // running call is the last).
+    // Once this returns the handler runs no more: it waits for a call in progress, so the caller must not hold
+    // a lock that the handler takes. Called from inside that handler it returns at once and the running call is
+    // the last.
     virtual void unsubscribe(SubscriptionId id) = 0;
     // Ends the link; later operations raise PlatformError (kDeviceNotConnected). Idempotent.
     virtual void close() = 0;
