@@ -54,9 +54,9 @@ bool Session::write(std::span<const std::uint8_t> bytes, bool split) {
     return link::sendAll(fd_.get(), bytes.subspan(half));
 }
 
-bool Session::delayAnswer(std::stop_token stop) {
+bool Session::delayAnswer(Nanoseconds receivedAt, std::stop_token stop) {
     const auto delay = headset_.faults().responseDelay;
-    return delay.count() == 0 || headset_.clock().sleepFor(delay, std::move(stop));
+    return delay.count() == 0 || headset_.clock().sleepUntil(receivedAt + delay, std::move(stop));
 }
 
 FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
@@ -67,11 +67,12 @@ FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Sess
             const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
+            const Nanoseconds receivedAt = headset_.clock().now();
             parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
             while (auto command = parser.next()) {
                 auto answer = headset_.answerFramed(*command);
                 if (!answer) continue;
-                if (!delayAnswer(stop) || !write(*answer, headset_.faults().splitResponses)) return;
+                if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
             }
         }
     });
@@ -95,12 +96,13 @@ void RawDataSession::receive(std::stop_token stop) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        const Nanoseconds receivedAt = headset_.clock().now();
         if (headset_.family() == Family::Strova) continue;  // the main model takes no commands on its data channel
         parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
         while (auto command = parser.next()) {
             auto answer = headset_.answerTwoByte(*command);
             if (!answer) continue;
-            if (!delayAnswer(stop) || !write(*answer, headset_.faults().splitResponses)) return;
+            if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
         }
     }
 }
@@ -149,6 +151,7 @@ void BleLinkSession::receive(std::stop_token stop) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        const Nanoseconds receivedAt = headset_.clock().now();
         const auto request = link::decodeRequest(std::span(buffer.data(), static_cast<std::size_t>(n)));
         if (!request) continue;
         if (headset_.faults().silentLink) continue;  // the device hangs: requests go unanswered
@@ -156,7 +159,7 @@ void BleLinkSession::receive(std::stop_token stop) {
         const link::Response response = handle(*request, after);
         if (!write(link::encode(response), false)) return;
         for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i == 0 && !delayAnswer(stop)) return;
+            if (i == 0 && !delayAnswer(receivedAt, stop)) return;
             if (!notify(after[i].handle, std::move(after[i].value))) return;
         }
     }

@@ -31,7 +31,9 @@ protected:
     // Writes whole (or in two writes with the split switch) under the write lock; false once the peer is gone.
     bool write(std::span<const std::uint8_t> bytes, bool split);
     // Waits the fault switch's answer delay on the simulator's clock.
-    bool delayAnswer(std::stop_token stop);
+    // Waits until the configured answer delay has passed since the command was received, so a
+    // test that advances the clock once the command is logged always releases the answer.
+    bool delayAnswer(Nanoseconds receivedAt, std::stop_token stop);
 
     Headset& headset_;
     UniqueFd fd_;
