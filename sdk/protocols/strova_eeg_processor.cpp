@@ -67,25 +67,19 @@ std::optional<StrovaEegProcessor::Frame> StrovaEegProcessor::process(const std::
     return frame;
 }
 
-void StrovaEegProcessor::startRecording() {
-    logProcessor("startRecording() called");
+void StrovaEegProcessor::enterState(RecordingState state, const char* operation, const char* stateName) {
+    logProcessor(std::string(operation) + " called");
     {
         std::lock_guard lock(mutex_);
         resetFrame();
-        recordingState_ = RecordingState::RECORDING;
+        recordingState_ = state;
     }
-    logProcessor("state → RECORDING");
+    logProcessor(std::string("state → ") + stateName);
 }
 
-void StrovaEegProcessor::stopRecording() {
-    logProcessor("stopRecording() called");
-    {
-        std::lock_guard lock(mutex_);
-        resetFrame();
-        recordingState_ = RecordingState::IDLE;
-    }
-    logProcessor("state → IDLE");
-}
+void StrovaEegProcessor::startRecording() { enterState(RecordingState::RECORDING, "startRecording()", "RECORDING"); }
+
+void StrovaEegProcessor::stopRecording() { enterState(RecordingState::IDLE, "stopRecording()", "IDLE"); }
 
 StrovaEegProcessor::RecordingState StrovaEegProcessor::recordingState() const {
     std::lock_guard lock(mutex_);

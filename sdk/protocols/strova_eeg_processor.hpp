@@ -31,6 +31,8 @@ public:
 
 private:
     void resetFrame();  // needs mutex_
+    // Drops a frame under way and sets the state, logging both steps.
+    void enterState(RecordingState state, const char* operation, const char* stateName);
 
     mutable std::mutex mutex_;  // uncontended but lets start and stop come from another thread
     RecordingState recordingState_ = RecordingState::IDLE;
