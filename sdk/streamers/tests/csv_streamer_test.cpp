@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -113,7 +114,12 @@ TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpR
         EXPECT_EQ(streamer.rowsWritten(), 2u);
     }
     EXPECT_EQ(readFile(path()), "Kind,Number\nrow,1\nrow,3\n");
-    EXPECT_TRUE(log.contains("Error in packet conversion during flush: row cannot be built (rows skipped: 1)"));
+    // Reported by whichever of the writer and flush reached the packet.
+    const auto lines = log.messages();
+    const std::string report = ": row cannot be built (rows skipped: 1)";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.ends_with(report); }),
+              1);
 }
 
 TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
