@@ -2,13 +2,19 @@
 // The per-device record that the connection thread, the decoders and the streamers share.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device_api/connect_options.hpp"
 #include "device_api/connection_status.hpp"
 
 namespace ostrelle {
+
+class Streamer;
+// The packet sinks of one connection, in delivery order.
+using StreamerList = std::vector<std::shared_ptr<Streamer>>;
 
 class Connection {
 public:
@@ -23,6 +29,9 @@ public:
     ConnectOptions options;
     // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
     std::atomic<std::int64_t> recordingStart{0};
+    // Created empty with the record. Changed only under the connections table's exclusive lock
+    // and traversed under its shared lock (see ConnectionTable).
+    std::shared_ptr<StreamerList> streamers = std::make_shared<StreamerList>();
 
     // The main model's first hardware counter of this connection; empty until its first frame.
     std::optional<std::uint8_t> firstHardwareCounter() const;
