@@ -38,23 +38,10 @@ const bool sinkInstalled = [] {
 constexpr std::size_t framesPerBatch = 500;
 const std::string deviceId = "00:11:22:33:44:55";
 
-std::vector<std::vector<std::uint8_t>> strovaFrames() {
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (int i = 0; i < 256; ++i) {
-        ostrelle_test::StrovaFrameFields fields;
-        fields.counter = static_cast<std::uint8_t>(i);
-        fields.ref = 100.0f + static_cast<float>(i);
-        fields.drl = 120.0f;
-        for (std::size_t c = 0; c < 12; ++c) fields.eeg[c] = 1000.0f * static_cast<float>(c) + static_cast<float>(i);
-        frames.push_back(ostrelle_test::encodeStrovaFrame(fields));
-    }
-    return frames;
-}
-
 void BM_StrovaRawSinkPath(benchmark::State& state) {
     using namespace ostrelle;
     const bool recording = state.range(0) != 0;
-    const auto frames = strovaFrames();
+    const auto frames = ostrelle_test::strovaFrameRun();
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "ostrelle-pipeline-bench.csv";
     std::filesystem::remove(file);
 

@@ -19,19 +19,6 @@ using ostrelle::Connection;
 using ostrelle::ConnectionStatus;
 using Frames = std::vector<std::vector<std::uint8_t>>;
 
-Frames strovaFrames() {
-    Frames frames;
-    for (int i = 0; i < 256; ++i) {
-        ostrelle_test::StrovaFrameFields fields;
-        fields.counter = static_cast<std::uint8_t>(i);
-        fields.ref = 100.0f + static_cast<float>(i);
-        fields.drl = 120.0f;
-        for (std::size_t c = 0; c < 12; ++c) fields.eeg[c] = 1000.0f * static_cast<float>(c) + static_cast<float>(i);
-        frames.push_back(ostrelle_test::encodeStrovaFrame(fields));
-    }
-    return frames;
-}
-
 Frames pavikFrames() {
     Frames frames;
     for (int i = 0; i < 256; ++i) {
@@ -80,8 +67,8 @@ void decode(benchmark::State& state, const Frames& frames, bool withForms) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void BM_StrovaDecode(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, strovaFrames(), false); }
-void BM_StrovaDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, strovaFrames(), true); }
+void BM_StrovaDecode(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), false); }
+void BM_StrovaDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), true); }
 void BM_PavikDecode(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), false); }
 void BM_PavikDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), true); }
 void BM_DrusselDecode(benchmark::State& state) { decode<ostrelle::ProtocolDrussel>(state, drusselFrames(), false); }

@@ -57,10 +57,7 @@ public:
     std::string buildCSVRow(const Connection&) const override {
         using namespace packet_fields;
         RowBuffer row;
-        writeText(row, formatTimestamp(bluetoothTimestamp));
-        writeSeparator(row);
-        writeText(row, formatElapsedTime(epochTimestamp));
-        writeSeparator(row);
+        writeTimeColumns(row, *this);
         writeInteger(row, timestampOffset);
         writeSeparator(row);
         writeInteger(row, eventMarker);

@@ -1,5 +1,7 @@
 #include "protocols/packet_fields.hpp"
 
+#include "logging/time_text.hpp"
+
 namespace ostrelle::packet_fields {
 
 void writeFloat(RowBuffer& row, float value) {
@@ -8,6 +10,13 @@ void writeFloat(RowBuffer& row, float value) {
     } else {
         row.append(std::string_view("0.0"));
     }
+}
+
+void writeTimeColumns(RowBuffer& row, const Packet& packet) {
+    writeText(row, formatTimestamp(packet.bluetoothTimestamp));
+    writeSeparator(row);
+    writeText(row, formatElapsedTime(packet.epochTimestamp));
+    writeSeparator(row);
 }
 
 std::string channelFieldKey(std::size_t channel) { return "ch" + std::to_string(channel) + "RawEEG"; }

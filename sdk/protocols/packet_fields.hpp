@@ -24,6 +24,10 @@ inline void writeInteger(RowBuffer& row, std::int64_t value) { fmt::format_to(fm
 // or "0.0" for NaN and infinity.
 void writeFloat(RowBuffer& row, float value);
 
+// The two time columns every row begins with: local time text and elapsed recording time, each
+// followed by a separator.
+void writeTimeColumns(RowBuffer& row, const Packet& packet);
+
 // Throw std::out_of_range for a missing key and std::bad_variant_access for another kind.
 inline float floatField(const FieldMap& map, const std::string& key) { return std::get<float>(map.at(key)); }
 inline std::int32_t integerField(const FieldMap& map, const std::string& key) {

@@ -22,10 +22,7 @@ std::string ProtocolStrovaDataPacket::getCSVHeader(const Connection& connection)
 std::string ProtocolStrovaDataPacket::buildCSVRow(const Connection& connection) const {
     using namespace packet_fields;
     RowBuffer row;
-    writeText(row, formatTimestamp(bluetoothTimestamp));
-    writeSeparator(row);
-    writeText(row, formatElapsedTime(epochTimestamp));
-    writeSeparator(row);
+    writeTimeColumns(row, *this);
     // The counters stay signed: a count before the first counted packet reads as a negative number.
     writeInteger(row, csvCumulativeCounter);
     writeSeparator(row);

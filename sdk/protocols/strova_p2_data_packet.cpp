@@ -29,10 +29,7 @@ std::string ProtocolStrovaP2DataPacket::getCSVHeader(const Connection&) const {
 std::string ProtocolStrovaP2DataPacket::buildCSVRow(const Connection&) const {
     using namespace packet_fields;
     RowBuffer row;
-    writeText(row, formatTimestamp(bluetoothTimestamp));
-    writeSeparator(row);
-    writeText(row, formatElapsedTime(epochTimestamp));
-    writeSeparator(row);
+    writeTimeColumns(row, *this);
     writeFloat(row, focus());  // focus() is finite, so a NaN reads "0" here
     return fmt::to_string(row);
 }

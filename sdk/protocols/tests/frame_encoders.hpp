@@ -117,4 +117,18 @@ inline std::vector<std::uint8_t> encodeStrovaFrame(const StrovaFrameFields& f) {
     return frame;
 }
 
+// 256 main-model frames with counters 0..255 and distinct channel values, for benchmarks.
+inline std::vector<std::vector<std::uint8_t>> strovaFrameRun() {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < 256; ++i) {
+        StrovaFrameFields fields;
+        fields.counter = static_cast<std::uint8_t>(i);
+        fields.ref = 100.0f + static_cast<float>(i);
+        fields.drl = 120.0f;
+        for (std::size_t c = 0; c < 12; ++c) fields.eeg[c] = 1000.0f * static_cast<float>(c) + static_cast<float>(i);
+        frames.push_back(encodeStrovaFrame(fields));
+    }
+    return frames;
+}
+
 }  // namespace ostrelle_test
