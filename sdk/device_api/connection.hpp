@@ -7,6 +7,7 @@
 
 #include "device_api/connect_options.hpp"
 #include "device_api/connection_status.hpp"
+#include "transport/receive_queue.hpp"
 
 namespace ostrelle {
 
@@ -23,6 +24,10 @@ public:
     ConnectOptions options;
     // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
     std::atomic<std::int64_t> recordingStart{0};
+    // Set to end the receive loop; whoever sets it wakes receiveQueue (requestReceiveStop).
+    std::atomic<bool> stopRequested{false};
+    // Chunks from the transport not yet framed by the connection thread.
+    ReceiveQueue receiveQueue;
 
     // The main model's first hardware counter of this connection; empty until its first frame.
     std::optional<std::uint8_t> firstHardwareCounter() const;
