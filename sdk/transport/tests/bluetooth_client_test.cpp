@@ -200,7 +200,7 @@ TEST(BluetoothClient, TwoSendersNeverInterleaveTheirBytes) {
     ::setsockopt(headset, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
     constexpr std::size_t kCommandSize = 64 * 1024;
-    constexpr int kCommandsPerSender = 8;
+    constexpr int kCommandsPerSender = 32;
     auto sender = [&](std::uint8_t mark) {
         const Bytes command(kCommandSize, mark);
         for (int i = 0; i < kCommandsPerSender; ++i) EXPECT_TRUE(client.sendCommandViaDataChannel(command));
