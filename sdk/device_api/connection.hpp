@@ -2,14 +2,20 @@
 // The per-device record that the connection thread, the decoders and the streamers share.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device_api/connect_options.hpp"
 #include "device_api/connection_status.hpp"
 #include "transport/receive_queue.hpp"
 
 namespace ostrelle {
+
+class Streamer;
+// The packet sinks of one connection, in delivery order.
+using StreamerList = std::vector<std::shared_ptr<Streamer>>;
 
 class Connection {
 public:
@@ -24,6 +30,9 @@ public:
     ConnectOptions options;
     // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
     std::atomic<std::int64_t> recordingStart{0};
+    // Created empty with the record. Changed only under the connections table's exclusive lock
+    // and traversed under its shared lock (see ConnectionTable).
+    std::shared_ptr<StreamerList> streamers = std::make_shared<StreamerList>();
     // Set to end the receive loop; whoever sets it wakes receiveQueue (requestReceiveStop).
     std::atomic<bool> stopRequested{false};
     // Chunks from the transport not yet framed by the connection thread.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "device_api/connection_table.hpp"
 #include "logging/logger.hpp"
 #include "transport/bluetooth_address.hpp"
 
@@ -57,7 +58,15 @@ std::string toValidUtf8(const std::string& bytes) {
 }
 
 WindowsDeviceManager::WindowsDeviceManager(DeviceKnowledge knowledge, std::shared_ptr<platform::BluetoothPlatform> platform)
-    : knowledge_(std::move(knowledge)), platform_(std::move(platform)) {}
+    : knowledge_(std::move(knowledge)), platform_(std::move(platform)) {
+    if (!knowledge_.connectionStatus) {
+        knowledge_.connectionStatus = [](const std::string& deviceId) -> std::optional<ConnectionStatus> {
+            const Connection* record = ConnectionTable::instance().find(deviceId);
+            if (record == nullptr) return std::nullopt;
+            return record->status.load();
+        };
+    }
+}
 
 std::vector<DeviceInfo> WindowsDeviceManager::getDevices() {
     const auto platform = platform_ ? platform_ : platform::bluetoothPlatform();

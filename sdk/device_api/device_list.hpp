@@ -24,7 +24,8 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 };
 
-// What the SDK knows about a device id: the status of its connection record and its chosen protocol.
+// What the SDK knows about a device id: the status of its connection record (by default from the
+// connections table) and its chosen protocol (none by default: "ProtocolDrussel").
 struct DeviceKnowledge {
     std::function<std::optional<ConnectionStatus>(const std::string& deviceId)> connectionStatus;
     std::function<std::optional<std::string>(const std::string& deviceId)> chosenProtocol;

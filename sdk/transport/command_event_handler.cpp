@@ -5,10 +5,7 @@
 #include <cmath>
 #include <exception>
 
-#if __has_include("device_api/notifications.hpp")  // TEMPORARY until the notifications land on main
 #include "device_api/notifications.hpp"
-#define OSTRELLE_HAS_NOTIFICATIONS 1
-#endif
 #include "logging/logger.hpp"
 #include "ostrelle_callbacks.h"
 #include "protocols/little_endian.hpp"
@@ -123,9 +120,7 @@ void CommandEventHandler::handleClockResponse(const std::vector<std::uint8_t>& r
             logInfo("Parsed get clock response: ");
             const std::string time = parseClockTimestamp(response, 3);
             logInfo(time);
-#ifdef OSTRELLE_HAS_NOTIFICATIONS
             notifyInfo("Get clock response: " + time);
-#endif
         } else {
             logInfo("Unknown command detected");
             return;

@@ -20,7 +20,8 @@ class Connection;
 
 // Bytes not yet framed; one per run of the receive loop, touched only by the connection thread.
 using ReceiveBuffer = std::deque<std::uint8_t>;
-// Where decoded packets go, in order; by default to the connection's streamers.
+// Where decoded packets go, in order; by default to the streamers of the connection's record in the
+// connections table.
 using PacketDelivery = std::function<void(const std::shared_ptr<Packet>& packet, Connection& connection)>;
 
 class Listener {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "device_api/connection.hpp"
+#include "device_api/connection_table.hpp"
 #include "logging/logger.hpp"
 #include "logging/time_text.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -143,7 +144,12 @@ bool Listener::takeDataFrame(const ReceivedChunk& chunk, ReceiveBuffer& buffer, 
 }
 
 void Listener::deliver(const std::shared_ptr<Packet>& packet, Connection& connection) {
-    if (packetDelivery) packetDelivery(packet, connection);
+    if (packetDelivery) {
+        packetDelivery(packet, connection);
+    } else {
+        // To the record's streamers, under the connections table's shared lock.
+        ConnectionTable::instance().deliverPacket(connection.deviceId, packet);
+    }
 }
 
 }  // namespace ostrelle

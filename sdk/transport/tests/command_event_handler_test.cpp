@@ -3,6 +3,8 @@
 // get-clock command sent through the device's own listener.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_listener.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
@@ -31,6 +33,7 @@ struct HandlerCase {
     std::vector<float> batteryLevels;  // reported under kDeviceId
     std::vector<Bytes> sent;           // follow-up commands
     const char* logLine;               // one line the response must leave
+    const char* notification = nullptr;  // the message of the one notification it sends
 };
 
 TEST(CommandEventHandler, TwoByteFamilyResponses) {
@@ -47,7 +50,10 @@ TEST(CommandEventHandler, TwoByteFamilyResponses) {
         {"successful update clock", {0xF6, 0x01, 0xF1}, {}, {ESP32_GET_CLOCK_COMMAND},
          "Successful update clock response, sending get clock"},
         {"failed update clock", {0xF6, 0x01, 0xF0}, {}, {}, "Unknown command response received. Ignoring."},
-        {"get clock", {0xF6, 0x02, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00}, {}, {}, "1970-01-01 01:00:00 (UTC+1)"},
+        {"get clock", {0xF6, 0x02, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00}, {}, {}, "1970-01-01 01:00:00 (UTC+1)",
+         "Get clock response: 1970-01-01 01:00:00 (UTC+1)"},
+        {"get clock without its time", {0xF6, 0x02, 0xF1}, {}, {}, "Detected get clock response",
+         "Get clock response: Invalid response: need 6 bytes starting at index 3, but only have 3 bytes total"},
         {"empty response", {}, {}, {}, "Empty command response received. Ignoring."},
     };
     for (const auto& row : cases) {
@@ -67,6 +73,15 @@ TEST(CommandEventHandler, TwoByteFamilyResponses) {
         EXPECT_EQ(levels, row.batteryLevels);
         EXPECT_EQ(listener.sent(), row.sent);
         EXPECT_TRUE(log.contains(row.logLine)) << row.logLine;
+        const auto notifications = RecordedCallbacks::instance().callsTo("on_notification");
+        if (row.notification) {
+            ASSERT_EQ(notifications.size(), 1u);
+            const auto message = nlohmann::json::parse(notifications[0].text);
+            EXPECT_EQ(message.at("message"), row.notification);
+            EXPECT_EQ(message.at("type"), "info");
+        } else {
+            EXPECT_TRUE(notifications.empty());
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "device_api/connection_table.hpp"
+#include "streamers/streamer.hpp"
 #include "transport/command_event_handler.hpp"
 #include "transport/event_bus.hpp"
 
@@ -114,6 +116,31 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
         for (const auto& [message, count] : row.logLines) EXPECT_EQ(log.count(message), count) << message;
         EventBus::getInstance().unsubscribe(commandResponseEventName(kDeviceId), subscription);
     }
+}
+
+// Collects what the receive path hands to a connection's streamers.
+class CollectingStreamer : public Streamer {
+public:
+    CollectingStreamer() : Streamer("CollectingStreamer", liveStatuses()) {}
+    void handlePacket(const std::shared_ptr<Packet>& packet) override { seen.push_back(describe(*packet)); }
+    void flush() override {}
+    std::vector<std::string> seen;
+};
+
+TEST(ReceivePath, PacketsReachTheStreamersOfTheRecordInTheTable) {
+    ostrelle_test::installLogCapture();
+    auto& table = ConnectionTable::instance();
+    table.insert(std::make_unique<Connection>(ConnectionStatus::Connected, kDeviceId, ConnectOptions{}));
+    auto streamer = std::make_shared<CollectingStreamer>();
+    ASSERT_TRUE(table.appendStreamer(kDeviceId, streamer));
+
+    FakeListener listener(std::make_shared<ProtocolStrova>());
+    listener.setPacketDelivery(nullptr);  // the product's road
+    ReceiveBuffer buffer;
+    Connection& record = *table.find(kDeviceId);
+    listener.processReceiveBuffer(ReceivedChunk{1, join({strovaFrame(7), strovaFrame(9)})}, buffer, record);
+    EXPECT_EQ(streamer->seen, (std::vector<std::string>{"frame 7", "interpolated 8", "frame 9"}));
+    table.extract(kDeviceId);
 }
 
 TEST(ReceivePath, SensorQualityPacketCarriesTheChunkTimeAndLevels) {

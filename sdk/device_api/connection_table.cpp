@@ -1,0 +1,88 @@
+#include "device_api/connection_table.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "streamers/packet_delivery.hpp"
+#include "streamers/streamer.hpp"
+
+namespace ostrelle {
+
+ConnectionTable& ConnectionTable::instance() {
+    static ConnectionTable table;
+    return table;
+}
+
+bool ConnectionTable::insert(std::unique_ptr<Connection> record) {
+    if (!record) return false;
+    std::unique_lock lock(lock_);
+    const std::string id = record->deviceId;
+    const bool inserted = connections_.try_emplace(id, std::move(record)).second;
+    lock.unlock();
+    return inserted;  // a refused record is destroyed here, after the unlock
+}
+
+std::unique_ptr<Connection> ConnectionTable::extract(const std::string& deviceId) {
+    std::lock_guard lock(lock_);
+    auto node = connections_.extract(deviceId);
+    return node.empty() ? nullptr : std::move(node.mapped());
+}
+
+Connection* ConnectionTable::find(const std::string& deviceId) {
+    std::shared_lock lock(lock_);
+    const auto found = connections_.find(deviceId);
+    return found == connections_.end() ? nullptr : found->second.get();
+}
+
+bool ConnectionTable::appendStreamer(const std::string& deviceId, std::shared_ptr<Streamer> streamer) {
+    std::lock_guard lock(lock_);
+    const auto found = connections_.find(deviceId);
+    if (found == connections_.end()) return false;
+    auto& list = found->second->streamers;
+    if (!list) list = std::make_shared<StreamerList>();
+    list->push_back(std::move(streamer));
+    return true;
+}
+
+std::size_t ConnectionTable::removeStreamers(const std::string& deviceId, const std::string& name) {
+    StreamerList removed;  // destroyed after the lock below is released
+    {
+        std::lock_guard lock(lock_);
+        const auto found = connections_.find(deviceId);
+        if (found == connections_.end() || !found->second->streamers) return 0;
+        StreamerList& list = *found->second->streamers;
+        StreamerList kept;
+        for (auto& streamer : list) {
+            if (streamer && streamer->name == name) {
+                removed.push_back(std::move(streamer));
+            } else {
+                kept.push_back(std::move(streamer));
+            }
+        }
+        list = std::move(kept);
+    }
+    return removed.size();
+}
+
+StreamerList ConnectionTable::copyStreamers(const std::string& deviceId) {
+    std::shared_lock lock(lock_);
+    const auto found = connections_.find(deviceId);
+    if (found == connections_.end() || !found->second->streamers) return {};
+    return *found->second->streamers;
+}
+
+bool ConnectionTable::deliverPacket(const std::string& deviceId, const std::shared_ptr<Packet>& packet) {
+    std::shared_lock lock(lock_);
+    const auto found = connections_.find(deviceId);
+    if (found == connections_.end()) return false;
+    forwardPacketToStreamers(packet, *found->second);
+    return true;
+}
+
+bool ConnectionTable::lockAvailable() {
+    if (!lock_.try_lock_shared()) return false;
+    lock_.unlock_shared();
+    return true;
+}
+
+}  // namespace ostrelle

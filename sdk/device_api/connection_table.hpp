@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide table of connection records, keyed by device id, with its reader/writer lock.
+// Records are held by pointer, so a record found by a lookup stays where it is until it is erased.
+// Whatever leaves the table (an erased record, removed streamers) is destroyed after the lock is
+// released: destroying a streamer may join its writer thread, and nothing joins under this lock.
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "device_api/connection.hpp"
+#include "protocols/packet.hpp"
+
+namespace ostrelle {
+
+class ConnectionTable {
+public:
+    static ConnectionTable& instance();
+
+    // Inserts the record unless its id is present; an offered record that is not kept is
+    // destroyed after the lock is released. True when inserted.
+    bool insert(std::unique_ptr<Connection> record);
+    // Removes the record and hands it back, so the caller destroys it outside the lock.
+    std::unique_ptr<Connection> extract(const std::string& deviceId);
+    // The record of deviceId, or null. Valid until the record is erased.
+    Connection* find(const std::string& deviceId);
+
+    // Appends to the record's streamer list under the exclusive lock; false without a record.
+    bool appendStreamer(const std::string& deviceId, std::shared_ptr<Streamer> streamer);
+    // Removes every streamer of that name; they are destroyed after the lock is released.
+    // Answers the number removed.
+    std::size_t removeStreamers(const std::string& deviceId, const std::string& name);
+    // A copy of the record's streamer list (shares of its streamers); empty without a record.
+    StreamerList copyStreamers(const std::string& deviceId);
+
+    // Delivers one packet to the record's streamers under the shared lock; false without a record.
+    bool deliverPacket(const std::string& deviceId, const std::shared_ptr<Packet>& packet);
+
+    // True when no thread holds the lock exclusively (for diagnostics and tests).
+    bool lockAvailable();
+
+private:
+    std::shared_mutex lock_;
+    std::unordered_map<std::string, std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace ostrelle

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "device_api/packet_batch_json.hpp"
+#include "device_api/streamer_setup.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/recorded_callbacks.hpp"
+#include "protocols/protocol_strova.hpp"
+#include "protocols/strova_p2_data_packet.hpp"
+#include "streamers/lsl_streamer.hpp"
+#include "streamers/streamer.hpp"
+
+namespace ostrelle {
+namespace {
+
+using namespace std::chrono_literals;
+using ostrelle_test::RecordedCallbacks;
+
+class FieldsPacket : public Packet {
+public:
+    explicit FieldsPacket(FieldMap map) : fields_(std::move(map)) {}
+    std::string buildCSVRow(const Connection&) const override { return {}; }
+    std::vector<float> toLSL() const override { return {}; }
+    FieldMap toFieldMap() const override { return fields_; }
+    std::string getCSVHeader(const Connection&) const override { return {}; }
+    std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>&, std::int64_t,
+                                                     std::int64_t) const override {
+        return {};
+    }
+
+protected:
+    std::string fallbackCSVColumns(const Connection&) const override { return {}; }
+
+private:
+    FieldMap fields_;
+};
+
+TEST(PacketBatchText, SortedCompactWithFloatsWidenedToDouble) {
+    const std::vector<std::shared_ptr<Packet>> batch{
+        std::make_shared<FieldsPacket>(FieldMap{{"value", 7}, {"counter", 0.1f}, {"kind", std::string("é\"x")}}),
+        nullptr,
+        std::make_shared<FieldsPacket>(FieldMap{{"b", 2.0f}, {"a", -3}, {"Z", std::numeric_limits<float>::max()}}),
+    };
+    EXPECT_EQ(buildPacketBatchJson(batch),
+              R"([{"counter":0.10000000149011612,"kind":"é\"x","value":7},)"
+              R"({"Z":3.4028234663852886e+38,"a":-3,"b":2.0}])");
+    EXPECT_EQ(buildPacketBatchJson({nullptr, nullptr}), "[]");
+    EXPECT_THROW(buildPacketBatchJson({std::make_shared<FieldsPacket>(FieldMap{{"t", std::string("\xC3")}})}),
+                 nlohmann::json::type_error);
+}
+
+class StreamerSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.clear();
+        RecordedCallbacks::instance().clear();
+    }
+    void TearDown() override { table.extract(id); }
+    Connection& attach(ConnectOptions options) {
+        table.insert(std::make_unique<Connection>(ConnectionStatus::Connected, id, std::move(options)));
+        return *table.find(id);
+    }
+    std::vector<std::string> streamerNames() {
+        std::vector<std::string> names;
+        for (const auto& streamer : table.copyStreamers(id)) names.push_back(streamer->name);
+        return names;
+    }
+
+    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    ConnectionTable table;
+    std::string id = "12:34:56:78:9A:BC";
+};
+
+TEST_F(StreamerSetup, StreamersRunInTheOrderOfSetup) {
+    ConnectOptions options;
+    options.enableLsl = true;
+    options.savePacketLossForAttachment = true;
+    options.savePacketLossPerRecording = true;
+    attach(options);
+    const auto protocol = std::make_shared<ProtocolStrova>();
+    EXPECT_TRUE(setupLslStreamer(table, id, protocol));
+    EXPECT_TRUE(setupSubscribersStreamer(table, id));
+    EXPECT_TRUE(setupPacketLossStreamerForAttachment(table, id));
+    EXPECT_EQ(streamerNames(), (std::vector<std::string>{"LSLStreamer", "SubscribersStreamer", "PacketLossStreamer"}));
+    EXPECT_TRUE(log.contains("LSL Stream setup complete"));
+    EXPECT_TRUE(log.contains("PacketLossStreamer setup for attachment-level tracking (lslCumulativeCounter)"));
+    EXPECT_TRUE(log.contains("PacketLossStreamer setup for per-recording tracking (csvCumulativeCounter)"));
+}
+
+TEST_F(StreamerSetup, NoPacketLossStreamerWithoutItsOptionsAndNothingWithoutARecord) {
+    attach(ConnectOptions{});
+    EXPECT_TRUE(setupPacketLossStreamerForAttachment(table, id));
+    EXPECT_TRUE(streamerNames().empty());
+    EXPECT_TRUE(log.contains("Packet loss tracking not enabled, skipping packet loss streamer setup"));
+
+    EXPECT_FALSE(setupLslStreamer(table, "absent", std::make_shared<ProtocolStrova>()));
+    EXPECT_FALSE(setupSubscribersStreamer(table, "absent"));
+    EXPECT_FALSE(setupPacketLossStreamerForAttachment(table, "absent"));
+    EXPECT_TRUE(log.contains("Device not found in connection map"));
+    EXPECT_EQ(log.count("ERROR: Device not found in connections"), 2u);
+}
+
+TEST_F(StreamerSetup, ARefusedStreamDescriptionIsReported) {
+    ConnectOptions options;
+    options.enableLsl = true;
+    attach(options);
+    class NoChannels : public ProtocolStrova {
+    public:
+        std::size_t getLslChannelCount() const override { return 0; }
+    };
+    EXPECT_FALSE(setupLslStreamer(table, id, std::make_shared<NoChannels>()));
+    EXPECT_TRUE(streamerNames().empty());
+    bool reported = false;
+    for (const auto& line : log.messages()) reported |= line.rfind("There was an error in the streamer setup: ", 0) == 0;
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(StreamerSetup, BatchesReachThePageAsOneJsonTextPerBatch) {
+    ConnectOptions options;
+    options.sessionType = SessionType::Metrics;
+    attach(options);
+    std::chrono::steady_clock::time_point now{};
+    ASSERT_TRUE(setupSubscribersStreamer(table, id, [&] { return now; }));
+    std::array<std::uint8_t, 128> frame{};
+    frame[123] = 0x3F;
+    now += 300ms;
+    table.deliverPacket(id, std::make_shared<ProtocolStrovaP2DataPacket>(frame, 0));
+    const auto calls = RecordedCallbacks::instance().callsTo("on_device_data_update");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].deviceId, id);
+    EXPECT_EQ(calls[0].text, R"([{"bluetoothTimestamp":"1970-01-01T00:00:00.000","epochTimestamp":"00:00:00.000",)"
+                             R"("focus":0.5,"packetType":"p2"}])");
+}
+
+// Records whether the connections lock was free when the streamer was destroyed.
+class LockProbe : public Streamer {
+public:
+    LockProbe(ConnectionTable& table, bool& lockWasFree)
+        : Streamer("LockProbe", liveStatuses()), table_(table), lockWasFree_(lockWasFree) {}
+    ~LockProbe() override { lockWasFree_ = table_.lockAvailable(); }
+    void handlePacket(const std::shared_ptr<Packet>&) override {}
+    void flush() override {}
+
+private:
+    ConnectionTable& table_;
+    bool& lockWasFree_;
+};
+
+TEST_F(StreamerSetup, StreamersAndRecordsAreDestroyedOutsideTheConnectionsLock) {
+    attach(ConnectOptions{});
+    bool firstFree = false;
+    bool secondFree = false;
+    table.appendStreamer(id, std::make_shared<LockProbe>(table, firstFree));
+    setupSubscribersStreamer(table, id);
+    table.appendStreamer(id, std::make_shared<LockProbe>(table, secondFree));
+    EXPECT_EQ(table.removeStreamers(id, "LockProbe"), 2u);
+    EXPECT_TRUE(firstFree);
+    EXPECT_TRUE(secondFree);
+    EXPECT_EQ(streamerNames(), (std::vector<std::string>{"SubscribersStreamer"}));
+
+    bool recordFree = false;
+    table.appendStreamer(id, std::make_shared<LockProbe>(table, recordFree));
+    table.extract(id).reset();
+    EXPECT_TRUE(recordFree);
+    EXPECT_EQ(table.find(id), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrelle

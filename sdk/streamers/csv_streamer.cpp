@@ -1,0 +1,236 @@
+#include "streamers/csv_streamer.hpp"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "logging/logger.hpp"
+#include "protocols/strova_data_packet.hpp"
+
+namespace ostrelle {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto idlePause = std::chrono::milliseconds(100);
+constexpr auto progressInterval = std::chrono::seconds(300);
+constexpr auto streamCheckInterval = std::chrono::seconds(120);
+constexpr std::uint64_t rowsPerExtraFlush = 500;
+constexpr std::uint64_t errorLogEvery = 100;
+
+bool isSensorQualityPacket(const Packet& packet) {
+    const auto* strova = dynamic_cast<const ProtocolStrovaDataPacket*>(&packet);
+    return strova && strova->packetType == "sensorQuality";
+}
+
+}  // namespace
+
+CSVStreamer::CSVStreamer(const std::string& filePath, Connection& connection)
+    : Streamer("CSVStreamer", {ConnectionStatus::Recording}), connection_(connection) {
+    logInfo("Initializing CSVStreamer...");
+    file_.open(filePath, std::ios::out | std::ios::app);
+    if (!file_.is_open()) {
+        logInfo("Failed to open recording file");
+        return;
+    }
+    file_.seekp(0, std::ios::end);
+    needsHeader_ = file_.tellp() == std::streampos(0);
+    file_.clear();
+    logInfo("Successfully opened recording file");
+    writerThread_ = std::thread([this] { writerThreadLoop(); });
+}
+
+CSVStreamer::~CSVStreamer() {
+    logInfo("CSV streamer shutting down");
+    stopWriter_ = true;
+    queueCondition_.notify_one();
+    if (writerThread_.joinable()) writerThread_.join();
+    std::lock_guard queueLock(queueMutex_);
+    if (!packetQueue_.empty()) {
+        logInfo("Error: " + std::to_string(packetQueue_.size()) +
+                " packets dropped because the recording file is not open");
+    }
+    if (file_.is_open()) file_.close();
+}
+
+std::string CSVStreamer::buildHeader(const Packet& packet) const {
+    std::string header = packet.getCSVHeader(connection_);
+    if (connection_.options.enableInterpolation) header += ",Interpolated";
+    return header;
+}
+
+std::string CSVStreamer::buildRow(const Packet& packet) const {
+    std::string row = packet.buildCSVRow(connection_);
+    if (connection_.options.enableInterpolation) row += packet.interpolated ? ",yes" : ",no";
+    return row;
+}
+
+bool CSVStreamer::writeLine(const std::string& text) {
+    file_ << text << '\n';
+    file_.flush();
+    if (file_.good()) {
+        if (writeFailing_) logInfo("Writing to the recording file resumed");
+        writeFailing_ = false;
+        return true;
+    }
+    if (!writeFailing_) logInfo("Error: Failed to write to the recording file; rows are not being saved");
+    writeFailing_ = true;
+    file_.clear();  // the next row is tried again
+    return false;
+}
+
+void CSVStreamer::writeRow(const Packet& packet, const char* conversionError) {
+    std::string row;
+    try {
+        row = buildRow(packet);
+    } catch (const std::exception& error) {
+        ++rowsSkipped_;
+        if (rowsSkipped_ == 1 || rowsSkipped_ % errorLogEvery == 0) {
+            logInfo(std::string(conversionError) + ": " + error.what() + " (rows skipped: " +
+                    std::to_string(rowsSkipped_) + ")");
+        }
+        return;
+    }
+    if (writeLine(row)) ++packetsWritten_;
+}
+
+void CSVStreamer::writeHeaderOnce(const Packet& packet) {
+    if (headerWritten_ || !needsHeader_ || !file_.is_open()) return;
+    headerWritten_ = true;
+    std::string header;
+    try {
+        header = buildHeader(packet);
+    } catch (const std::exception&) {
+        logInfo("Error writing headers, using default");
+        header = "Timestamp,Data";
+    }
+    if (writeLine(header)) logInfo("Headers written");
+}
+
+void CSVStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
+    if (!isStatusAccepted(connection_)) {
+        if (packetsWritten_.load() != 0 && !rejectionLogged_.exchange(true)) {
+            logInfo("Packet rejected - connection status is not recording");
+        }
+        return;
+    }
+    if (!packet) return;
+    if (connection_.options.sessionType == SessionType::Metrics && isSensorQualityPacket(*packet)) return;
+    try {
+        {
+            std::lock_guard queueLock(queueMutex_);
+            if (!headerWritten_ && needsHeader_) {
+                std::lock_guard fileLock(fileMutex_);
+                writeHeaderOnce(*packet);
+            }
+            packetQueue_.push_back(packet);
+        }
+        queueCondition_.notify_one();
+    } catch (const std::exception& error) {
+        logInfo(std::string("Exception in streamer::handlePacket: ") + error.what());
+    } catch (...) {
+        logInfo("Unknown exception in streamer::handlePacket");
+    }
+}
+
+void CSVStreamer::flush() {
+    try {
+        std::lock_guard queueLock(queueMutex_);
+        if (packetQueue_.size() > 50) logInfo("Flushing packets");
+        std::lock_guard fileLock(fileMutex_);
+        while (!packetQueue_.empty()) {
+            const std::shared_ptr<Packet> packet = std::move(packetQueue_.front());
+            packetQueue_.pop_front();
+            if (!file_.is_open()) {
+                logInfo("Error: File is not open when trying to flush!");
+            } else if (packet) {
+                writeRow(*packet, "Error in packet conversion during flush");
+            }
+        }
+        if (file_.is_open()) {
+            file_.flush();
+        } else {
+            logInfo("Warning: Cannot flush file buffer as file is not open");
+        }
+        if (packetsWritten_.load() % 1'000'000 == 0) logInfo("Total packets written");
+    } catch (const std::exception& error) {
+        logInfo(std::string("Exception in streamer::flush: ") + error.what());
+    } catch (...) {
+        logInfo("Unknown exception in streamer::flush");
+    }
+}
+
+void CSVStreamer::checkStreamState() {
+    if (file_.good()) return;
+    if (file_.eof()) logInfo("File check: File has reached EOF unexpectedly");
+    if (file_.fail()) logInfo("File check: File has logical error state");
+    if (file_.bad()) logInfo("File check: File has serious error state");
+    logInfo("Attempting to clear file error state");
+    file_.clear();
+}
+
+void CSVStreamer::writerThreadLoop() {
+    auto lastProgress = SteadyClock::now();
+    auto lastCheck = lastProgress;
+    std::uint64_t cycle = 0;
+    std::uint64_t rowsSinceExtraFlush = 0;
+    logInfo("Writer thread started");
+    for (;;) {
+        ++cycle;
+        try {
+            const auto now = SteadyClock::now();
+            if (now - lastProgress >= progressInterval && packetsWritten_.load() != 0) {
+                logInfo("Writer: packets written");
+                lastProgress = now;
+            }
+            if (now - lastCheck >= streamCheckInterval) {
+                std::lock_guard fileLock(fileMutex_);
+                checkStreamState();
+                lastCheck = now;
+            }
+
+            std::vector<std::shared_ptr<Packet>> batch;
+            std::unique_lock fileLock(fileMutex_, std::defer_lock);
+            bool drained = false;
+            {
+                std::unique_lock queueLock(queueMutex_);
+                queueCondition_.wait_for(queueLock, idlePause,
+                                         [this] { return !packetQueue_.empty() || stopWriter_.load(); });
+                while (!packetQueue_.empty() && batch.size() < packetsPerCycle) {
+                    batch.push_back(std::move(packetQueue_.front()));
+                    packetQueue_.pop_front();
+                }
+                drained = packetQueue_.empty();
+                // Taken before the queue is let go: a flush cannot write later packets first.
+                if (!batch.empty()) fileLock.lock();
+            }
+            for (const auto& packet : batch) {
+                if (!packet) continue;
+                const std::uint64_t before = packetsWritten_.load();
+                writeRow(*packet, "Exception in writePacketsToFile");
+                if (packetsWritten_.load() != before) ++rowsSinceExtraFlush;
+            }
+            if (rowsSinceExtraFlush >= rowsPerExtraFlush) {
+                file_.flush();
+                rowsSinceExtraFlush = 0;
+            }
+            if (fileLock.owns_lock()) fileLock.unlock();
+
+            if (stopWriter_.load() && drained) {
+                logInfo("Writer thread exiting");
+                {
+                    std::lock_guard exitLock(fileMutex_);
+                    file_.flush();
+                }
+                logInfo("Writer completed");
+                return;
+            }
+        } catch (const std::exception& error) {
+            if (cycle % errorLogEvery == 0) logInfo(std::string("Exception in writer thread: ") + error.what());
+        } catch (...) {
+            if (cycle % errorLogEvery == 0) logInfo("Unknown exception in writer thread");
+        }
+    }
+}
+
+}  // namespace ostrelle

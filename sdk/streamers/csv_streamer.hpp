@@ -1,0 +1,69 @@
+#pragma once
+// Writes one recording: every packet delivered while the connection is "recording" becomes one
+// CSV line. The delivering thread only queues packets; a writer thread turns them into rows.
+//
+// Every access to the file happens under fileMutex_. The writer takes a batch under queueMutex_
+// and takes fileMutex_ before it lets go of the queue, and flush takes the queue then the file, so
+// rows of the writer and of flush never overlap and always follow queue order.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "streamers/streamer.hpp"
+
+namespace ostrelle {
+
+class CSVStreamer : public Streamer {
+public:
+    static constexpr std::size_t packetsPerCycle = 100;
+
+    // Opens filePath for appending and starts the writer thread when the open succeeds.
+    CSVStreamer(const std::string& filePath, Connection& connection);
+    // Stops the writer once it has written everything still queued, then closes the file.
+    ~CSVStreamer() override;
+
+    void handlePacket(const std::shared_ptr<Packet>& packet) override;
+    // Writes every queued packet now.
+    void flush() override;
+
+    // Rows that reached the file (a row whose write failed is not counted).
+    std::uint64_t rowsWritten() const { return packetsWritten_.load(); }
+
+private:
+    std::string buildHeader(const Packet& packet) const;
+    // Throws when the packet cannot give its row; no made-up row is ever written.
+    std::string buildRow(const Packet& packet) const;
+    // Writes text and a line feed and pushes it to the file; false (reported at once) when the
+    // stream failed. Needs fileMutex_.
+    bool writeLine(const std::string& text);
+    // Builds and writes one packet's row; counts it only when it reached the file. Needs fileMutex_.
+    void writeRow(const Packet& packet, const char* conversionError);
+    void writeHeaderOnce(const Packet& packet);  // needs queueMutex_ and fileMutex_
+    void writerThreadLoop();
+    void checkStreamState();  // needs fileMutex_
+
+    Connection& connection_;
+    std::ofstream file_;
+    bool needsHeader_ = false;  // the file was empty when it was opened
+    bool headerWritten_ = false;
+
+    std::mutex queueMutex_;  // packetQueue_ and the header decision
+    std::condition_variable queueCondition_;
+    std::deque<std::shared_ptr<Packet>> packetQueue_;
+
+    std::mutex fileMutex_;       // file_, writeFailing_, rowsSkipped_
+    bool writeFailing_ = false;  // the last write failed
+    std::uint64_t rowsSkipped_ = 0;
+
+    std::atomic<bool> stopWriter_{false};
+    std::atomic<std::uint64_t> packetsWritten_{0};
+    std::atomic<bool> rejectionLogged_{false};
+    std::thread writerThread_;
+};
+
+}  // namespace ostrelle

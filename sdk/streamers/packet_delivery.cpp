@@ -1,0 +1,24 @@
+#include "streamers/packet_delivery.hpp"
+
+#include <exception>
+
+#include "logging/logger.hpp"
+#include "streamers/streamer.hpp"
+
+namespace ostrelle {
+
+void forwardPacketToStreamers(const std::shared_ptr<Packet>& packet, Connection& connection) {
+    const std::shared_ptr<StreamerList> streamers = connection.streamers;
+    if (!streamers) return;
+    for (const auto& streamer : *streamers) {
+        try {
+            if (streamer) streamer->handlePacket(packet);
+        } catch (const std::exception& error) {
+            logInfo(std::string("Exception in streamer->handlePacket: ") + error.what());
+        } catch (...) {
+            logInfo("Unknown exception in streamer->handlePacket");
+        }
+    }
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "numbered_packet.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/temp_dir.hpp"
+#include "protocols/strova_data_packet.hpp"
+#include "protocols/strova_p2_data_packet.hpp"
+#include "streamers/csv_streamer.hpp"
+
+namespace ostrelle {
+namespace {
+
+using ostrelle_test::numbered;
+using ostrelle_test::NumberedPacket;
+using ostrelle_test::readFile;
+using ostrelle_test::readLines;
+
+class CsvRecording : public ::testing::Test {
+protected:
+    void SetUp() override { log.clear(); }
+
+    std::string path() const { return (dir / "session.csv").string(); }
+    Connection recordingConnection(ConnectOptions options) const {
+        return Connection(ConnectionStatus::Recording, "AA:BB:CC:DD:EE:FF", std::move(options));
+    }
+
+    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir dir{true};
+};
+
+TEST_F(CsvRecording, WritesHeaderAndRowsWithOrWithoutTheInterpolationColumn) {
+    struct Case {
+        bool interpolation;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, "Kind,Number,Interpolated\nrow,1,no\nrow,2,yes\nrow,3,no\n"},
+        {false, "Kind,Number\nrow,1\nrow,2\nrow,3\n"},
+    };
+    for (const auto& [interpolation, expected] : cases) {
+        std::filesystem::remove(path());
+        Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(interpolation));
+        {
+            CSVStreamer streamer(path(), connection);
+            streamer.handlePacket(numbered(1));
+            streamer.handlePacket(numbered(2, true));
+            streamer.flush();  // rows written by flush ...
+            streamer.handlePacket(numbered(3));
+        }  // ... and by the writer before it stops
+        EXPECT_EQ(readFile(path()), expected) << "interpolation " << interpolation;
+    }
+    EXPECT_EQ(log.count("Headers written"), 2u);
+}
+
+TEST_F(CsvRecording, AFileThatWasNotEmptyWhenOpenedGetsNoHeader) {
+    std::ofstream(path()) << "earlier\n";
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    {
+        CSVStreamer streamer(path(), connection);
+        streamer.handlePacket(numbered(1));
+        streamer.handlePacket(numbered(2));
+    }
+    EXPECT_EQ(readFile(path()), "earlier\nrow,1\nrow,2\n");
+}
+
+TEST_F(CsvRecording, MetricsSessionRecordsFocusPacketsButNotSensorQuality) {
+    ConnectOptions options = ostrelle_test::optionsWithInterpolation(false);
+    options.sessionType = SessionType::Metrics;
+    Connection connection = recordingConnection(options);
+    auto quality = std::make_shared<ProtocolStrovaDataPacket>();
+    quality->packetType = "sensorQuality";
+    std::array<std::uint8_t, 128> frame{};
+    frame[123] = 0x3F;  // focus 0.5
+    {
+        CSVStreamer streamer(path(), connection);
+        streamer.handlePacket(quality);
+        streamer.handlePacket(std::make_shared<ProtocolStrovaP2DataPacket>(frame, 0));
+        streamer.handlePacket(quality);
+    }
+    EXPECT_EQ(readFile(path()), "BluetoothTimestamp,EpochTimestamp,Focus\n1970-01-01T00:00:00.000,00:00:00.000,0.5\n");
+}
+
+TEST_F(CsvRecording, TakesPacketsOnlyWhileRecordingAndLogsTheFirstRejectionOnce) {
+    Connection connection(ConnectionStatus::Connected, "id", ostrelle_test::optionsWithInterpolation(false));
+    CSVStreamer streamer(path(), connection);
+    streamer.handlePacket(numbered(1));  // before any row: refused silently
+    connection.status = ConnectionStatus::Recording;
+    streamer.handlePacket(numbered(2));
+    streamer.handlePacket(nullptr);
+    streamer.flush();
+    connection.status = ConnectionStatus::Stopped;
+    streamer.handlePacket(numbered(3));
+    streamer.handlePacket(numbered(4));
+    streamer.flush();
+    EXPECT_EQ(readLines(path()), (std::vector<std::string>{"Kind,Number", "row,2"}));
+    EXPECT_EQ(log.count("Packet rejected - connection status is not recording"), 1u);
+    EXPECT_EQ(streamer.rowsWritten(), 1u);
+}
+
+TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpRow) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    {
+        CSVStreamer streamer(path(), connection);
+        streamer.handlePacket(numbered(1));
+        streamer.handlePacket(std::make_shared<NumberedPacket>(2, false, true));
+        streamer.handlePacket(numbered(3));
+        streamer.flush();
+        EXPECT_EQ(streamer.rowsWritten(), 2u);
+    }
+    EXPECT_EQ(readFile(path()), "Kind,Number\nrow,1\nrow,3\n");
+    // Reported by whichever of the writer and flush reached the packet.
+    const auto lines = log.messages();
+    const std::string report = ": row cannot be built (rows skipped: 1)";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.ends_with(report); }),
+              1);
+}
+
+TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
+    // Every write to /dev/full fails with "no space left on device".
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    CSVStreamer streamer("/dev/full", connection);
+    streamer.handlePacket(numbered(1));
+    streamer.handlePacket(numbered(2));
+    streamer.flush();
+    EXPECT_EQ(streamer.rowsWritten(), 0u);
+    EXPECT_EQ(log.count("Error: Failed to write to the recording file; rows are not being saved"), 1u);
+    EXPECT_FALSE(log.contains("Headers written"));
+}
+
+TEST_F(CsvRecording, AFileThatCannotBeOpenedReportsEveryFlushedPacket) {
+    std::filesystem::create_directory(path());  // a directory in the way
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    CSVStreamer streamer(path(), connection);
+    EXPECT_TRUE(log.contains("Failed to open recording file"));
+    streamer.handlePacket(numbered(1));
+    streamer.handlePacket(numbered(2));
+    streamer.flush();
+    EXPECT_EQ(log.count("Error: File is not open when trying to flush!"), 2u);
+    EXPECT_TRUE(log.contains("Warning: Cannot flush file buffer as file is not open"));
+}
+
+TEST_F(CsvRecording, DestructionWritesEverythingStillQueued) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    constexpr int count = 1000;  // ten writer cycles' worth
+    {
+        CSVStreamer streamer(path(), connection);
+        for (int i = 0; i < count; ++i) streamer.handlePacket(numbered(i));
+    }
+    const auto lines = readLines(path());
+    ASSERT_EQ(lines.size(), count + 1u);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1], "row," + std::to_string(i));
+    EXPECT_TRUE(log.contains("Writer completed"));
+}
+
+TEST_F(CsvRecording, PushingWhileAnotherThreadFlushesKeepsEveryRowOnceInOrder) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(true));
+    constexpr int count = 20000;
+    {
+        CSVStreamer streamer(path(), connection);
+        std::atomic<bool> pushing{true};
+        std::thread flusher([&] {
+            while (pushing.load()) streamer.flush();
+        });
+        for (int i = 0; i < count; ++i) streamer.handlePacket(numbered(i, i % 7 == 0));
+        pushing = false;
+        flusher.join();
+        streamer.flush();
+        EXPECT_EQ(streamer.rowsWritten(), static_cast<std::uint64_t>(count));
+    }
+    const auto lines = readLines(path());
+    ASSERT_EQ(lines.size(), count + 1u);
+    EXPECT_EQ(lines[0], "Kind,Number,Interpolated");
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1], "row," + std::to_string(i) + (i % 7 == 0 ? ",yes" : ",no"));
+    }
+}
+
+TEST_F(CsvRecording, FlushLogsOnlyForMoreThanFiftyWaitingPackets) {
+    // No file: the writer thread never runs, so the queue length is exact.
+    std::filesystem::create_directory(path());
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    CSVStreamer streamer(path(), connection);
+    for (const int waiting : {50, 51}) {
+        log.clear();
+        for (int i = 0; i < waiting; ++i) streamer.handlePacket(numbered(i));
+        streamer.flush();
+        EXPECT_EQ(log.contains("Flushing packets"), waiting == 51) << waiting;
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle

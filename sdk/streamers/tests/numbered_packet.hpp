@@ -1,0 +1,70 @@
+#pragma once
+// Packets for streamer tests: a numbered packet whose forms are easy to check, and helpers to
+// read a recording back.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device_api/connection.hpp"
+#include "protocols/packet.hpp"
+
+namespace ostrelle_test {
+
+class NumberedPacket : public ostrelle::Packet {
+public:
+    explicit NumberedPacket(int packetNumber, bool madeByInterpolation = false, bool rowFails = false)
+        : number(packetNumber), rowFails_(rowFails) {
+        interpolated = madeByInterpolation;
+    }
+
+    std::string buildCSVRow(const ostrelle::Connection&) const override {
+        if (rowFails_) throw std::runtime_error("row cannot be built");
+        return "row," + std::to_string(number);
+    }
+    std::vector<float> toLSL() const override { return sample; }
+    ostrelle::FieldMap toFieldMap() const override { return fields; }
+    std::string getCSVHeader(const ostrelle::Connection&) const override { return "Kind,Number"; }
+    std::vector<std::shared_ptr<ostrelle::Packet>> interpolate(const std::shared_ptr<ostrelle::Packet>&, std::int64_t,
+                                                               std::int64_t) const override {
+        return {};
+    }
+
+    int number;
+    std::vector<float> sample;
+    ostrelle::FieldMap fields;
+
+protected:
+    std::string fallbackCSVColumns(const ostrelle::Connection&) const override { return ",made-up"; }
+
+private:
+    bool rowFails_;
+};
+
+inline std::shared_ptr<NumberedPacket> numbered(int number, bool interpolated = false) {
+    return std::make_shared<NumberedPacket>(number, interpolated);
+}
+
+inline ostrelle::ConnectOptions optionsWithInterpolation(bool enabled) {
+    ostrelle::ConnectOptions options;
+    options.enableInterpolation = enabled;
+    return options;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace ostrelle_test

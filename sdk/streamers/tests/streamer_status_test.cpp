@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "device_api/streamer_setup.hpp"
+#include "numbered_packet.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/temp_dir.hpp"
+#include "protocols/protocol_pavik.hpp"
+#include "streamers/csv_streamer.hpp"
+#include "streamers/lsl_streamer.hpp"
+#include "streamers/packet_delivery.hpp"
+#include "streamers/packet_loss_streamer.hpp"
+#include "streamers/subscribers_streamer.hpp"
+
+namespace ostrelle {
+namespace {
+
+TEST(StreamerStatuses, EachStreamerAcceptsOnlyItsOwnStatuses) {
+    ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir dir(true);
+    Connection connection(ConnectionStatus::Connecting, "01:02:03:04:05:06", ConnectOptions{});
+    ProtocolPavik protocol;
+    const StreamerList streamers{
+        std::make_shared<CSVStreamer>((dir / "s.csv").string(), connection),
+        std::make_shared<LSLStreamer>(buildLslStreamInfo(connection, protocol), connection),
+        std::make_shared<PacketLossStreamer>(connection.deviceId, connection),
+        std::make_shared<SubscribersStreamer>(SendPacketsFunction{}, connection),
+    };
+    // Columns: CSVStreamer, LSLStreamer, PacketLossStreamer, SubscribersStreamer.
+    const std::map<ConnectionStatus, std::array<bool, 4>> table{
+        {ConnectionStatus::Connecting, {false, false, false, false}},
+        {ConnectionStatus::Connected, {false, true, true, true}},
+        {ConnectionStatus::Recording, {true, true, true, true}},
+        {ConnectionStatus::Stopped, {false, true, true, true}},
+        {ConnectionStatus::Failed, {false, false, false, false}},
+        {ConnectionStatus::Disconnected, {false, false, false, false}},
+    };
+    const std::array<std::string, 4> names{"CSVStreamer", "LSLStreamer", "PacketLossStreamer", "SubscribersStreamer"};
+    for (const auto& [status, accepted] : table) {
+        connection.status = status;
+        for (std::size_t i = 0; i < streamers.size(); ++i) {
+            EXPECT_EQ(streamers[i]->name, names[i]);
+            EXPECT_EQ(streamers[i]->isStatusAccepted(connection), accepted[i])
+                << names[i] << " in " << connectionStatusText(status);
+        }
+    }
+}
+
+class ScriptedStreamer : public Streamer {
+public:
+    enum class Failure { None, Standard, Other };
+    explicit ScriptedStreamer(Failure failure) : Streamer("Scripted", liveStatuses()), failure_(failure) {}
+    void handlePacket(const std::shared_ptr<Packet>&) override {
+        ++handled;
+        if (failure_ == Failure::Standard) throw std::runtime_error("sink broke");
+        if (failure_ == Failure::Other) throw 42;
+    }
+    void flush() override {}
+    int handled = 0;
+
+private:
+    Failure failure_;
+};
+
+TEST(PacketDelivery, AFailingStreamerIsLoggedAndTheNextStillRuns) {
+    auto& log = ostrelle_test::installLogCapture();
+    log.clear();
+    Connection connection(ConnectionStatus::Connected, "id", ConnectOptions{});
+    auto standard = std::make_shared<ScriptedStreamer>(ScriptedStreamer::Failure::Standard);
+    auto other = std::make_shared<ScriptedStreamer>(ScriptedStreamer::Failure::Other);
+    auto last = std::make_shared<ScriptedStreamer>(ScriptedStreamer::Failure::None);
+    *connection.streamers = {standard, other, last};
+    forwardPacketToStreamers(ostrelle_test::numbered(1), connection);
+    EXPECT_EQ(standard->handled + other->handled + last->handled, 3);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Exception in streamer->handlePacket: sink broke",
+                                                        "Unknown exception in streamer->handlePacket"}));
+}
+
+}  // namespace
+}  // namespace ostrelle
