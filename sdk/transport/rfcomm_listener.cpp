@@ -4,6 +4,7 @@
 
 #include "device_api/connection.hpp"
 #include "logging/logger.hpp"
+#include "transport/command_event_handler.hpp"
 #include "transport/protocol_family.hpp"
 
 namespace ostrelle {
@@ -21,6 +22,9 @@ WindowsListener::WindowsListener(std::shared_ptr<QuorvaneProtocol> protocolShare
 
 WindowsListener::~WindowsListener() {
     logInfo("WindowsListener destructor called");
+    // The handler's follow-up commands go through this object's sendCommand: it unsubscribes (and
+    // waits out a delivery in progress) while this object is still whole.
+    commandEventHandler.reset();
     client.reset();
 }
 
