@@ -9,6 +9,7 @@
 
 #include "device_api/connect_options.hpp"
 #include "device_api/connection_status.hpp"
+#include "transport/receive_queue.hpp"
 
 namespace ostrelle {
 
@@ -32,6 +33,10 @@ public:
     // Created empty with the record. Changed only under the connections table's exclusive lock
     // and traversed under its shared lock (see ConnectionTable).
     std::shared_ptr<StreamerList> streamers = std::make_shared<StreamerList>();
+    // Set to end the receive loop; whoever sets it wakes receiveQueue (requestReceiveStop).
+    std::atomic<bool> stopRequested{false};
+    // Chunks from the transport not yet framed by the connection thread.
+    ReceiveQueue receiveQueue;
 
     // The main model's first hardware counter of this connection; empty until its first frame.
     std::optional<std::uint8_t> firstHardwareCounter() const;

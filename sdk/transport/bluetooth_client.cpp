@@ -1,0 +1,251 @@
+#include "transport/bluetooth_client.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+#include "logging/logger.hpp"
+#include "transport/bluetooth_address.hpp"
+#include "transport/gaia_responses.hpp"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr std::size_t kReceiveSize = 1024;
+// Bytes kept while waiting for one response; older bytes cannot belong to it.
+constexpr std::size_t kGatheredLimit = 64 * 1024;
+constexpr std::int32_t kFirstCommandChannel = 1;
+constexpr std::int32_t kLastCommandChannel = 30;
+
+// Waits until the descriptor is readable (or hung up); 1 readable, 0 timed out, -1 failed (errno).
+int waitReadable(int descriptor, std::chrono::milliseconds limit) {
+    pollfd entry{descriptor, POLLIN, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, static_cast<int>(limit.count()));
+        if (result < 0 && errno == EINTR) continue;
+        if (result > 0 && (entry.revents & POLLNVAL) != 0) {
+            errno = EBADF;
+            return -1;
+        }
+        return result > 0 ? 1 : result;
+    }
+}
+
+}  // namespace
+
+BluetoothClient::BluetoothClient(std::shared_ptr<platform::BluetoothPlatform> platform) : platform_(std::move(platform)) {
+    logDebug("BluetoothClient instantiated");
+    if (!platform_) throw std::invalid_argument("No Bluetooth platform");
+    timings_ = platform_->timings();
+}
+
+BluetoothClient::~BluetoothClient() {
+    logDebug("BluetoothClient destructor called");
+    closeAllChannels();
+}
+
+bool BluetoothClient::connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId,
+                                           const std::vector<std::int32_t>& channels) {
+    if (channels.empty()) {
+        logDebug("channels list empty");
+        return false;
+    }
+    const std::uint64_t address = parseBluetoothAddress(deviceId);
+    slot.close();
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        platform::RfcommConnection connection = platform_->connectRfcomm(address, channels[index]);
+        if (connection.connected()) {
+            slot.adopt(std::move(connection.socket));
+            return true;
+        }
+        logDebug("Connect failed on channel, error: " + std::to_string(connection.error));
+        if (index + 1 < channels.size()) std::this_thread::sleep_for(timings_.channelRetryPause);
+    }
+    logDebug("Unable to initiate Raw connection after trying provided channels");
+    slot.close();
+    return false;
+}
+
+bool BluetoothClient::openCommandChannel(const std::string& deviceId) {
+    std::vector<std::int32_t> channels;
+    for (std::int32_t channel = kFirstCommandChannel; channel <= kLastCommandChannel; ++channel) channels.push_back(channel);
+    return connectRfcommChannel(commandSocket, deviceId, channels);
+}
+
+bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels) {
+    if (channels.empty()) channels = {25, 1, 6, 5};
+    logDebug("Opening data channel");
+    // A reader of an earlier channel must be gone before its socket is replaced.
+    stopReaderThread();
+    if (!connectRfcommChannel(dataSocket, deviceId, channels)) return false;
+    {
+        std::lock_guard lock(callbackMutex);
+        dataCallback = std::move(callback);
+    }
+    stopReader.store(false);
+    std::lock_guard lock(readerThreadMutex);
+    rfcommDataReaderThread = std::thread([this] { dataReaderLoop(); });
+    return true;
+}
+
+void BluetoothClient::dataReaderLoop() {
+    logDebug("Data reader loop started");
+    const int descriptor = dataSocket.descriptor();
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    while (!stopReader.load()) {
+        if (descriptor < 0) {
+            logDebug("Data socket disconnected, exiting reader loop");
+            break;
+        }
+        const int ready = waitReadable(descriptor, timings_.readerWait);
+        if (ready < 0) {
+            if (errno == EBADF || errno == ENOTSOCK || errno == EINVAL) {
+                logDebug("Socket closed during select, exiting reader loop");
+            } else {
+                logDebug("dataReaderLoop select failed: " + std::to_string(errno));
+            }
+            break;
+        }
+        if (ready == 0 || stopReader.load()) {
+            if (stopReader.load()) {
+                logDebug("Stop requested, exiting reader loop");
+                break;
+            }
+            continue;
+        }
+        const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+        if (received == 0) {
+            logDebug("Data channel closed by peer");
+            streaming.store(false);
+            break;
+        }
+        if (received < 0) {
+            const int error = errno;
+            streaming.store(false);
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+            if (error == EBADF || error == ENOTSOCK || error == EINVAL || error == ECONNRESET) {
+                logDebug("Socket closed or reset, exiting reader loop");
+            } else {
+                logDebug("dataReaderLoop recv error: " + std::to_string(error));
+            }
+            break;
+        }
+        if (stopReader.load()) {
+            logDebug("Stop requested during data processing, exiting reader loop");
+            break;
+        }
+        std::lock_guard lock(callbackMutex);
+        if (dataCallback) {
+            dataCallback(buffer.data(), static_cast<std::int32_t>(received));
+            streaming.store(true);
+        }
+    }
+    streaming.store(false);
+    logDebug("Data reader loop exited");
+}
+
+void BluetoothClient::stopReaderThread() {
+    std::thread reader;
+    {
+        std::lock_guard lock(readerThreadMutex);
+        reader = std::move(rfcommDataReaderThread);
+    }
+    if (!reader.joinable()) return;
+    stopReader.store(true);
+    dataSocket.wake();
+    logDebug("Waiting for data thread to finish");
+    reader.join();
+    logDebug("Data thread finished");
+}
+
+bool BluetoothClient::closeAllChannels() {
+    try {
+        logDebug("Closing all Raw channels");
+        stopReader.store(true);
+        std::this_thread::sleep_for(timings_.closeChannelsPause);
+        // Wake first: a command waiting for its answer and the reader end at once; then close.
+        commandSocket.wake();
+        dataSocket.wake();
+        stopReaderThread();
+        commandSocket.close();
+        dataSocket.close();
+        return true;
+    } catch (const std::exception& error) {
+        logDebug(std::string("Exception closing Raw channels: ") + error.what());
+        return false;
+    }
+}
+
+CommandResult BluetoothClient::sendCommand(const std::vector<std::uint8_t>& command) {
+    const auto sender = commandSocket.lockSender();
+    const int descriptor = commandSocket.descriptor();
+    if (!RfcommSocket::sendAll(descriptor, command)) {
+        logDebug("Failed to send command");
+        return std::nullopt;
+    }
+    commandSentAt = std::chrono::steady_clock::now();
+    return awaitCommandResponse(descriptor, command);
+}
+
+CommandResult BluetoothClient::awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command) {
+    if (descriptor < 0) {
+        logDebug("sendCommand: command socket not connected");
+        return std::nullopt;
+    }
+    logDebug("Waiting for response");
+    std::vector<std::uint8_t> gathered;
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    const auto deadline = commandSentAt + timings_.commandResponseWait;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received > 0) {
+            gathered.insert(gathered.end(), buffer.begin(), buffer.begin() + received);
+            if (gathered.size() > kGatheredLimit) {
+                gathered.erase(gathered.begin(), gathered.end() - static_cast<std::ptrdiff_t>(kGatheredLimit));
+            }
+            if (auto response = findMatchingResponse(gathered, command)) {
+                const bool successful = isResponseSuccessful(*response);
+                logDebug(std::string("Response is successful: ") + (successful ? "true" : "false"));
+                if (!successful) return std::nullopt;
+                return response;
+            }
+            continue;
+        }
+        if (received == 0) {
+            logDebug("Command channel closed by peer");
+            return std::nullopt;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            logDebug("Failed to receive response");
+            return std::nullopt;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        waitReadable(descriptor, std::min(timings_.commandPollPause, left + std::chrono::milliseconds(1)));
+    }
+    logInfo("Error: No response received within timeout.");
+    return std::nullopt;
+}
+
+CommandResult BluetoothClient::sendCommandViaDataChannel(const std::vector<std::uint8_t>& command) {
+    logTrace("Sending command via data channel (" + std::to_string(command.size()) + " bytes)");
+    const auto sender = dataSocket.lockSender();
+    const int descriptor = dataSocket.descriptor();
+    if (descriptor < 0) {
+        logDebug("Data channel not open for sending command");
+        return std::nullopt;
+    }
+    if (!RfcommSocket::sendAll(descriptor, command)) {
+        logDebug("Failed to send command via data channel");
+        return std::nullopt;
+    }
+    logTrace("Command sent successfully via data channel, bytes sent: " + std::to_string(command.size()));
+    return std::vector<std::uint8_t>{};
+}
+
+}  // namespace ostrelle

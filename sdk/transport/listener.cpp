@@ -1,0 +1,31 @@
+#include "transport/listener.hpp"
+
+#include "logging/logger.hpp"
+#include "transport/command_event_handler.hpp"
+
+namespace ostrelle {
+
+Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare) : protocol(std::move(protocolShare)) {}
+
+Listener::~Listener() = default;
+
+bool Listener::writeCharacteristic(const std::string&, const std::vector<std::uint8_t>&) { return false; }
+
+bool Listener::subscribeCharacteristic(const std::string&) { return false; }
+
+std::string Listener::getCharacteristicsJson() { return "[]"; }
+
+void Listener::initializeCommandEventHandler(const std::string& deviceId) {
+    if (commandEventHandler) {
+        logInfo("Resetting existing CommandEventHandler");
+        commandEventHandler.reset();
+    }
+    logInfo("Creating new CommandEventHandler");
+    auto sendCommandViaEventBus = [this](const std::vector<std::uint8_t>& command) {
+        if (!sendCommand(command)) logInfo("Failed to send command via event bus");
+    };
+    commandEventHandler = std::make_unique<CommandEventHandler>(*protocol, sendCommandViaEventBus, deviceId);
+    logInfo("CommandEventHandler successfully initialized");
+}
+
+}  // namespace ostrelle

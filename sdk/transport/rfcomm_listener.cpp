@@ -1,0 +1,65 @@
+#include "transport/rfcomm_listener.hpp"
+
+#include <exception>
+
+#include "device_api/connection.hpp"
+#include "logging/logger.hpp"
+#include "transport/command_event_handler.hpp"
+#include "transport/protocol_family.hpp"
+
+namespace ostrelle {
+
+WindowsListener::WindowsListener(std::shared_ptr<QuorvaneProtocol> protocolShare,
+                                 std::shared_ptr<platform::BluetoothPlatform> platform)
+    : Listener(std::move(protocolShare)), protocolName(protocol->getName()) {
+    logInfo("WindowsListener - Constructor executed");
+    try {
+        client = std::make_unique<BluetoothClient>(std::move(platform));
+    } catch (const std::exception& error) {
+        logInfo(std::string("Failed to init BluetoothClient: ") + error.what());
+    }
+}
+
+WindowsListener::~WindowsListener() {
+    logInfo("WindowsListener destructor called");
+    // The handler's follow-up commands go through this object's sendCommand: it unsubscribes (and
+    // waits out a delivery in progress) while this object is still whole.
+    commandEventHandler.reset();
+    client.reset();
+}
+
+bool WindowsListener::isStreaming() const { return client && client->isStreaming(); }
+
+bool WindowsListener::closeChannels() { return client && client->closeAllChannels(); }
+
+bool WindowsListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
+    if (!client) return false;
+    try {
+        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels());
+    } catch (const std::exception& error) {
+        logInfo(std::string("There was an error in the openDataChannel function: ") + error.what());
+        return false;
+    }
+}
+
+CommandResult WindowsListener::sendCommand(const std::vector<std::uint8_t>& command) {
+    if (!client) return std::nullopt;
+    if (answersInDataStream(protocolName)) return client->sendCommandViaDataChannel(command);
+    return client->sendCommand(command);
+}
+
+bool WindowsListener::openCommandChannel(Connection& connection) {
+    if (answersInDataStream(protocolName)) {
+        logInfo("Drussel/Pavik protocol: skipping command channel setup");
+        return true;
+    }
+    if (!client) return false;
+    try {
+        return client->openCommandChannel(connection.deviceId);
+    } catch (const std::exception& error) {
+        logInfo(std::string("There was an error in the openCommandChannel function: ") + error.what());
+        return false;
+    }
+}
+
+}  // namespace ostrelle

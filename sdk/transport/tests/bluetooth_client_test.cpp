@@ -1,0 +1,224 @@
+// The RFCOMM client against a headset played by hand over a socket pair: channel order, responses
+// among noise and split over receives, peers that close, closing while threads are blocked, and
+// senders that never interleave.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ostrelle_test/log_capture.hpp"
+#include "scripted_platform.hpp"
+#include "transport/bluetooth_address.hpp"
+#include "transport/bluetooth_client.hpp"
+#include "transport/command_bytes.hpp"
+#include "transport/gaia_responses.hpp"
+
+namespace ostrelle::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+constexpr const char* kDeviceId = "00:1A:7D:DA:71:13";
+const Bytes kBatteryAnswer{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x57};
+
+void writeAll(int descriptor, const Bytes& bytes) {
+    ASSERT_EQ(::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+// Reads exactly n bytes from the headset's end (bounded wait).
+Bytes readExactly(int descriptor, std::size_t n) {
+    Bytes bytes(n);
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd entry{descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, 10'000) != 1) break;
+        const ssize_t r = ::recv(descriptor, bytes.data() + got, n - got, 0);
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+TEST(BluetoothAddress, ParsesEveryWrittenFormAndFormatsUpperCase) {
+    ostrelle_test::installLogCapture();
+    for (const char* text : {"00:1A:7D:DA:71:13", "00-1a-7d-da-71-13", "001A7DDA7113", "1A:7D:DA:71:13"}) {
+        EXPECT_EQ(parseBluetoothAddress(text), 0x001A7DDA7113u) << text;
+    }
+    EXPECT_EQ(parseBluetoothAddress("11:22:33:44:55:66:77:88:99"), 0x2233445566778899u);  // surplus digits drop out
+    EXPECT_EQ(formatBluetoothAddress(0x001A7DDA7113), "00:1A:7D:DA:71:13");
+    for (const char* bad : {"G0:1A:7D:DA:71:13", "00:1A:7D:DA:71:1g", "00 1A"}) {
+        try {
+            parseBluetoothAddress(bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Invalid character in Bluetooth address");
+        }
+    }
+}
+
+TEST(GaiaResponses, MatchingSuccessAndGatheringAcrossReceives) {
+    const Bytes other{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x57};  // differs in byte 7 only
+    EXPECT_FALSE(responseMatchesCommand(GET_BATTERY_LEVEL_COMMAND, other));
+    EXPECT_TRUE(responseMatchesCommand(GET_BATTERY_LEVEL_COMMAND, kBatteryAnswer));
+    const Bytes firmware{0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x99, 0x99, 0x31, 0x2E, 0x34};
+    EXPECT_TRUE(responseMatchesCommand(GET_FIRMWARE_VERSION_COMMAND, firmware));  // vendor id alone decides
+    EXPECT_TRUE(isResponseSuccessful(firmware));
+    EXPECT_FALSE(isResponseSuccessful(Bytes{0xFF, 0x03, 0x00, 0x00, 0x09, 0x9A, 0x03, 0x14}));
+    EXPECT_FALSE(isResponseSuccessful(Bytes{0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x14, 0xF0}));
+
+    Bytes gathered{0x12, 0xFF, 0x03, 0x00, 0xFF};  // noise, and a stray pair whose length cannot be met
+    gathered.insert(gathered.end(), other.begin(), other.end());
+    gathered.insert(gathered.end(), kBatteryAnswer.begin(), kBatteryAnswer.end() - 1);
+    EXPECT_FALSE(findMatchingResponse(gathered, GET_BATTERY_LEVEL_COMMAND));  // its last byte is still missing
+    gathered.push_back(kBatteryAnswer.back());
+    EXPECT_EQ(findMatchingResponse(gathered, GET_BATTERY_LEVEL_COMMAND), kBatteryAnswer);
+}
+
+TEST(BluetoothClient, ScansChannelsInTheirOrderAndReportsAFailedScan) {
+    auto& log = ostrelle_test::installLogCapture();
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{}, quickTimings());
+    BluetoothClient client(platform);
+    log.clear();
+    EXPECT_FALSE(client.openCommandChannel(kDeviceId));
+    std::vector<int> allCommandChannels;
+    for (int channel = 1; channel <= 30; ++channel) allCommandChannels.push_back(channel);
+    EXPECT_EQ(platform->attempts(), allCommandChannels);
+    EXPECT_EQ(log.count("Connect failed on channel, error: " + std::to_string(ECONNREFUSED)), 30u);
+    EXPECT_TRUE(log.contains("Unable to initiate Raw connection after trying provided channels"));
+    EXPECT_EQ(platform->addresses().front(), 0x001A7DDA7113u);
+
+    auto dataPlatform = std::make_shared<ScriptedPlatform>(std::set<int>{6}, quickTimings());
+    BluetoothClient dataClient(dataPlatform);
+    EXPECT_TRUE(dataClient.openDataChannel(kDeviceId, [](const std::uint8_t*, std::int32_t) {}, {}));
+    EXPECT_EQ(dataPlatform->attempts(), (std::vector<int>{25, 1, 6}));
+    EXPECT_FALSE(dataClient.openDataChannel(kDeviceId, [](const std::uint8_t*, std::int32_t) {}, {9, 8}));
+    EXPECT_THROW(dataClient.openDataChannel("00:1A:7D:DA:71:1Z", {}, {6}), std::invalid_argument);
+}
+
+TEST(BluetoothClient, FindsTheResponseAmongNoiseAndAcrossReceives) {
+    ostrelle_test::installLogCapture();
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1}, quickTimings());
+    BluetoothClient client(platform);
+    ASSERT_TRUE(client.openCommandChannel(kDeviceId));
+    const int headset = platform->peer(1);
+
+    std::thread answer([&] {
+        EXPECT_EQ(readExactly(headset, GET_BATTERY_LEVEL_COMMAND.size()), GET_BATTERY_LEVEL_COMMAND);
+        writeAll(headset, {0xAA, 0x3C, 0xFF, 0x03});                                      // data noise
+        writeAll(headset, {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x11});  // another command's answer
+        // The answer in three receives, the first shorter than a whole head.
+        writeAll(headset, Bytes(kBatteryAnswer.begin(), kBatteryAnswer.begin() + 3));
+        std::this_thread::sleep_for(5ms);
+        writeAll(headset, Bytes(kBatteryAnswer.begin() + 3, kBatteryAnswer.begin() + 9));
+        std::this_thread::sleep_for(5ms);
+        writeAll(headset, Bytes(kBatteryAnswer.begin() + 9, kBatteryAnswer.end()));
+    });
+    const auto response = client.sendCommand(GET_BATTERY_LEVEL_COMMAND);
+    answer.join();
+    EXPECT_EQ(response, kBatteryAnswer);
+}
+
+TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
+    auto& log = ostrelle_test::installLogCapture();
+    platform::PlatformTimings timings = quickTimings();
+    timings.commandResponseWait = 1h;  // only the closed peer can end this wait
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 6}, timings);
+    BluetoothClient client(platform);
+    ASSERT_TRUE(client.openCommandChannel(kDeviceId));
+    std::atomic<int> chunks{0};
+    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6}));
+
+    std::thread headset([&] {
+        readExactly(platform->peer(1), GET_CLOCK_COMMAND.size());
+        platform->closePeer(1);
+    });
+    log.clear();
+    EXPECT_FALSE(client.sendCommand(GET_CLOCK_COMMAND));
+    headset.join();
+    EXPECT_TRUE(log.contains("Command channel closed by peer"));
+    EXPECT_FALSE(log.contains("Error: No response received within timeout."));
+    // Writing to the closed peer fails without SIGPIPE (which would end this test program).
+    EXPECT_FALSE(client.sendCommand(GET_CLOCK_COMMAND));
+
+    writeAll(platform->peer(6), {0xAA});
+    while (!client.isStreaming() && chunks.load() == 0) std::this_thread::yield();
+    platform->closePeer(6);
+    while (client.isStreaming()) std::this_thread::yield();
+    EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
+    EXPECT_TRUE(client.closeAllChannels());
+    EXPECT_TRUE(log.contains("Data channel closed by peer"));
+}
+
+TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
+    ostrelle_test::installLogCapture();
+    platform::PlatformTimings timings = quickTimings();
+    timings.readerWait = 1h;           // the reader only wakes because the socket is shut down
+    timings.commandResponseWait = 1h;  // likewise the command waiting for its answer
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 25}, timings);
+    BluetoothClient client(platform);
+    ASSERT_TRUE(client.openCommandChannel(kDeviceId));
+    std::atomic<bool> closed{false};
+    std::atomic<int> lateCallbacks{0};
+    std::atomic<int> chunks{0};
+    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) {
+        if (closed.load()) ++lateCallbacks;
+        ++chunks;
+    }, {25}));
+
+    // The headset streams until its end fails.
+    const int dataPeer = platform->peer(25);
+    std::thread streamer([dataPeer] {
+        const Bytes frame(63, 0xAA);
+        while (::send(dataPeer, frame.data(), frame.size(), MSG_NOSIGNAL) > 0) std::this_thread::sleep_for(100us);
+    });
+    while (chunks.load() < 3) std::this_thread::yield();
+
+    CommandResult waiting = std::vector<std::uint8_t>{};
+    std::thread commander([&] { waiting = client.sendCommand(GET_EEG_MODE_COMMAND); });
+    readExactly(platform->peer(1), GET_EEG_MODE_COMMAND.size());  // the command is out and awaits its answer
+
+    EXPECT_TRUE(client.closeAllChannels());
+    closed.store(true);
+    commander.join();
+    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(client.isStreaming());
+    streamer.join();
+    EXPECT_EQ(lateCallbacks.load(), 0);
+    EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
+}
+
+TEST(BluetoothClient, TwoSendersNeverInterleaveTheirBytes) {
+    ostrelle_test::installLogCapture();
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{6}, quickTimings());
+    BluetoothClient client(platform);
+    ASSERT_TRUE(client.openDataChannel(kDeviceId, [](const std::uint8_t*, std::int32_t) {}, {6}));
+    const int headset = platform->peer(6);
+    // A small receive buffer on the headset's side forces every large send to go out in parts.
+    const int small = 4096;
+    ::setsockopt(headset, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    constexpr std::size_t kCommandSize = 64 * 1024;
+    constexpr int kCommandsPerSender = 32;
+    auto sender = [&](std::uint8_t mark) {
+        const Bytes command(kCommandSize, mark);
+        for (int i = 0; i < kCommandsPerSender; ++i) EXPECT_TRUE(client.sendCommandViaDataChannel(command));
+    };
+    std::thread first(sender, std::uint8_t{0xA1});
+    std::thread second(sender, std::uint8_t{0xB2});
+    const Bytes received = readExactly(headset, 2 * kCommandsPerSender * kCommandSize);
+    first.join();
+    second.join();
+    ASSERT_EQ(received.size(), 2 * kCommandsPerSender * kCommandSize);
+    for (std::size_t start = 0; start < received.size(); start += kCommandSize) {
+        const auto end = received.begin() + static_cast<std::ptrdiff_t>(start + kCommandSize);
+        EXPECT_EQ(std::count(received.begin() + static_cast<std::ptrdiff_t>(start), end, received[start]),
+                  static_cast<std::ptrdiff_t>(kCommandSize))
+            << "command " << start / kCommandSize << " is mixed";
+    }
+    client.closeAllChannels();
+}
+
+}  // namespace
+}  // namespace ostrelle::test
