@@ -123,7 +123,8 @@ TEST(BluetoothClient, FindsTheResponseAmongNoiseAndAcrossReceives) {
 TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
     auto& log = ostrelle_test::installLogCapture();
     platform::PlatformTimings timings = quickTimings();
-    timings.commandResponseWait = 1h;  // only the closed peer can end this wait
+    // Far longer than the test needs: without the closed-peer check the wait runs out and the log says so.
+    timings.commandResponseWait = 30s;
     auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 6}, timings);
     BluetoothClient client(platform);
     ASSERT_TRUE(client.openCommandChannel(kDeviceId));
