@@ -192,6 +192,7 @@ void CSVStreamer::writerThreadLoop() {
             std::vector<std::shared_ptr<Packet>> batch;
             std::unique_lock fileLock(fileMutex_, std::defer_lock);
             bool drained = false;
+            bool stopping = false;
             {
                 std::unique_lock queueLock(queueMutex_);
                 queueCondition_.wait_for(queueLock, idlePause,
@@ -200,6 +201,9 @@ void CSVStreamer::writerThreadLoop() {
                     batch.push_back(std::move(packetQueue_.front()));
                     packetQueue_.pop_front();
                 }
+                // Read together with the queue: a stop seen here comes after every packet handed in,
+                // so an empty queue now means nothing more will come.
+                stopping = stopWriter_.load();
                 drained = packetQueue_.empty();
                 // Taken before the queue is let go: a flush cannot write later packets first.
                 if (!batch.empty()) fileLock.lock();
@@ -216,7 +220,7 @@ void CSVStreamer::writerThreadLoop() {
             }
             if (fileLock.owns_lock()) fileLock.unlock();
 
-            if (stopWriter_.load() && drained) {
+            if (stopping && drained) {
                 logInfo("Writer thread exiting");
                 {
                     std::lock_guard exitLock(fileMutex_);
