@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lsl_c.h"
+
 namespace ostrelle::lsl {
 
 bool ConsumerSet::add(const std::shared_ptr<ConsumerQueue>& queue) {
@@ -35,9 +37,11 @@ bool ConsumerSet::empty() {
 }
 
 bool ConsumerSet::waitForAny(double timeoutSeconds) {
+    // A huge or infinite time-out waits "forever" (the clock's tick count must not overflow);
+    // a negative or NaN one does not wait.
+    const double seconds = timeoutSeconds > 0.0 ? std::min(timeoutSeconds, LSL_FOREVER) : 0.0;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)),
-                             [this] { return closed_ || !queues_.empty(); }) &&
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return closed_ || !queues_.empty(); }) &&
            !queues_.empty();
 }
 

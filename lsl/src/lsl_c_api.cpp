@@ -92,7 +92,7 @@ lsl_channel_format_t lsl_get_channel_format(lsl_streaminfo info) {
 }
 const char* lsl_get_source_id(lsl_streaminfo info) { return info->info.field("source_id"); }
 int32_t lsl_get_version(lsl_streaminfo /*info*/) { return ostrelle::lsl::kProtocolVersion; }
-double lsl_get_created_at(lsl_streaminfo info) { return std::strtod(info->info.field("created_at"), nullptr); }
+double lsl_get_created_at(lsl_streaminfo info) { return info->info.createdAt(); }
 const char* lsl_get_uid(lsl_streaminfo info) { return info->info.field("uid"); }
 const char* lsl_get_session_id(lsl_streaminfo info) { return info->info.field("session_id"); }
 const char* lsl_get_hostname(lsl_streaminfo info) { return info->info.field("hostname"); }

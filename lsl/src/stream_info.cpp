@@ -61,7 +61,10 @@ StreamInfo::StreamInfo(const StreamIdentity& identity, std::string_view sessionI
 }
 
 StreamInfo::StreamInfo(const StreamInfo& other)
-    : channelCount_(other.channelCount_), nominalSrate_(other.nominalSrate_), channelFormat_(other.channelFormat_) {
+    : channelCount_(other.channelCount_),
+      nominalSrate_(other.nominalSrate_),
+      channelFormat_(other.channelFormat_),
+      createdAt_(other.createdAt_) {
     document_.reset(other.document_);
 }
 
@@ -73,7 +76,10 @@ void StreamInfo::setField(const char* element, std::string_view value) {
     if (!value.empty()) node.text().set(std::string(value).c_str());
 }
 
-void StreamInfo::setCreatedAt(double clockSeconds) { setField("created_at", formatDouble(clockSeconds)); }
+void StreamInfo::setCreatedAt(double clockSeconds) {
+    createdAt_ = clockSeconds;
+    setField("created_at", formatDouble(clockSeconds));
+}
 
 void StreamInfo::setPorts(std::uint16_t dataPort, std::uint16_t servicePort) {
     setField("v4data_port", std::to_string(dataPort));

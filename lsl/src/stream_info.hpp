@@ -32,6 +32,7 @@ public:
     std::int32_t channelCount() const { return channelCount_; }
     double nominalSrate() const { return nominalSrate_; }
     int channelFormat() const { return channelFormat_; }
+    double createdAt() const { return createdAt_; }
     // Text of a top-level element such as "name" or "uid"; the pointer lives as long as the element.
     const char* field(const char* element) const;
 
@@ -56,6 +57,7 @@ private:
     std::int32_t channelCount_;
     double nominalSrate_;
     int channelFormat_;
+    double createdAt_ = 0.0;
 };
 
 // Name of a channel format as the <channel_format> element writes it; empty for an unknown one.

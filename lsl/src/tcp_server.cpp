@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace ostrelle::lsl {
 
@@ -64,11 +65,19 @@ void TcpServer::acceptLoop() {
             std::lock_guard lock(mutex_);
             connections_.push_back(std::move(connection));
         }
-        served.thread = std::thread([this, &served] {
-            serveConnection(served.fd.get(), context_);
-            ::shutdown(served.fd.get(), SHUT_RDWR);
-            served.finished.store(true);
-        });
+        try {
+            served.thread = std::thread([this, &served] {
+                try {
+                    serveConnection(served.fd.get(), context_);
+                } catch (...) {  // only this connection ends
+                }
+                ::shutdown(served.fd.get(), SHUT_RDWR);
+                served.finished.store(true);
+            });
+        } catch (const std::system_error&) {  // no thread to serve it: closed unanswered
+            std::lock_guard lock(mutex_);
+            connections_.pop_back();
+        }
     }
 }
 

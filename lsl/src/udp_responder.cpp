@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "clock.hpp"
 #include "udp_messages.hpp"
@@ -37,7 +38,10 @@ void UdpResponder::run() {
                                                 reinterpret_cast<sockaddr*>(&source), &sourceLength);
             const double arrival = localClock();
             if (received <= 0 || source.sin_family != AF_INET) continue;
-            answer(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source, arrival);
+            try {
+                answer(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source, arrival);
+            } catch (const std::exception&) {  // this datagram goes unanswered; the responder goes on
+            }
         }
     }
 }

@@ -2,8 +2,12 @@
 
 #include <time.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "lsl_c.h"
 #include "outlet_fixture.hpp"
@@ -96,6 +100,16 @@ TEST(LslOutlet, PublishesANewLowercaseUidCreationTimeSessionAndPorts) {
     EXPECT_NE(first.servicePort, 0);
     EXPECT_NE(first.dataPort, second.dataPort);
     lsl_destroy_streaminfo(info);
+}
+
+TEST(LslOutlet, WaitForConsumersTakesAnInfiniteTimeoutAsForever) {
+    TestOutlet waiting("Waiting", "wait-1", 1);
+    EXPECT_FALSE(lsl_wait_for_consumers(waiting.outlet, -1.0));
+    EXPECT_FALSE(lsl_wait_for_consumers(waiting.outlet, std::nan("")));
+    std::unique_ptr<FeedConsumer> consumer;
+    std::thread connecting([&] { consumer = std::make_unique<FeedConsumer>(waiting.dataPort, inletFeedRequest(waiting.uid, 10), 1); });
+    EXPECT_TRUE(lsl_wait_for_consumers(waiting.outlet, std::numeric_limits<double>::infinity()));
+    connecting.join();
 }
 
 TEST(LslClock, IsTheMonotonicClockInSeconds) {

@@ -106,6 +106,7 @@ TEST_F(StreamFeed, AConsumerWithoutBufferGetsOnlyTheTestSamples) {
     const float values[3] = {1, 2, 3};
     lsl_push_sample_ftp(outlet.outlet, values, 5.0, 1);
     outlet.destroy();
+    EXPECT_FALSE(consumer.nextSample()) << "the pushed sample reached a consumer that asked for none";
     EXPECT_TRUE(consumer.waitForEnd());
 }
 
@@ -186,6 +187,20 @@ TEST_F(StalledConsumer, DoesNotBlockPushesAndLosesOnlyTheOldestSamples) {
     // The newest samples a full queue holds arrive without a gap.
     ASSERT_GE(received.size(), static_cast<std::size_t>(kQueueLength));
     EXPECT_EQ(received[received.size() - kQueueLength], kPushed - kQueueLength);
+}
+
+TEST_F(StalledConsumer, DestroyingTheOutletReleasesItsBlockedSender) {
+    // A queue long enough for every sample, so the sender has far more to write than the sockets hold.
+    FeedConsumer stalled(outlet.dataPort, inletFeedRequest(outlet.uid, 1000000), kChannels, 4096);
+    ASSERT_TRUE(stalled.readResponse());
+    std::vector<float> values(kChannels, 0.0F);
+    for (int i = 0; i < kPushed; ++i) {
+        values[0] = static_cast<float>(i);
+        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stalled.nextSample());  // the test samples and one pushed: the sender is writing
+    outlet.destroy();  // would hang here if the blocked sender were not released
+    EXPECT_TRUE(stalled.waitForEnd());
 }
 
 TEST_F(StreamFeed, DestroyingTheOutletClosesEveryFeed) {
