@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device_api/connection_table.hpp"
 #include "device_api/device_list.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/log_capture.hpp"
@@ -59,6 +60,36 @@ TEST(DeviceList, RecordsCarryTheSdksKnowledgeOfEachDevice) {
 
     simulator.stop();
     EXPECT_TRUE(knowing.getDevices().empty());
+}
+
+// Without injected knowledge the status comes from the process's connections table.
+TEST(DeviceList, StatusComesFromTheConnectionsTable) {
+    ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir folder;
+    sim::Simulator simulator(sim::SimulatorConfig{{headset(0x001A7DDA7113, "Strova Tessel", false),
+                                                   headset(0x001A7DDA7114, "Pavik", true)}},
+                             folder.path().string());
+    simulator.start();
+    WindowsDeviceManager manager({}, std::make_shared<platform::SimBluetoothPlatform>(folder.path().string()));
+    auto& table = ConnectionTable::instance();
+
+    const auto statusOf = [&](const std::string& id) {
+        for (const auto& device : manager.getDevices()) {
+            if (device.id == id) return device.status + "/" + device.protocol;
+        }
+        return std::string("absent");
+    };
+    const std::pair<ConnectionStatus, const char*> statuses[] = {
+        {ConnectionStatus::Connecting, "connecting"}, {ConnectionStatus::Connected, "connected"},
+        {ConnectionStatus::Recording, "recording"},   {ConnectionStatus::Stopped, "stopped"},
+        {ConnectionStatus::Failed, "failed"}};
+    for (const auto& [status, text] : statuses) {
+        ASSERT_TRUE(table.insert(std::make_unique<Connection>(status, "00:1A:7D:DA:71:13", ConnectOptions{})));
+        EXPECT_EQ(statusOf("00:1A:7D:DA:71:13"), std::string(text) + "/ProtocolDrussel");
+        EXPECT_EQ(statusOf("00:1A:7D:DA:71:14"), "disconnected/ProtocolDrussel");
+        table.extract("00:1A:7D:DA:71:13");
+    }
+    EXPECT_EQ(statusOf("00:1A:7D:DA:71:13"), "disconnected/ProtocolDrussel");
 }
 
 TEST(DeviceList, InvalidUtf8BecomesReplacementCharacters) {

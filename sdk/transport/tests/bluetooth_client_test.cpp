@@ -144,7 +144,10 @@ TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
     EXPECT_FALSE(client.sendCommand(GET_CLOCK_COMMAND));
 
     writeAll(platform->peer(6), {0xAA});
-    while (!client.isStreaming() && chunks.load() == 0) std::this_thread::yield();
+    // Streaming goes true only after the callback ran: waiting for the count alone could close the
+    // peer before the flag is set, and the loop below would not see the reader end.
+    while (!client.isStreaming()) std::this_thread::yield();
+    EXPECT_EQ(chunks.load(), 1);
     platform->closePeer(6);
     while (client.isStreaming()) std::this_thread::yield();
     EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
@@ -188,6 +191,35 @@ TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
     streamer.join();
     EXPECT_EQ(lateCallbacks.load(), 0);
     EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
+}
+
+// A reader waiting on a quiet channel (its wait far longer than any test) and a command waiting for
+// an answer that never comes both end when the channels close: without the wake-up this test hangs.
+TEST(BluetoothClient, CloseEndsAReaderBlockedOnAQuietChannel) {
+    auto& log = ostrelle_test::installLogCapture();
+    platform::PlatformTimings timings = quickTimings();
+    timings.readerWait = 1h;
+    timings.commandResponseWait = 1h;
+    timings.commandPollPause = 1h;
+    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 25}, timings);
+    BluetoothClient client(platform);
+    ASSERT_TRUE(client.openCommandChannel(kDeviceId));
+    std::atomic<int> chunks{0};
+    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {25}));
+    writeAll(platform->peer(25), {0xAA, 0x01});
+    while (!client.isStreaming()) std::this_thread::yield();  // the reader is back in its wait
+
+    CommandResult waiting = std::vector<std::uint8_t>{};
+    std::thread commander([&] { waiting = client.sendCommand(GET_BATTERY_LEVEL_COMMAND); });
+    readExactly(platform->peer(1), GET_BATTERY_LEVEL_COMMAND.size());
+
+    EXPECT_TRUE(client.closeAllChannels());
+    commander.join();
+    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(client.isStreaming());
+    EXPECT_GE(chunks.load(), 1);
+    EXPECT_TRUE(log.contains("Data thread finished"));
+    EXPECT_FALSE(log.contains("Error: No response received within timeout."));
 }
 
 TEST(BluetoothClient, TwoSendersNeverInterleaveTheirBytes) {
