@@ -230,6 +230,40 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
     EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // no metrics after stop session
 }
 
+TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTheFlow) {
+    sim::Faults faults;
+    faults.fail.keys = {0x037C};
+    faults.withhold.keys = {0x0332};
+    start(faults);
+    discover();
+    subscribeBoth();
+    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32}), GattStatus::Success);  // acknowledged, never answered
+    EXPECT_EQ(device->writeWithResponse(command, calibration), GattStatus::Success);
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
+    // A failed calibration brings no calibration notice.
+    EXPECT_EQ(responses.waitFor(2), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
+
+    // Switching the data characteristic's notifications off stops the metrics at the headset.
+    clock->advance(250ms);
+    ASSERT_EQ(dataValues.waitFor(4).size(), 4u);  // sensor quality and one frame's three chunks
+    EXPECT_EQ(device->writeClientConfiguration(data, ClientConfiguration::None), GattStatus::Success);
+    clock->advance(1s);
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the frames were due
+    ASSERT_EQ(responses.waitFor(3).size(), 3u);
+    EXPECT_EQ(dataValues.waitFor(4).size(), 4u);
+
+    // A delayed answer: the write is acknowledged at once, its answer follows once the delay has passed.
+    responses.clear();
+    faults = {};
+    faults.responseDelay = 400ms;
+    simulator->headset(kAddress).setFaults(faults);
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF}), GattStatus::Success);
+    EXPECT_TRUE(responses.waitFor(0).empty());
+    clock->advance(400ms);
+    EXPECT_EQ(responses.waitFor(1), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x14, 0xF1, 87}}));
+}
+
 TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     sim::Faults faults;
     start(faults);
