@@ -64,7 +64,8 @@ public:
     virtual GattStatus writeWithResponse(const GattCharacteristic& characteristic, std::span<const std::uint8_t> value) = 0;
 
     // Notifications of one characteristic go to the handler, in the order the device sent them, on the
-    // device's delivery thread. Subscribing does not write the descriptor; writeClientConfiguration does.
+    // device's delivery thread; whatever a handler throws is dropped there. Subscribing does not write the
+    // descriptor; writeClientConfiguration does.
     virtual SubscriptionId subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) = 0;
     // Once this returns the handler runs no more: it waits for a call in progress, so the caller must not hold
     // a lock that the handler takes. Called from inside that handler it returns at once and the running call is

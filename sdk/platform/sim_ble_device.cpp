@@ -118,7 +118,11 @@ void SimBleDevice::deliver(const link::Notification& notification) {
             handler = it->second.handler;
             delivering_ = id;
         }
-        handler(notification.value);
+        try {
+            handler(notification.value);
+        } catch (...) {
+            // A handler's failure stays with its notification, as on the platform: the delivery thread goes on.
+        }
         {
             std::lock_guard lock(subscriptionsMutex_);
             delivering_ = 0;

@@ -122,6 +122,10 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "corrupt_every", faults.corruptEvery);
     read(object, "split_frames", faults.splitFrames);
     read(object, "split_responses", faults.splitResponses);
+    read(object, "frame_delay_every", faults.delayEvery);
+    std::int64_t frameDelay = faults.frameDelay.count();
+    read(object, "frame_delay_ms", frameDelay);
+    faults.frameDelay = std::chrono::milliseconds(frameDelay);
     std::int64_t delay = faults.responseDelay.count();
     read(object, "response_delay_ms", delay);
     faults.responseDelay = std::chrono::milliseconds(delay);

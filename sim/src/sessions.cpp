@@ -59,6 +59,11 @@ bool Session::delayAnswer(Nanoseconds receivedAt, std::stop_token stop) {
     return delay.count() == 0 || headset_.clock().sleepUntil(receivedAt + delay, std::move(stop));
 }
 
+bool Session::delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop) {
+    if (faults.delayEvery == 0 || frameNumber % faults.delayEvery != 0 || faults.frameDelay.count() == 0) return true;
+    return headset_.clock().sleepUntil(due + faults.frameDelay, std::move(stop));
+}
+
 FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
     startThread([this](std::stop_token stop) {
         wire::FramedCommandParser parser;
@@ -122,6 +127,7 @@ void RawDataSession::stream(std::stop_token stop) {
                 break;
             }
             const Faults faults = headset_.faults();
+            if (!delayFrame(faults, headset_.framesProduced() + 1, at, stop)) return;
             if (auto frame = headset_.nextRawFrame()) {
                 if (!write(*frame, faults.splitFrames)) return;
             }
@@ -248,8 +254,10 @@ void BleLinkSession::stream(std::stop_token stop) {
         const auto run = headset_.waitForSession(stop);
         if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
-            if (!headset_.clock().sleepUntil(due(run->anchor, rate, n), stop)) return;
+            const Nanoseconds at = due(run->anchor, rate, n);
+            if (!headset_.clock().sleepUntil(at, stop)) return;
             if (!headset_.sessionRunContinues(run->run)) break;
+            if (!delayFrame(headset_.faults(), index + 1, at, stop)) return;
             if (n % framesPerSecond == 0 && !notify(kDataCharacteristic, headset_.sensorQuality(n / framesPerSecond))) return;
             const auto frame = headset_.metricsFrame(index++);
             for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))

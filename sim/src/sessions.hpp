@@ -34,6 +34,8 @@ protected:
     // Waits until the configured answer delay has passed since the command was received, so a
     // test that advances the clock once the command is logged always releases the answer.
     bool delayAnswer(Nanoseconds receivedAt, std::stop_token stop);
+    // Holds a data frame due at `due` back when the delay switch picks it; false when the stop came first.
+    bool delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop);
 
     Headset& headset_;
     UniqueFd fd_;

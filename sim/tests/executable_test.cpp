@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "frame_checks.hpp"
@@ -53,8 +54,12 @@ TEST(HeadsetSimulatorProgram, ServesTheDescribedHeadsetsUntilTerminated) {
 
     data->send({0xF7, 0x05});
     nlohmann::json log;
-    for (int attempt = 0; attempt < 1000 && (log.is_null() || log["commands"].empty()); ++attempt)
+    // The program runs on real time: ask again until the command shows, within the bounded wait.
+    const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
+    while ((log.is_null() || log["commands"].empty()) && std::chrono::steady_clock::now() < deadline) {
         log = control(folder, {{"op", "log"}, {"address", "00:1A:7D:DA:71:13"}});
+        if (log.is_null() || log["commands"].empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_FALSE(log["commands"].empty());
     EXPECT_EQ(log["commands"][0]["bytes"], "F705");
     EXPECT_EQ(log["commands"][0]["channel"], "data");

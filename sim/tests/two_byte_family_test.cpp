@@ -104,6 +104,27 @@ TEST_P(TwoByteFamily, AnswersTheTwoByteCommandsBetweenWholeFrames) {
     EXPECT_EQ(log[2].channel, CommandChannel::DataChannel);
 }
 
+TEST_P(TwoByteFamily, ADelayedFrameHoldsBackTheFramesBehindIt) {
+    Faults stall;
+    stall.delayEvery = 10;
+    stall.frameDelay = 100ms;
+    sim->simulator.headset(kAddress).setFaults(stall);
+    const auto offsets = [&](std::size_t count) {
+        std::vector<std::int32_t> result;
+        for (const Bytes& frame : split(*data, GetParam().frameSize, count, 0).frames) {
+            EXPECT_TRUE(isValidTwoByteFamilyFrame(frame, GetParam().frameSize));
+            result.push_back(int32At(frame, GetParam().timestampOffsetAt));
+        }
+        return result;
+    };
+    sim->advance(80ms);  // frames 1 to 10 are due; the tenth is held back to 180 ms
+    EXPECT_EQ(offsets(9), (std::vector<std::int32_t>{0, 8, 16, 24, 32, 40, 48, 56, 64}));
+    EXPECT_FALSE(data->readableNow());
+    sim->advance(100ms);  // the tenth and the nine due behind it; the twentieth is held back in turn
+    EXPECT_EQ(offsets(10), (std::vector<std::int32_t>{72, 80, 88, 96, 104, 112, 120, 128, 136, 144}));
+    EXPECT_FALSE(data->readableNow());
+}
+
 TEST_P(TwoByteFamily, FailedAndWithheldAnswers) {
     Faults changed;
     changed.fail.keys = {twoByteKey(0x05)};

@@ -230,6 +230,40 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
     EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // no metrics after stop session
 }
 
+TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTheFlow) {
+    sim::Faults faults;
+    faults.fail.keys = {0x037C};
+    faults.withhold.keys = {0x0332};
+    start(faults);
+    discover();
+    subscribeBoth();
+    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32}), GattStatus::Success);  // acknowledged, never answered
+    EXPECT_EQ(device->writeWithResponse(command, calibration), GattStatus::Success);
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
+    // A failed calibration brings no calibration notice.
+    EXPECT_EQ(responses.waitFor(2), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
+
+    // Switching the data characteristic's notifications off stops the metrics at the headset.
+    clock->advance(250ms);
+    ASSERT_EQ(dataValues.waitFor(4).size(), 4u);  // sensor quality and one frame's three chunks
+    EXPECT_EQ(device->writeClientConfiguration(data, ClientConfiguration::None), GattStatus::Success);
+    clock->advance(1s);
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the frames were due
+    ASSERT_EQ(responses.waitFor(3).size(), 3u);
+    EXPECT_EQ(dataValues.waitFor(4).size(), 4u);
+
+    // A delayed answer: the write is acknowledged at once, its answer follows once the delay has passed.
+    responses.clear();
+    faults = {};
+    faults.responseDelay = 400ms;
+    simulator->headset(kAddress).setFaults(faults);
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF}), GattStatus::Success);
+    EXPECT_TRUE(responses.waitFor(0).empty());
+    clock->advance(400ms);
+    EXPECT_EQ(responses.waitFor(1), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x14, 0xF1, 87}}));
+}
+
 TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     sim::Faults faults;
     start(faults);
@@ -238,29 +272,89 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
     ASSERT_EQ(responses.waitFor(1).size(), 1u);
 
-    std::atomic<bool> running{true};
-    std::thread driver([&] {
-        while (running) {
-            clock->advance(250ms);
-            std::this_thread::yield();
-        }
-    });
+    // A handler counts as late when it starts, or is still running, after unsubscribe returned. Each round
+    // releases one more metrics frame (three chunks on the data characteristic); the first call stays in
+    // progress until the test is about to unsubscribe, and the next chunks wait for delivery meanwhile, so an
+    // unsubscribe that does not wait for the running call, or lets a queued one start, shows at once.
+    struct Round {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool unsubscribing = false;
+        std::atomic<bool> unsubscribed{false};
+    };
     std::atomic<int> lateCalls{0};
+    int rounds = 0;
     for (int round = 0; round < 200; ++round) {
-        auto unsubscribed = std::make_shared<std::atomic<bool>>(false);
-        auto calls = std::make_shared<std::atomic<int>>(0);
-        const SubscriptionId id = device->subscribe(data, [unsubscribed, calls, &lateCalls](const Bytes&) {
-            if (*unsubscribed) ++lateCalls;
-            ++*calls;
-            std::this_thread::yield();
+        auto state = std::make_shared<Round>();
+        const SubscriptionId id = device->subscribe(data, [state, &lateCalls](const Bytes&) {
+            if (state->unsubscribed) ++lateCalls;
+            std::unique_lock lock(state->mutex);
+            if (++state->calls == 1) {
+                state->changed.notify_all();
+                state->changed.wait_for(lock, kBoundedWait, [&] { return state->unsubscribing; });
+                lock.unlock();
+                std::this_thread::sleep_for(100us);  // room for an unsubscribe that does not wait to return
+            }
+            if (state->unsubscribed) ++lateCalls;
         });
-        while (*calls == 0 && running) std::this_thread::yield();
+        clock->advance(250ms);
+        {
+            std::unique_lock lock(state->mutex);
+            state->unsubscribing = true;
+            if (!state->changed.wait_for(lock, kBoundedWait, [&] { return state->calls > 0; })) {
+                lock.unlock();
+                device->unsubscribe(id);
+                break;
+            }
+        }
+        state->changed.notify_all();
         device->unsubscribe(id);
-        *unsubscribed = true;
+        state->unsubscribed = true;
+        ++rounds;
     }
-    running = false;
-    driver.join();
+    EXPECT_EQ(rounds, 200);
     EXPECT_EQ(lateCalls.load(), 0);
+}
+
+TEST_F(BleDeviceTest, AHandlerThatUnsubscribesItselfIsCalledNoMore) {
+    start();
+    discover();
+    subscribeBoth();
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    ASSERT_EQ(responses.waitFor(1).size(), 1u);
+
+    std::atomic<int> calls{0};
+    std::atomic<SubscriptionId> self{0};
+    std::mutex subscribing;
+    {
+        std::lock_guard lock(subscribing);  // the handler cannot run before it knows its own id
+        self = device->subscribe(data, [&](const Bytes&) {
+            { std::lock_guard wait(subscribing); }
+            ++calls;
+            device->unsubscribe(self);  // from inside the handler: returns at once
+        });
+    }
+    clock->advance(1s);  // four frames of three chunks, and the second's sensor quality
+    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(BleDeviceTest, AThrowingHandlerLosesOnlyItsOwnCall) {
+    start();
+    discover();
+    std::atomic<int> thrown{0};
+    const SubscriptionId throwing = device->subscribe(data, [&](const Bytes&) {
+        ++thrown;
+        throw 42;  // not even a standard exception
+    });
+    subscribeBoth();
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    clock->advance(1s);
+    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // the handlers after it still get every value
+    EXPECT_EQ(thrown.load(), 13);
+    device->unsubscribe(throwing);  // returns: no call is left marked as running
+    EXPECT_EQ(responses.waitFor(1).size(), 1u);
 }
 
 TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWait) {
@@ -295,7 +389,7 @@ TEST(BleSimulatorProgram, KilledMidRequestGivesAPlatformErrorWithoutWaitingOutTh
     sim::test::SimProcess process({"--config", (scratch / "headsets.json").string(), "--socket-dir", folder});
     ASSERT_EQ(process.line(), "OSTRELLE_SIM_DIR=" + folder);
     PlatformTimings timings;
-    timings.gattOperationWait = std::chrono::minutes(5);  // far beyond the test's time-out: only the link loss can end the wait
+    timings.gattOperationWait = std::chrono::seconds(30);  // a wait that only the link loss ends in time
     SimBluetoothPlatform platform(folder, timings);
     auto device = platform.openBleDevice(kAddress);
     ASSERT_TRUE(device);

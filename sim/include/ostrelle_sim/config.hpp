@@ -30,6 +30,8 @@ struct Faults {
     std::uint32_t dropEvery = 0;         // leave out every Nth data frame (the counter still moves on)
     std::uint32_t corruptEvery = 0;      // damage one byte of every Nth data frame
     bool splitFrames = false;            // send each frame in two writes
+    std::uint32_t delayEvery = 0;        // hold every Nth data frame back by frameDelay; the frames due
+    std::chrono::milliseconds frameDelay{0};  // meanwhile wait behind it and follow in a burst
     bool splitResponses = false;         // send each command answer in two writes
     std::chrono::milliseconds responseDelay{0};
     CommandSelection withhold;           // commands left unanswered
