@@ -22,6 +22,7 @@ public:
 
     std::string buildCSVRow(const ostrelle::Connection&) const override {
         if (rowFails_) throw std::runtime_error("row cannot be built");
+        if (rowThrowsNonStandard) throw number;
         return "row," + std::to_string(number);
     }
     std::vector<float> toLSL() const override { return sample; }
@@ -33,6 +34,7 @@ public:
     }
 
     int number;
+    bool rowThrowsNonStandard = false;  // buildCSVRow throws something that is no std::exception
     std::vector<float> sample;
     ostrelle::FieldMap fields;
 
