@@ -117,7 +117,8 @@ void CSVStreamer::writeHeaderOnce(const Packet& packet) {
         header = buildHeader(packet);
     } catch (const std::exception&) {
         logInfo("Error writing headers, using default");
-        header = "Timestamp,Data";
+        writeLine("Timestamp,Data");
+        return;
     }
     if (writeLine(header)) logInfo("Headers written");
 }

@@ -69,6 +69,19 @@ TEST_F(CsvRecording, AFileThatWasNotEmptyWhenOpenedGetsNoHeader) {
     EXPECT_EQ(readFile(path()), "earlier\nrow,1\nrow,2\n");
 }
 
+TEST_F(CsvRecording, AHeaderThatCannotBeBuiltGivesTheFixedLine) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(true));
+    {
+        CSVStreamer streamer(path(), connection);
+        auto first = numbered(1);
+        first->headerFails = true;
+        streamer.handlePacket(first);
+    }
+    EXPECT_EQ(readFile(path()), "Timestamp,Data\nrow,1,no\n");
+    EXPECT_TRUE(log.contains("Error writing headers, using default"));
+    EXPECT_FALSE(log.contains("Headers written"));
+}
+
 TEST_F(CsvRecording, MetricsSessionRecordsFocusPacketsButNotSensorQuality) {
     ConnectOptions options = ostrelle_test::optionsWithInterpolation(false);
     options.sessionType = SessionType::Metrics;
