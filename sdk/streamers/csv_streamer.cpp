@@ -79,19 +79,34 @@ bool CSVStreamer::writeLine(const std::string& text) {
     return false;
 }
 
-void CSVStreamer::writeRow(const Packet& packet, const char* conversionError) {
-    std::string row;
+bool CSVStreamer::writeRow(const Packet& packet) {
+    const std::string row = buildRow(packet);
+    if (!writeLine(row)) return false;
+    ++packetsWritten_;
+    return true;
+}
+
+void CSVStreamer::writeTakenPacket(const Packet& packet, std::uint64_t& rowsSinceExtraFlush) {
+    // Caught here, per packet, so the rest of the taken batch is still written.
     try {
-        row = buildRow(packet);
+        if (writeRow(packet)) ++rowsSinceExtraFlush;
     } catch (const std::exception& error) {
-        ++rowsSkipped_;
-        if (rowsSkipped_ == 1 || rowsSkipped_ % errorLogEvery == 0) {
-            logInfo(std::string(conversionError) + ": " + error.what() + " (rows skipped: " +
-                    std::to_string(rowsSkipped_) + ")");
+        if (rowsSinceExtraFlush % errorLogEvery == 0) {
+            logInfo(std::string("Exception in writePacketsToFile: ") + error.what());
         }
-        return;
+    } catch (...) {
+        if (rowsSinceExtraFlush % errorLogEvery == 0) logInfo("Unknown exception in writePacketsToFile");
     }
-    if (writeLine(row)) ++packetsWritten_;
+}
+
+void CSVStreamer::writeFlushedPacket(const Packet& packet) {
+    try {
+        writeRow(packet);
+    } catch (const std::exception&) {
+        logInfo("Error in packet conversion during flush");
+    } catch (...) {
+        logInfo("Unknown error in packet conversion during flush");
+    }
 }
 
 void CSVStreamer::writeHeaderOnce(const Packet& packet) {
@@ -102,7 +117,8 @@ void CSVStreamer::writeHeaderOnce(const Packet& packet) {
         header = buildHeader(packet);
     } catch (const std::exception&) {
         logInfo("Error writing headers, using default");
-        header = "Timestamp,Data";
+        writeLine("Timestamp,Data");
+        return;
     }
     if (writeLine(header)) logInfo("Headers written");
 }
@@ -144,7 +160,7 @@ void CSVStreamer::flush() {
             if (!file_.is_open()) {
                 logInfo("Error: File is not open when trying to flush!");
             } else if (packet) {
-                writeRow(*packet, "Error in packet conversion during flush");
+                writeFlushedPacket(*packet);
             }
         }
         if (file_.is_open()) {
@@ -209,10 +225,7 @@ void CSVStreamer::writerThreadLoop() {
                 if (!batch.empty()) fileLock.lock();
             }
             for (const auto& packet : batch) {
-                if (!packet) continue;
-                const std::uint64_t before = packetsWritten_.load();
-                writeRow(*packet, "Exception in writePacketsToFile");
-                if (packetsWritten_.load() != before) ++rowsSinceExtraFlush;
+                if (packet) writeTakenPacket(*packet, rowsSinceExtraFlush);
             }
             if (rowsSinceExtraFlush >= rowsPerExtraFlush) {
                 file_.flush();

@@ -41,8 +41,14 @@ private:
     // Writes text and a line feed and pushes it to the file; false (reported at once) when the
     // stream failed. Needs fileMutex_.
     bool writeLine(const std::string& text);
-    // Builds and writes one packet's row; counts it only when it reached the file. Needs fileMutex_.
-    void writeRow(const Packet& packet, const char* conversionError);
+    // Builds and writes one packet's row; true (and counted) only when it reached the file.
+    // Throws, writing nothing, when the packet cannot give its row. Needs fileMutex_.
+    bool writeRow(const Packet& packet);
+    // The writer's step for one taken packet: a row that cannot be built is reported (only while
+    // the rows since the last extra flush are a multiple of 100) and the next packet follows.
+    void writeTakenPacket(const Packet& packet, std::uint64_t& rowsSinceExtraFlush);
+    // flush's step for one queued packet: a row that cannot be built is reported every time.
+    void writeFlushedPacket(const Packet& packet);
     void writeHeaderOnce(const Packet& packet);  // needs queueMutex_ and fileMutex_
     void writerThreadLoop();
     void checkStreamState();  // needs fileMutex_
@@ -56,9 +62,8 @@ private:
     std::condition_variable queueCondition_;
     std::deque<std::shared_ptr<Packet>> packetQueue_;
 
-    std::mutex fileMutex_;       // file_, writeFailing_, rowsSkipped_
+    std::mutex fileMutex_;       // file_, writeFailing_
     bool writeFailing_ = false;  // the last write failed
-    std::uint64_t rowsSkipped_ = 0;
 
     std::atomic<bool> stopWriter_{false};
     std::atomic<std::uint64_t> packetsWritten_{0};

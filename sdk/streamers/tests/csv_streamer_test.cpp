@@ -69,6 +69,19 @@ TEST_F(CsvRecording, AFileThatWasNotEmptyWhenOpenedGetsNoHeader) {
     EXPECT_EQ(readFile(path()), "earlier\nrow,1\nrow,2\n");
 }
 
+TEST_F(CsvRecording, AHeaderThatCannotBeBuiltGivesTheFixedLine) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(true));
+    {
+        CSVStreamer streamer(path(), connection);
+        auto first = numbered(1);
+        first->headerFails = true;
+        streamer.handlePacket(first);
+    }
+    EXPECT_EQ(readFile(path()), "Timestamp,Data\nrow,1,no\n");
+    EXPECT_TRUE(log.contains("Error writing headers, using default"));
+    EXPECT_FALSE(log.contains("Headers written"));
+}
+
 TEST_F(CsvRecording, MetricsSessionRecordsFocusPacketsButNotSensorQuality) {
     ConnectOptions options = ostrelle_test::optionsWithInterpolation(false);
     options.sessionType = SessionType::Metrics;
@@ -107,19 +120,34 @@ TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpR
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
     {
         CSVStreamer streamer(path(), connection);
-        streamer.handlePacket(numbered(1));
-        streamer.handlePacket(std::make_shared<NumberedPacket>(2, false, true));
-        streamer.handlePacket(numbered(3));
+        streamer.handlePacket(std::make_shared<NumberedPacket>(1, false, true));
+        streamer.handlePacket(numbered(2));
         streamer.flush();
-        EXPECT_EQ(streamer.rowsWritten(), 2u);
+        EXPECT_EQ(streamer.rowsWritten(), 1u);
     }
-    EXPECT_EQ(readFile(path()), "Kind,Number\nrow,1\nrow,3\n");
+    EXPECT_EQ(readFile(path()), "Kind,Number\nrow,2\n");
     // Reported by whichever of the writer and flush reached the packet.
-    const auto lines = log.messages();
-    const std::string report = ": row cannot be built (rows skipped: 1)";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return line.ends_with(report); }),
-              1);
+    EXPECT_EQ(log.count("Exception in writePacketsToFile: row cannot be built") +
+                  log.count("Error in packet conversion during flush"),
+              1u);
+}
+
+TEST_F(CsvRecording, AnyFailureOfOneRowLeavesTheOtherRowsOfItsBatch) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+    constexpr int count = 300;  // three writer cycles' worth
+    {
+        CSVStreamer streamer(path(), connection);
+        for (int i = 0; i < count; ++i) {
+            auto packet = numbered(i);
+            packet->rowThrowsNonStandard = i % 50 == 0;
+            streamer.handlePacket(packet);
+        }
+    }
+    std::vector<std::string> expected{"Kind,Number"};
+    for (int i = 0; i < count; ++i) {
+        if (i % 50 != 0) expected.push_back("row," + std::to_string(i));
+    }
+    EXPECT_EQ(readLines(path()), expected);
 }
 
 TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {

@@ -140,9 +140,15 @@ TEST_F(LslPushes, OneSamplePerAcceptedPacket) {
     }
     streamer.handlePacket(nullptr);
     streamer.flush();
+    connection.status = ConnectionStatus::Connected;
+    constexpr float endMarker = 99.0f;  // read up to it, so no wait decides what "nothing more" is
+    streamer.handlePacket(focus(endMarker));
     std::vector<float> received;
-    while (auto sample = consumer->nextSample(std::chrono::milliseconds(300))) received.push_back(sample->values[0]);
-    EXPECT_EQ(received, (std::vector<float>{2.0f, 4.0f, 5.0f}));
+    while (auto sample = consumer->nextSample()) {
+        received.push_back(sample->values[0]);
+        if (sample->values[0] == endMarker) break;
+    }
+    EXPECT_EQ(received, (std::vector<float>{2.0f, 4.0f, 5.0f, endMarker}));
 }
 
 TEST_F(LslPushes, SensorQualityPushesNothingAndALengthMismatchIsLoggedOnce) {

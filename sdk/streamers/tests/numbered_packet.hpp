@@ -22,17 +22,23 @@ public:
 
     std::string buildCSVRow(const ostrelle::Connection&) const override {
         if (rowFails_) throw std::runtime_error("row cannot be built");
+        if (rowThrowsNonStandard) throw number;
         return "row," + std::to_string(number);
     }
     std::vector<float> toLSL() const override { return sample; }
     ostrelle::FieldMap toFieldMap() const override { return fields; }
-    std::string getCSVHeader(const ostrelle::Connection&) const override { return "Kind,Number"; }
+    std::string getCSVHeader(const ostrelle::Connection&) const override {
+        if (headerFails) throw std::runtime_error("no header");
+        return "Kind,Number";
+    }
     std::vector<std::shared_ptr<ostrelle::Packet>> interpolate(const std::shared_ptr<ostrelle::Packet>&, std::int64_t,
                                                                std::int64_t) const override {
         return {};
     }
 
     int number;
+    bool rowThrowsNonStandard = false;
+    bool headerFails = false;  // buildCSVRow throws something that is no std::exception
     std::vector<float> sample;
     ostrelle::FieldMap fields;
 

@@ -16,17 +16,13 @@
 namespace ostrelle {
 namespace {
 
-TEST(StreamerStatuses, EachStreamerAcceptsOnlyItsOwnStatuses) {
-    ostrelle_test::installLogCapture();
+TEST(StreamerStatuses, EachStreamerTakesPacketsOnlyInItsOwnStatuses) {
+    auto& log = ostrelle_test::installLogCapture();
     ostrelle_test::TempDir dir(true);
-    Connection connection(ConnectionStatus::Connecting, "01:02:03:04:05:06", ConnectOptions{});
-    ProtocolPavik protocol;
-    const StreamerList streamers{
-        std::make_shared<CSVStreamer>((dir / "s.csv").string(), connection),
-        std::make_shared<LSLStreamer>(buildLslStreamInfo(connection, protocol), connection),
-        std::make_shared<PacketLossStreamer>(connection.deviceId, connection),
-        std::make_shared<SubscribersStreamer>(SendPacketsFunction{}, connection),
-    };
+    const ProtocolPavik protocol;
+    ConnectOptions options;
+    options.enableInterpolation = false;  // so the packet-loss streamer counts
+    options.savePacketLossForAttachment = true;
     // Columns: CSVStreamer, LSLStreamer, PacketLossStreamer, SubscribersStreamer.
     const std::map<ConnectionStatus, std::array<bool, 4>> table{
         {ConnectionStatus::Connecting, {false, false, false, false}},
@@ -38,12 +34,39 @@ TEST(StreamerStatuses, EachStreamerAcceptsOnlyItsOwnStatuses) {
     };
     const std::array<std::string, 4> names{"CSVStreamer", "LSLStreamer", "PacketLossStreamer", "SubscribersStreamer"};
     for (const auto& [status, accepted] : table) {
-        connection.status = status;
-        for (std::size_t i = 0; i < streamers.size(); ++i) {
-            EXPECT_EQ(streamers[i]->name, names[i]);
-            EXPECT_EQ(streamers[i]->isStatusAccepted(connection), accepted[i])
-                << names[i] << " in " << connectionStatusText(status);
+        const std::string statusText(connectionStatusText(status));
+        Connection connection(status, "01:02:03:04:05:06", options);
+        std::size_t sentToPage = 0;
+        auto csv = std::make_shared<CSVStreamer>((dir / (statusText + ".csv")).string(), connection);
+        auto subscribers = std::make_shared<SubscribersStreamer>(
+            [&](PacketBatch batch) { sentToPage += batch.size(); }, connection);
+        *connection.streamers = {
+            csv,
+            std::make_shared<LSLStreamer>(buildLslStreamInfo(connection, protocol), connection),
+            std::make_shared<PacketLossStreamer>(connection.deviceId, connection),
+            subscribers,
+        };
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const Streamer& streamer = *(*connection.streamers)[i];
+            EXPECT_EQ(streamer.name, names[i]);
+            EXPECT_EQ(streamer.isStatusAccepted(connection), accepted[i]) << names[i] << " in " << statusText;
         }
+
+        auto packet = ostrelle_test::numbered(1);
+        packet->fields = {{"lslCumulativeCounter", 0}};
+        forwardPacketToStreamers(packet, connection);
+        // What each streamer took shows once its waiting work is let out. (The LSL streamer's
+        // pushes per status are read back by a consumer in its own tests.)
+        csv->flush();
+        EXPECT_EQ(csv->rowsWritten(), accepted[0] ? 1u : 0u) << "CSVStreamer in " << statusText;
+        connection.status = ConnectionStatus::Connected;
+        subscribers->flush();
+        EXPECT_EQ(sentToPage, accepted[3] ? 1u : 0u) << "SubscribersStreamer in " << statusText;
+        log.clear();
+        connection.streamers->clear();  // the packet-loss streamer reports the attachment as it goes
+        EXPECT_TRUE(log.contains(std::string("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=") +
+                                 (accepted[2] ? "1" : "0")))
+            << "PacketLossStreamer in " << statusText;
     }
 }
 

@@ -37,6 +37,15 @@ protected:
         return SubscribersStreamer(std::move(send), connection, clock.function());
     }
 
+    // The level of the first line with this message; fails the test when there is none.
+    LogLevel levelOf(const std::string& message) const {
+        for (const auto& line : log.lines()) {
+            if (line.message == message) return line.level;
+        }
+        ADD_FAILURE() << "not logged: " << message;
+        return LogLevel::INFO;
+    }
+
     ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
     ManualClock clock;
     Connection connection{ConnectionStatus::Connected, "id", ConnectOptions{}};
@@ -54,8 +63,8 @@ TEST_F(PageBatches, ABatchLeavesAtFiveHundredPackets) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), 500u);
     EXPECT_EQ(sent[0].back(), 499);
-    EXPECT_TRUE(log.contains("Forcing packet batch send due to size limit (500 packets)"));
-    EXPECT_TRUE(log.contains("SubscribersStreamer sending batch of 500 packets"));
+    EXPECT_EQ(levelOf("Forcing packet batch send due to size limit (500 packets)"), LogLevel::TRACE);
+    EXPECT_EQ(levelOf("SubscribersStreamer sending batch of 500 packets"), LogLevel::TRACE);
 }
 
 TEST_F(PageBatches, ABatchLeavesWhenThreeHundredMillisecondsHavePassed) {
@@ -96,8 +105,8 @@ TEST_F(PageBatches, NullPacketsAreRemovedWithAWarning) {
     streamer.handlePacket(nullptr);
     streamer.flush();
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(log.contains("WARNING: Batch contained 2 null packets (removed before send)"));
-    EXPECT_TRUE(log.contains("No valid packets to send after filtering"));
+    EXPECT_EQ(levelOf("WARNING: Batch contained 2 null packets (removed before send)"), LogLevel::INFO);
+    EXPECT_EQ(levelOf("No valid packets to send after filtering"), LogLevel::INFO);
 
     streamer.handlePacket(numbered(1));
     streamer.handlePacket(nullptr);
