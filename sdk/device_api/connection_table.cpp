@@ -34,6 +34,13 @@ Connection* ConnectionTable::find(const std::string& deviceId) {
     return found == connections_.end() ? nullptr : found->second.get();
 }
 
+std::optional<ConnectionStatus> ConnectionTable::statusOf(const std::string& deviceId) {
+    std::shared_lock lock(lock_);
+    const auto found = connections_.find(deviceId);
+    if (found == connections_.end()) return std::nullopt;
+    return found->second->status.load();
+}
+
 bool ConnectionTable::appendStreamer(const std::string& deviceId, std::shared_ptr<Streamer> streamer) {
     std::lock_guard lock(lock_);
     const auto found = connections_.find(deviceId);

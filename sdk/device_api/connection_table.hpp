@@ -4,6 +4,7 @@
 // Whatever leaves the table (an erased record, removed streamers) is destroyed after the lock is
 // released: destroying a streamer may join its writer thread, and nothing joins under this lock.
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,8 @@ public:
     std::unique_ptr<Connection> extract(const std::string& deviceId);
     // The record of deviceId, or null. Valid until the record is erased.
     Connection* find(const std::string& deviceId);
+    // The record's status read under the lock, or nothing without a record.
+    std::optional<ConnectionStatus> statusOf(const std::string& deviceId);
 
     // Appends to the record's streamer list under the exclusive lock; false without a record.
     bool appendStreamer(const std::string& deviceId, std::shared_ptr<Streamer> streamer);

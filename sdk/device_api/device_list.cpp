@@ -60,10 +60,8 @@ std::string toValidUtf8(const std::string& bytes) {
 WindowsDeviceManager::WindowsDeviceManager(DeviceKnowledge knowledge, std::shared_ptr<platform::BluetoothPlatform> platform)
     : knowledge_(std::move(knowledge)), platform_(std::move(platform)) {
     if (!knowledge_.connectionStatus) {
-        knowledge_.connectionStatus = [](const std::string& deviceId) -> std::optional<ConnectionStatus> {
-            const Connection* record = ConnectionTable::instance().find(deviceId);
-            if (record == nullptr) return std::nullopt;
-            return record->status.load();
+        knowledge_.connectionStatus = [](const std::string& deviceId) {
+            return ConnectionTable::instance().statusOf(deviceId);
         };
     }
 }
