@@ -59,6 +59,24 @@ bool Session::delayAnswer(Nanoseconds receivedAt, std::stop_token stop) {
     return delay.count() == 0 || headset_.clock().sleepUntil(receivedAt + delay, std::move(stop));
 }
 
+template <class Parser, class AnswerOf>
+void Session::answerCommands(Parser& parser, AnswerOf answerOf, std::stop_token stop, bool ignoreInput) {
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    while (!stop.stop_requested()) {
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        const Nanoseconds receivedAt = headset_.clock().now();
+        if (ignoreInput) continue;
+        parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        while (auto command = parser.next()) {
+            auto answer = answerOf(*command);
+            if (!answer) continue;
+            if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
+        }
+    }
+}
+
 bool Session::delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop) {
     if (faults.delayEvery == 0 || frameNumber % faults.delayEvery != 0 || faults.frameDelay.count() == 0) return true;
     return headset_.clock().sleepUntil(due + faults.frameDelay, std::move(stop));
@@ -67,19 +85,7 @@ bool Session::delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanose
 FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
     startThread([this](std::stop_token stop) {
         wire::FramedCommandParser parser;
-        std::array<std::uint8_t, kReceiveSize> buffer{};
-        while (!stop.stop_requested()) {
-            const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            const Nanoseconds receivedAt = headset_.clock().now();
-            parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
-            while (auto command = parser.next()) {
-                auto answer = headset_.answerFramed(*command);
-                if (!answer) continue;
-                if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
-            }
-        }
+        answerCommands(parser, [this](const auto& command) { return headset_.answerFramed(command); }, stop);
     });
 }
 
@@ -96,20 +102,9 @@ RawDataSession::~RawDataSession() {
 
 void RawDataSession::receive(std::stop_token stop) {
     wire::TwoByteCommandParser parser;
-    std::array<std::uint8_t, kReceiveSize> buffer{};
-    while (!stop.stop_requested()) {
-        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        const Nanoseconds receivedAt = headset_.clock().now();
-        if (headset_.family() == Family::Strova) continue;  // the main model takes no commands on its data channel
-        parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        while (auto command = parser.next()) {
-            auto answer = headset_.answerTwoByte(*command);
-            if (!answer) continue;
-            if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
-        }
-    }
+    // The main model takes no commands on its data channel.
+    const bool ignoreInput = headset_.family() == Family::Strova;
+    answerCommands(parser, [this](const auto& command) { return headset_.answerTwoByte(command); }, stop, ignoreInput);
 }
 
 void RawDataSession::stream(std::stop_token stop) {

@@ -34,6 +34,10 @@ protected:
     // Waits until the configured answer delay has passed since the command was received, so a
     // test that advances the clock once the command is logged always releases the answer.
     bool delayAnswer(Nanoseconds receivedAt, std::stop_token stop);
+    // Reads commands from the socket until it closes or the session stops, and writes each answer
+    // that answerOf gives. With ignoreInput the bytes are read and dropped.
+    template <class Parser, class AnswerOf>
+    void answerCommands(Parser& parser, AnswerOf answerOf, std::stop_token stop, bool ignoreInput = false);
     // Holds a data frame due at `due` back when the delay switch picks it; false when the stop came first.
     bool delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop);
 
