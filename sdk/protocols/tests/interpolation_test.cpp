@@ -74,7 +74,8 @@ TEST(StrovaInterpolation, CountsBeforeARestartedRecordingCounterAreNegative) {
 }
 
 TEST(StrovaInterpolation, CountsNearTheLimitOfTheirRangeWrapInsteadOfOverflowing) {
-    const auto next = strova(4, 0.0f, std::numeric_limits<std::int32_t>::min());
+    const auto next = strova(4, 0.0f, 0);
+    next->lslCumulativeCounter = std::numeric_limits<std::int32_t>::min();
     const auto made = strova(1, 0.0f, 0)->interpolate(next, 0, 60'000);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(as<ProtocolStrovaDataPacket>(made[0]).lslCumulativeCounter, std::numeric_limits<std::int32_t>::max() - 1);
