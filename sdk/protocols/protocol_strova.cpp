@@ -6,6 +6,7 @@
 
 #include "device_api/connection.hpp"
 #include "ostrelle_callbacks.h"
+#include "protocols/cumulative_count.hpp"
 #include "protocols/little_endian.hpp"
 #include "logging/logger.hpp"
 #include "protocols/recording_clock.hpp"
@@ -116,17 +117,14 @@ void ProtocolStrova::decodeChecked(std::span<const std::uint8_t> frame, std::uin
     decoded->featureStatus = frame[60];
     decoded->checksum = checksum;
 
-    if (previous) {
-        const std::uint8_t step = counterStep(previous->counter, decoded->counter);
-        decoded->lslCumulativeCounter = previous->lslCumulativeCounter + step;
-    }
+    const std::uint8_t step = previous ? counterStep(previous->counter, decoded->counter) : std::uint8_t{0};
+    if (previous) decoded->lslCumulativeCounter = cumulative_count::moved(previous->lslCumulativeCounter, step);
     decoded->csvCumulativeCounter = nextRecordingCount(decoded, status);
 
     if (previous) {
-        const auto steps = decoded->lslCumulativeCounter - previous->lslCumulativeCounter;
         const double millisecondsPerStep = 1000.0 / getNominalSampleRate();
         decoded->bluetoothTimestamp =
-            previous->bluetoothTimestamp + 10'000 * static_cast<std::int64_t>(millisecondsPerStep * steps);
+            previous->bluetoothTimestamp + 10'000 * static_cast<std::int64_t>(millisecondsPerStep * step);
         recording_clock::startRecordingAtPacket(connection, *decoded);
         recording_clock::stampEpochTime(connection, *decoded);
 
@@ -170,7 +168,8 @@ std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolSt
     }
     std::int32_t count = 0;
     if (csvCounterReference_) {
-        count = csvCounterReference_->csvCumulativeCounter + counterStep(csvCounterReference_->counter, packet->counter);
+        count = cumulative_count::moved(csvCounterReference_->csvCumulativeCounter,
+                             counterStep(csvCounterReference_->counter, packet->counter));
     }
     packet->csvCumulativeCounter = count;
     csvCounterReference_ = packet;

@@ -4,6 +4,7 @@
 
 #include "device_api/connection.hpp"
 #include "logging/time_text.hpp"
+#include "protocols/cumulative_count.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet_fields.hpp"
 
@@ -114,9 +115,9 @@ std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const
         packet->checksum = checksum;
         packet->counter = static_cast<std::uint8_t>(counter + k);
         packet->bluetoothTimestamp = interpolation::timeValue(previousTime, nextTime, fraction);
-        const auto behind = static_cast<std::int32_t>(count + 1 - k);
-        packet->lslCumulativeCounter = nextPacket->lslCumulativeCounter - behind;
-        packet->csvCumulativeCounter = nextPacket->csvCumulativeCounter - behind;
+        const auto behind = -static_cast<std::int64_t>(count + 1 - k);
+        packet->lslCumulativeCounter = cumulative_count::moved(nextPacket->lslCumulativeCounter, behind);
+        packet->csvCumulativeCounter = cumulative_count::moved(nextPacket->csvCumulativeCounter, behind);
         packet->ref = interpolation::floatValue(ref, nextRef, fraction);
         packet->drl = interpolation::floatValue(drl, nextDrl, fraction);
         for (std::size_t channel = 0; channel < eegChannelCount; ++channel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,15 @@ TEST(StrovaInterpolation, CountsBeforeARestartedRecordingCounterAreNegative) {
     const auto beforeStart = strova(1, 0.0f, 97)->interpolate(restarted, 0, 60'000);
     EXPECT_EQ(as<ProtocolStrovaDataPacket>(beforeStart[0]).csvCumulativeCounter, -2);
     EXPECT_EQ(as<ProtocolStrovaDataPacket>(beforeStart[1]).csvCumulativeCounter, -1);
+}
+
+TEST(StrovaInterpolation, CountsNearTheLimitOfTheirRangeWrapInsteadOfOverflowing) {
+    const auto next = strova(4, 0.0f, 0);
+    next->lslCumulativeCounter = std::numeric_limits<std::int32_t>::min();
+    const auto made = strova(1, 0.0f, 0)->interpolate(next, 0, 60'000);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(as<ProtocolStrovaDataPacket>(made[0]).lslCumulativeCounter, std::numeric_limits<std::int32_t>::max() - 1);
+    EXPECT_EQ(as<ProtocolStrovaDataPacket>(made[1]).lslCumulativeCounter, std::numeric_limits<std::int32_t>::max());
 }
 
 class MotionInterpolation : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "device_api/connection.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "protocols/drussel_data_packet.hpp"
+#include "protocols/packet_fields.hpp"
 #include "protocols/pavik_data_packet.hpp"
 #include "protocols/strova_data_packet.hpp"
 
@@ -167,6 +169,19 @@ TEST_F(PacketForms, ARowThatCannotBeBuiltBecomesTheZeroRowOfItsFamily) {
     }
     EXPECT_EQ(columnCount(rows[0].first), 25u);
     EXPECT_EQ(columnCount(rows[1].first), 22u);
+}
+
+TEST_F(PacketForms, FloatColumnsMatchAStandardStreamsDefaultFormatting) {
+    const float values[] = {0.0f,       -0.0f,         1.0f,        0.1f,         -3.14159265f, 0.0001f,
+                            0.00001f,   0.000012345f,  99999.95f,   123456.0f,    999999.5f,    1234567.0f,
+                            16777216.0f, 1e-45f,       1.17549435e-38f, 3.4028235e38f, -2.5e-7f,  42.0f};
+    for (const float value : values) {
+        std::ostringstream expected;
+        expected << value;
+        packet_fields::RowBuffer row;
+        packet_fields::writeFloat(row, value);
+        EXPECT_EQ(fmt::to_string(row), expected.str()) << value;
+    }
 }
 
 TEST_F(PacketForms, LslSamplesFollowTheChannelDescriptionOrder) {

@@ -146,6 +146,19 @@ TEST(CommandPacketSize, SizesResponsesPerFamilyTable) {
     }
 }
 
+TEST(CommandPacketSize, SizesEveryGaiaAnswerByItsCommandByte) {
+    const std::vector<std::pair<std::uint8_t, std::int32_t>> sizes{
+        {0x19, 5}, {0x1D, 5}, {0x31, 5}, {0x35, 5}, {0x36, 5}, {0x60, 5}, {0xD1, 5}, {0x21, 6}, {0x30, 6},
+        {0x34, 6}, {0x49, 6}, {0xD0, 6}, {0x70, 8}, {0x14, 9}, {0x69, 9}, {0x32, 11}, {0x4A, 11}};
+    const ProtocolPavik pavik;
+    const ProtocolDrussel drussel;
+    for (const auto& [command, size] : sizes) {
+        SCOPED_TRACE(static_cast<int>(command));
+        EXPECT_EQ(pavik.getCommandPacketSize(Bytes{0x09, 0xA0, 0x03, command}), size);
+        EXPECT_EQ(drussel.getCommandPacketSize(Bytes{0x09, 0xA0, 0x03, command, 0x00}), size);
+    }
+}
+
 class CommandType : public ::testing::Test {
 protected:
     void SetUp() override { log.clear(); }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +230,77 @@ TEST_F(StrovaDecoding, SignalQualityIsSentOnceASecondOfDecodingTimeHasPassed) {
     now += 5'000'000;
     decode(frameWithCounter(5));
     EXPECT_EQ(qualityMessages().size(), 2u);
+}
+
+TEST_F(StrovaDecoding, TheSignalQualityMessageRatesEachElectrodeUnderItsOwnKey) {
+    // Raw channel swings whose scaled peak-to-peak falls in each rating band; unscaled, all
+    // four would be far above the worst limit.
+    std::array<float, 12> swing{};
+    swing[0] = 1000.0f;   // 23.8 scaled: best
+    swing[1] = 5000.0f;   // 119.2: good
+    swing[2] = 10000.0f;  // 238.4: acceptable
+    swing[3] = 20000.0f;  // 476.8: bad
+    swing[9] = 5000.0f;   // ch10: good
+    const auto frame = [&](std::uint8_t counter, bool high) {
+        ostrelle_test::StrovaFrameFields fields;
+        fields.counter = counter;
+        fields.ref = 500.0f;
+        fields.drl = 100.0f;  // mean distance 400: good
+        if (high) fields.eeg = swing;
+        return ostrelle_test::encodeStrovaFrame(fields);
+    };
+    decode(frame(1, false));
+    decode(frame(2, true));
+    now += 10'000'000;
+    decode(frame(3, false));
+    ASSERT_EQ(qualityMessages(),
+              std::vector<std::string>{
+                  R"({"ch10Quality":"good","ch11Quality":"best","ch12Quality":"best","ch1Quality":"best",)"
+                  R"("ch2Quality":"good","ch3Quality":"acceptable","ch4Quality":"bad","ch5Quality":"best",)"
+                  R"("ch6Quality":"best","ch7Quality":"best","ch8Quality":"best","ch9Quality":"best",)"
+                  R"("drlQuality":"good","refQuality":"good"})"});
+}
+
+TEST_F(StrovaDecoding, SignalQualitySeesTheChannelsBeforeTheDcFilter) {
+    connection.options.enableDcOffset = true;
+    // A constant channel has no swing; filtered, it decays by about 95% over one second.
+    std::shared_ptr<ProtocolStrovaDataPacket> last;
+    for (int i = 0; i <= 500; ++i) {
+        last = decode(frameWithCounter(static_cast<std::uint8_t>(i), 10000.0f));
+        now += 20'000;
+    }
+    EXPECT_LT(last->rawEeg[0], 0.1f * 10000.0f * 0.023842f);
+    const auto messages = qualityMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto ratings = nlohmann::json::parse(messages[0]);
+    for (int channel = 1; channel <= 12; ++channel) {
+        EXPECT_EQ(ratings.at("ch" + std::to_string(channel) + "Quality"), "best") << channel;
+    }
+    EXPECT_EQ(ratings.at("refQuality"), "best");
+}
+
+TEST_F(StrovaDecoding, AFailureAfterTheChecksIsLoggedAndRefusesTheFrame) {
+    bool clockFails = true;
+    ProtocolStrova failing{[&] {
+        if (clockFails) throw std::runtime_error("clock unavailable");
+        return now;
+    }};
+    auto kept = std::make_shared<ProtocolStrovaDataPacket>();
+    std::shared_ptr<Packet> packet = kept;
+    EXPECT_FALSE(failing.parsePacket(frameWithCounter(7), packet, connection, ReceivedChunk{arrival, {}}));
+    EXPECT_EQ(packet, kept);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::INFO);
+    EXPECT_EQ(lines[0].message, "Exception parsing packet");
+
+    // The refused frame did not become the previous packet: the next one starts the time line.
+    clockFails = false;
+    ASSERT_TRUE(failing.parsePacket(frameWithCounter(9), packet, connection, ReceivedChunk{arrival + 5, {}}));
+    const auto& first = dynamic_cast<const ProtocolStrovaDataPacket&>(*packet);
+    EXPECT_EQ(first.lslCumulativeCounter, 0);
+    EXPECT_EQ(first.bluetoothTimestamp, arrival + 5);
+    EXPECT_TRUE(failing.takePendingInterpolatedPackets().empty());
 }
 
 TEST_F(StrovaDecoding, TheDcFilterRemovesAConstantOffset) {
