@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -317,6 +320,22 @@ TEST_F(StrovaDecoding, TheDcFilterRemovesAConstantOffset) {
     for (std::uint8_t counter = 3; counter < 100; ++counter) last = decode(frameWithCounter(counter))->rawEeg[0];
     EXPECT_LT(last, 0.6f * scaled);
     EXPECT_GT(last, 0.0f);
+}
+
+TEST_F(StrovaDecoding, ANonFiniteSampleDoesNotSpoilTheDcFilter) {
+    connection.options.enableDcOffset = true;
+    ProtocolStrova clean{[this] { return now; }};
+    std::shared_ptr<Packet> reference;
+    for (std::uint8_t counter = 0; counter < 10; ++counter) {
+        ASSERT_TRUE(clean.parsePacket(frameWithCounter(counter), reference, connection, ReceivedChunk{}));
+        decode(frameWithCounter(counter));
+    }
+    const auto spoiled = decode(frameWithCounter(10, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_TRUE(std::isnan(spoiled->rawEeg[0]));  // written as 0.0 in every output form
+    const auto next = decode(frameWithCounter(11));
+    ASSERT_TRUE(clean.parsePacket(frameWithCounter(11), reference, connection, ReceivedChunk{}));
+    EXPECT_TRUE(std::isfinite(next->rawEeg[0]));
+    EXPECT_EQ(next->rawEeg, dynamic_cast<ProtocolStrovaDataPacket&>(*reference).rawEeg);
 }
 
 TEST_F(StrovaDecoding, EachDecoderKeepsItsOwnDcFilter) {
