@@ -62,13 +62,7 @@ public:
         writeSeparator(row);
         writeInteger(row, eventMarker);
         writeSeparator(row);
-        writeFloat(row, ref);
-        writeSeparator(row);
-        writeFloat(row, drl);
-        for (const float value : rawEeg) {
-            writeSeparator(row);
-            writeFloat(row, value);
-        }
+        writeReferenceAndChannels(row, ref, drl, rawEeg);
         for (const auto& motion : motionFields) {
             writeSeparator(row);
             writeInteger(row, this->*motion.member);

@@ -12,6 +12,16 @@ void writeFloat(RowBuffer& row, float value) {
     }
 }
 
+void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<const float> channels) {
+    writeFloat(row, ref);
+    writeSeparator(row);
+    writeFloat(row, drl);
+    for (const float value : channels) {
+        writeSeparator(row);
+        writeFloat(row, value);
+    }
+}
+
 void writeTimeColumns(RowBuffer& row, const Packet& packet) {
     writeText(row, formatTimestamp(packet.bluetoothTimestamp));
     writeSeparator(row);

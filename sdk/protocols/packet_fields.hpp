@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -23,6 +24,9 @@ inline void writeInteger(RowBuffer& row, std::int64_t value) { fmt::format_to(fm
 // Six significant digits, plain or exponent notation as needed (a standard stream's default),
 // or "0.0" for NaN and infinity.
 void writeFloat(RowBuffer& row, float value);
+
+// Reference and DRL, then every EEG channel: the float columns every raw packet row shares.
+void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<const float> channels);
 
 // The two time columns every row begins with: local time text and elapsed recording time, each
 // followed by a separator.

@@ -33,13 +33,7 @@ std::string ProtocolStrovaDataPacket::buildCSVRow(const Connection& connection) 
     }
     writeInteger(row, counter);
     writeSeparator(row);
-    writeFloat(row, ref);
-    writeSeparator(row);
-    writeFloat(row, drl);
-    for (const float value : rawEeg) {
-        writeSeparator(row);
-        writeFloat(row, value);
-    }
+    writeReferenceAndChannels(row, ref, drl, rawEeg);
     return fmt::to_string(row);
 }
 
