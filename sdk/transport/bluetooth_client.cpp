@@ -16,8 +16,6 @@ namespace ostrelle {
 namespace {
 
 constexpr std::size_t kReceiveSize = 1024;
-// Bytes kept while waiting for one response; older bytes cannot belong to it.
-constexpr std::size_t kGatheredLimit = 64 * 1024;
 constexpr std::int32_t kFirstCommandChannel = 1;
 constexpr std::int32_t kLastCommandChannel = 30;
 
@@ -206,15 +204,16 @@ CommandResult BluetoothClient::awaitCommandResponse(int descriptor, const std::v
         const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received > 0) {
             gathered.insert(gathered.end(), buffer.begin(), buffer.begin() + received);
-            if (gathered.size() > kGatheredLimit) {
-                gathered.erase(gathered.begin(), gathered.end() - static_cast<std::ptrdiff_t>(kGatheredLimit));
-            }
-            if (auto response = findMatchingResponse(gathered, command)) {
-                const bool successful = isResponseSuccessful(*response);
+            const ResponseFrames split = splitResponseFrames(gathered);
+            for (const auto frame : split.frames) {
+                if (!responseMatchesCommand(command, frame)) continue;
+                const bool successful = isResponseSuccessful(frame);
                 logDebug(std::string("Response is successful: ") + (successful ? "true" : "false"));
                 if (!successful) return std::nullopt;
-                return response;
+                return std::vector<std::uint8_t>(frame.begin(), frame.end());
             }
+            // Only a tail too short to be a response yet waits for the next receive.
+            gathered.erase(gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(split.consumed));
             continue;
         }
         if (received == 0) {

@@ -9,7 +9,6 @@ namespace ostrelle {
 namespace {
 
 constexpr std::size_t kHeadSize = 8;
-constexpr std::size_t kLengthByte = 3;
 constexpr std::size_t kStatusByte = 8;
 constexpr std::uint8_t kSuccess = 0xF1;
 
@@ -28,17 +27,23 @@ bool isResponseSuccessful(std::span<const std::uint8_t> response) {
     return response[kStatusByte] == kSuccess;
 }
 
-std::optional<std::vector<std::uint8_t>> findMatchingResponse(std::span<const std::uint8_t> gathered,
-                                                              std::span<const std::uint8_t> command) {
-    // Every FF 03 is tried as a start, so a stray pair in noise cannot hide a response behind it.
-    for (std::size_t start = 0; start + kHeadSize <= gathered.size(); ++start) {
-        if (gathered[start] != 0xFF || gathered[start + 1] != 0x03) continue;
-        const std::size_t size = kHeadSize + gathered[start + kLengthByte];
-        if (start + size > gathered.size()) continue;
-        const auto frame = gathered.subspan(start, size);
-        if (responseMatchesCommand(command, frame)) return std::vector<std::uint8_t>(frame.begin(), frame.end());
+ResponseFrames splitResponseFrames(std::span<const std::uint8_t> bytes) {
+    const auto isStart = [&](std::size_t at) { return bytes[at] == 0xFF && bytes[at + 1] == 0x03; };
+    ResponseFrames result;
+    std::size_t at = 0;
+    while (at + kWholeResponseSize <= bytes.size()) {
+        if (!isStart(at)) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end + 1 < bytes.size() && !isStart(end)) ++end;
+        if (end + 1 >= bytes.size()) end = bytes.size();
+        result.frames.push_back(bytes.subspan(at, end - at));
+        at = end;
     }
-    return std::nullopt;
+    result.consumed = at;
+    return result;
 }
 
 }  // namespace ostrelle

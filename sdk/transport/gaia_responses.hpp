@@ -1,8 +1,9 @@
 #pragma once
-// Responses on the main model's command channel: FF 03 00, a length byte (status and data), the
-// vendor id, the command id, the status byte (F1 success), then the data.
+// Responses on the main model's command channel: they begin with FF 03; bytes 4-5 hold the vendor
+// id, 6-7 the command id, 8 the status (F1 success), then the data. Byte 3 is not trusted as a
+// length: headsets count it differently, so a response runs to the next FF 03 pair instead.
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,10 +15,17 @@ bool responseMatchesCommand(std::span<const std::uint8_t> command, std::span<con
 // A firmware-version answer always; otherwise status byte 8 = F1. False below 9 bytes.
 bool isResponseSuccessful(std::span<const std::uint8_t> response);
 
-// The first whole response in the bytes gathered so far that answers the command. A response is
-// whole once its length byte's worth of bytes after the eight-byte head has arrived, so one that
-// came in several receives is found as soon as its last part is there.
-std::optional<std::vector<std::uint8_t>> findMatchingResponse(std::span<const std::uint8_t> gathered,
-                                                              std::span<const std::uint8_t> command);
+// The shortest response: head, vendor id, command id and status.
+inline constexpr std::size_t kWholeResponseSize = 9;
+
+struct ResponseFrames {
+    std::vector<std::span<const std::uint8_t>> frames;  // views into the bytes split
+    std::size_t consumed = 0;  // bytes done with; the rest, fewer than 9, may still begin a response
+};
+
+// Splits received bytes into responses. A response starts at FF 03 where at least 9 bytes remain
+// and runs to the next FF 03 pair, or to the end of the bytes when there is none; bytes outside
+// responses are skipped.
+ResponseFrames splitResponseFrames(std::span<const std::uint8_t> bytes);
 
 }  // namespace ostrelle

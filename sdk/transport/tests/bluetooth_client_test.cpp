@@ -3,6 +3,8 @@
 // senders that never interleave.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -58,7 +60,7 @@ TEST(BluetoothAddress, ParsesEveryWrittenFormAndFormatsUpperCase) {
     }
 }
 
-TEST(GaiaResponses, MatchingSuccessAndGatheringAcrossReceives) {
+TEST(GaiaResponses, MatchingAndSuccess) {
     const Bytes other{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x57};  // differs in byte 7 only
     EXPECT_FALSE(responseMatchesCommand(GET_BATTERY_LEVEL_COMMAND, other));
     EXPECT_TRUE(responseMatchesCommand(GET_BATTERY_LEVEL_COMMAND, kBatteryAnswer));
@@ -67,13 +69,43 @@ TEST(GaiaResponses, MatchingSuccessAndGatheringAcrossReceives) {
     EXPECT_TRUE(isResponseSuccessful(firmware));
     EXPECT_FALSE(isResponseSuccessful(Bytes{0xFF, 0x03, 0x00, 0x00, 0x09, 0x9A, 0x03, 0x14}));
     EXPECT_FALSE(isResponseSuccessful(Bytes{0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x14, 0xF0}));
+}
 
-    Bytes gathered{0x12, 0xFF, 0x03, 0x00, 0xFF};  // noise, and a stray pair whose length cannot be met
-    gathered.insert(gathered.end(), other.begin(), other.end());
-    gathered.insert(gathered.end(), kBatteryAnswer.begin(), kBatteryAnswer.end() - 1);
-    EXPECT_FALSE(findMatchingResponse(gathered, GET_BATTERY_LEVEL_COMMAND));  // its last byte is still missing
-    gathered.push_back(kBatteryAnswer.back());
-    EXPECT_EQ(findMatchingResponse(gathered, GET_BATTERY_LEVEL_COMMAND), kBatteryAnswer);
+// FF 03 followed by n bytes of filler.
+Bytes pairAnd(std::size_t n) {
+    Bytes bytes{0xFF, 0x03};
+    bytes.insert(bytes.end(), n, 0x11);
+    return bytes;
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+TEST(GaiaResponses, ResponsesRunToTheNextPairAndAShortTailWaits) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::size_t> frameSizes;
+        std::size_t consumed;
+    };
+    const std::vector<Case> cases{
+        {"eight bytes are not yet a response", pairAnd(6), {}, 0},
+        {"two responses", joined({pairAnd(10), pairAnd(7)}), {12, 9}, 21},
+        {"a second pair with too few bytes after it waits", joined({pairAnd(10), pairAnd(6)}), {12}, 12},
+        {"noise before a response is skipped", joined({Bytes{0xAA, 0x3C, 0x03}, pairAnd(8)}), {10}, 13},
+        {"noise alone leaves only its last eight bytes", Bytes(20, 0x42), {}, 12},
+        {"a response runs to the end of what arrived", pairAnd(30), {32}, 32},
+        {"a pair in the last two bytes still ends a response", joined({pairAnd(9), Bytes{0xFF, 0x03}}), {11}, 11},
+    };
+    for (const auto& c : cases) {
+        const ResponseFrames split = splitResponseFrames(c.bytes);
+        std::vector<std::size_t> sizes;
+        for (const auto frame : split.frames) sizes.push_back(frame.size());
+        EXPECT_EQ(sizes, c.frameSizes) << c.what;
+        EXPECT_EQ(split.consumed, c.consumed) << c.what;
+    }
 }
 
 TEST(BluetoothClient, ScansChannelsInTheirOrderAndReportsAFailedScan) {
@@ -97,27 +129,74 @@ TEST(BluetoothClient, ScansChannelsInTheirOrderAndReportsAFailedScan) {
     EXPECT_THROW(dataClient.openDataChannel("00:1A:7D:DA:71:1Z", {}, {6}), std::invalid_argument);
 }
 
-TEST(BluetoothClient, FindsTheResponseAmongNoiseAndAcrossReceives) {
-    ostrelle_test::installLogCapture();
-    auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1}, quickTimings());
-    BluetoothClient client(platform);
-    ASSERT_TRUE(client.openCommandChannel(kDeviceId));
-    const int headset = platform->peer(1);
+// Waits until the client has read everything written to the headset's end, so the next write
+// arrives in a receive of its own.
+void waitUntilRead(int headset) {
+    for (int outstanding = 1; outstanding > 0;) {
+        ASSERT_EQ(::ioctl(headset, SIOCOUTQ, &outstanding), 0);
+        if (outstanding > 0) std::this_thread::sleep_for(100us);
+    }
+}
 
-    std::thread answer([&] {
-        EXPECT_EQ(readExactly(headset, GET_BATTERY_LEVEL_COMMAND.size()), GET_BATTERY_LEVEL_COMMAND);
-        writeAll(headset, {0xAA, 0x3C, 0xFF, 0x03});                                      // data noise
-        writeAll(headset, {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x11});  // another command's answer
-        // The answer in three receives, the first shorter than a whole head.
-        writeAll(headset, Bytes(kBatteryAnswer.begin(), kBatteryAnswer.begin() + 3));
-        std::this_thread::sleep_for(5ms);
-        writeAll(headset, Bytes(kBatteryAnswer.begin() + 3, kBatteryAnswer.begin() + 9));
-        std::this_thread::sleep_for(5ms);
-        writeAll(headset, Bytes(kBatteryAnswer.begin() + 9, kBatteryAnswer.end()));
-    });
-    const auto response = client.sendCommand(GET_BATTERY_LEVEL_COMMAND);
-    answer.join();
-    EXPECT_EQ(response, kBatteryAnswer);
+// What the headset sends after the command, one write per receive; byte 3 of a response plays no
+// part in where it ends.
+TEST(BluetoothClient, FramesResponsesOverTheBytesGatheredAcrossReceives) {
+    const Bytes eegModeAnswer{0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x49, 0xF1, 0x01};
+    const Bytes batteryLong{0xFF, 0x03, 0x00, 0x04, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x57, 0x01, 0x02};
+    const Bytes otherAnswer{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x11};
+    const auto slice = [](const Bytes& bytes, std::size_t from, std::size_t to) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const auto withByte3 = [](Bytes bytes, std::uint8_t value) {
+        bytes[3] = value;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        const Bytes& command;
+        std::vector<Bytes> writes;
+        CommandResult expected;
+    };
+    const std::vector<Case> cases{
+        {"byte 3 agrees with the bytes sent", GET_BATTERY_LEVEL_COMMAND, {kBatteryAnswer}, kBatteryAnswer},
+        {"byte 3 smaller than the bytes sent", GET_EEG_MODE_COMMAND, {eegModeAnswer}, eegModeAnswer},
+        {"byte 3 larger than the bytes sent", GET_BATTERY_LEVEL_COMMAND, {withByte3(kBatteryAnswer, 0x30)},
+         withByte3(kBatteryAnswer, 0x30)},
+        {"split 5 + 5", GET_BATTERY_LEVEL_COMMAND, {slice(kBatteryAnswer, 0, 5), slice(kBatteryAnswer, 5, 10)},
+         kBatteryAnswer},
+        {"split 3 + 6 + 1 after noise", GET_BATTERY_LEVEL_COMMAND,
+         {joined({Bytes{0xAA, 0x3C}, slice(kBatteryAnswer, 0, 3)}), slice(kBatteryAnswer, 3, 9),
+          slice(kBatteryAnswer, 9, 10)},
+         slice(kBatteryAnswer, 0, 9)},
+        // Nine bytes are a whole response: it is taken as it stands and the rest is left behind.
+        {"split 9 + 3", GET_BATTERY_LEVEL_COMMAND, {slice(batteryLong, 0, 9), slice(batteryLong, 9, 12)},
+         slice(batteryLong, 0, 9)},
+        {"another answer first, in one receive", GET_BATTERY_LEVEL_COMMAND, {joined({otherAnswer, batteryLong})},
+         batteryLong},
+        {"our answer first, in one receive", GET_BATTERY_LEVEL_COMMAND, {joined({batteryLong, otherAnswer})},
+         batteryLong},
+    };
+    for (const auto& c : cases) {
+        ostrelle_test::installLogCapture();
+        platform::PlatformTimings timings = quickTimings();
+        timings.commandResponseWait = 30s;  // a missed response fails the case instead of timing out quietly
+        auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1}, timings);
+        BluetoothClient client(platform);
+        ASSERT_TRUE(client.openCommandChannel(kDeviceId));
+        const int headset = platform->peer(1);
+        std::thread answer([&] {
+            EXPECT_EQ(readExactly(headset, c.command.size()), c.command) << c.what;
+            for (std::size_t i = 0; i < c.writes.size(); ++i) {
+                writeAll(headset, c.writes[i]);
+                if (i + 1 < c.writes.size()) waitUntilRead(headset);
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto response = client.sendCommand(c.command);
+        answer.join();
+        EXPECT_EQ(response, c.expected) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, timings.commandResponseWait) << c.what;
+    }
 }
 
 TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
