@@ -1,14 +1,18 @@
 // The whole sink path of a main-model raw session, per packet: decode a 63-byte frame, then
 // deliver the packet to the LSL streamer (no consumer), the page-batch streamer (its JSON text
 // built and handed to a silent callback), the packet-loss streamer and the CSV streamer, whose
-// rows are written to a file. Each iteration is one batch of 500 frames followed by a CSV flush,
-// and time is the whole process's CPU time, so the CSV writer thread's work is counted too: the
-// figures are what one core needs per packet. Argument 0 runs the same path while attached but
-// not recording (no CSV streamer), which shows what the recording file costs.
+// rows are written to a file. Time is the whole process's CPU time, so the work of the CSV writer
+// and page-batch threads is counted too: the figures are what one core needs per packet.
+//
+// BM_StrovaRawSinkPath delivers batches of 500 frames as fast as it can, each followed by a CSV
+// flush; argument 0 runs the same path while attached but not recording (no CSV streamer), which
+// shows what the recording file costs. BM_StrovaRecordingAt500Hz delivers one second of frames
+// at the headset's own pace (one every 2 ms), so it also counts what the threads cost by waking.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "device_api/connection_table.hpp"
@@ -38,57 +42,110 @@ const bool sinkInstalled = [] {
 constexpr std::size_t framesPerBatch = 500;
 const std::string deviceId = "00:11:22:33:44:55";
 
-void BM_StrovaRawSinkPath(benchmark::State& state) {
-    using namespace ostrelle;
-    const bool recording = state.range(0) != 0;
-    const auto frames = ostrelle_test::strovaFrameRun();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "ostrelle-pipeline-bench.csv";
-    std::filesystem::remove(file);
+// One attached main model with every streamer, recording into a temporary file when asked to.
+class RawSession {
+public:
+    explicit RawSession(bool recording)
+        : file_(std::filesystem::temp_directory_path() / "ostrelle-pipeline-bench.csv"),
+          frames_(ostrelle_test::strovaFrameRun()) {
+        using namespace ostrelle;
+        std::filesystem::remove(file_);
+        ConnectOptions options;
+        options.enableLsl = true;
+        options.enableInterpolation = false;  // so the packet-loss streamer counts
+        options.savePacketLossForAttachment = true;
+        options.savePacketLossPerRecording = true;
+        table_.insert(std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
+        connection_ = table_.find(deviceId);
+        ready_ = setupLslStreamer(table_, deviceId, protocol_) && setupSubscribersStreamer(table_, deviceId) &&
+                 setupPacketLossStreamerForAttachment(table_, deviceId);
+        if (recording) {
+            csv_ = std::make_shared<CSVStreamer>(file_.string(), *connection_);
+            table_.appendStreamer(deviceId, csv_);
+        }
+        connection_->status = recording ? ConnectionStatus::Recording : ConnectionStatus::Connected;
+    }
+    ~RawSession() {
+        csv_.reset();
+        table_.extract(deviceId).reset();
+        std::filesystem::remove(file_);
+    }
 
-    ConnectOptions options;
-    options.enableLsl = true;
-    options.enableInterpolation = false;  // so the packet-loss streamer counts
-    options.savePacketLossForAttachment = true;
-    options.savePacketLossPerRecording = true;
-    ConnectionTable table;
-    table.insert(std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
-    Connection& connection = *table.find(deviceId);
-    auto protocol = std::make_shared<ProtocolStrova>();
-    if (!setupLslStreamer(table, deviceId, protocol) || !setupSubscribersStreamer(table, deviceId) ||
-        !setupPacketLossStreamerForAttachment(table, deviceId)) {
+    bool ready() const { return ready_; }
+    // Decodes the next frame and delivers its packet; false when the frame is refused.
+    bool deliverNext() {
+        chunk_.time += 20'000;
+        if (!protocol_->parsePacket(frames_[next_], packet_, *connection_, chunk_)) return false;
+        next_ = (next_ + 1) % frames_.size();
+        table_.deliverPacket(deviceId, packet_);
+        return true;
+    }
+    void flushRecording() {
+        if (csv_) csv_->flush();
+    }
+    void countRows(benchmark::State& state) const {
+        if (csv_) state.counters["rows"] = static_cast<double>(csv_->rowsWritten());
+    }
+
+private:
+    std::filesystem::path file_;
+    std::vector<std::vector<std::uint8_t>> frames_;
+    ostrelle::ConnectionTable table_;
+    ostrelle::Connection* connection_ = nullptr;
+    std::shared_ptr<ostrelle::ProtocolStrova> protocol_ = std::make_shared<ostrelle::ProtocolStrova>();
+    std::shared_ptr<ostrelle::CSVStreamer> csv_;
+    bool ready_ = false;
+    ostrelle::ReceivedChunk chunk_{17'000'000'000'000'000, {}};
+    std::shared_ptr<ostrelle::Packet> packet_;
+    std::size_t next_ = 0;
+};
+
+void BM_StrovaRawSinkPath(benchmark::State& state) {
+    RawSession session(state.range(0) != 0);
+    if (!session.ready()) {
         state.SkipWithError("streamer setup failed");
         return;
     }
-    std::shared_ptr<CSVStreamer> csv;
-    if (recording) {
-        csv = std::make_shared<CSVStreamer>(file.string(), connection);
-        table.appendStreamer(deviceId, csv);
-    }
-    connection.status = recording ? ConnectionStatus::Recording : ConnectionStatus::Connected;
-
-    ReceivedChunk chunk{17'000'000'000'000'000, {}};
-    std::shared_ptr<Packet> packet;
-    std::size_t next = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < framesPerBatch; ++i) {
-            chunk.time += 20'000;
-            if (!protocol->parsePacket(frames[next], packet, connection, chunk)) {
+            if (!session.deliverNext()) {
                 state.SkipWithError("frame refused");
                 break;
             }
-            next = (next + 1) % frames.size();
-            table.deliverPacket(deviceId, packet);
         }
-        if (csv) csv->flush();
+        session.flushRecording();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(framesPerBatch));
-    if (csv) state.counters["rows"] = static_cast<double>(csv->rowsWritten());
-
-    csv.reset();
-    table.extract(deviceId).reset();
-    std::filesystem::remove(file);
+    session.countRows(state);
 }
 
 BENCHMARK(BM_StrovaRawSinkPath)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_StrovaRecordingAt500Hz(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto framePeriod = std::chrono::microseconds(2000);
+    RawSession session(true);
+    if (!session.ready()) {
+        state.SkipWithError("streamer setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto due = Clock::now();
+        for (std::size_t i = 0; i < framesPerBatch; ++i) {
+            due += framePeriod;
+            std::this_thread::sleep_until(due);
+            if (!session.deliverNext()) {
+                state.SkipWithError("frame refused");
+                break;
+            }
+        }
+    }
+    session.flushRecording();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(framesPerBatch));
+    session.countRows(state);
+}
+
+// CPU time per iteration (one second of frames) divided by 500 is the cost of one packet.
+BENCHMARK(BM_StrovaRecordingAt500Hz)->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
