@@ -14,7 +14,8 @@ SubscribersStreamer::SubscribersStreamer(SendPacketsFunction sendFunction, Conne
       clock_(std::move(clock)),
       lastSendTime_(clock_()),
       sendPackets_(std::move(sendFunction)),
-      connection_(connection) {}
+      connection_(connection),
+      outbox_([this](PacketBatch batch) { sendBatch(std::move(batch)); }) {}
 
 SendPacketsFunction SubscribersStreamer::createSendPacketsFunction(std::function<void(const PacketBatch&)> callback) {
     return [callback = std::move(callback)](PacketBatch batch) {
@@ -26,57 +27,33 @@ SendPacketsFunction SubscribersStreamer::createSendPacketsFunction(std::function
     };
 }
 
-std::pair<PacketBatch, std::uint64_t> SubscribersStreamer::takeBatch() {
-    return {std::exchange(batch_, {}), nextTurn_++};
-}
-
 void SubscribersStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
     if (!isStatusAccepted(connection_)) return;
-    std::pair<PacketBatch, std::uint64_t> taken;
-    {
-        std::lock_guard lock(batchMutex_);
-        batch_.push_back(packet);
-        const auto now = clock_();
-        if (batch_.size() >= batchLimit_) {
-            logTrace("Forcing packet batch send due to size limit (" + std::to_string(batch_.size()) + " packets)");
-            taken = takeBatch();
-            lastSendTime_ = now;
-        } else if (now - lastSendTime_ >= sendInterval) {
-            taken = takeBatch();
-            lastSendTime_ = now;
-        } else {
-            return;
-        }
+    std::lock_guard lock(batchMutex_);
+    batch_.push_back(packet);
+    const auto now = clock_();
+    if (batch_.size() >= batchLimit_) {
+        logTrace("Forcing packet batch send due to size limit (" + std::to_string(batch_.size()) + " packets)");
+    } else if (now - lastSendTime_ < sendInterval) {
+        return;
     }
-    sendBatch(std::move(taken.first), taken.second);
+    lastSendTime_ = now;
+    // Pushed under the lock, so batches enter the outbox in the order they were taken.
+    outbox_.push(std::exchange(batch_, {}));
 }
 
 void SubscribersStreamer::flush() {
-    std::pair<PacketBatch, std::uint64_t> taken;
     {
         std::lock_guard lock(batchMutex_);
-        if (!isStatusAccepted(connection_) || batch_.empty()) return;
-        logInfo("Sending remaining " + std::to_string(batch_.size()) + " packets during flush");
-        taken = takeBatch();
+        if (isStatusAccepted(connection_) && !batch_.empty()) {
+            logInfo("Sending remaining " + std::to_string(batch_.size()) + " packets during flush");
+            outbox_.push(std::exchange(batch_, {}));
+        }
     }
-    sendBatch(std::move(taken.first), taken.second);
+    outbox_.waitUntilSent();
 }
 
-void SubscribersStreamer::sendBatch(PacketBatch batch, std::uint64_t turn) {
-    {
-        std::unique_lock lock(turnMutex_);
-        turnChanged_.wait(lock, [&] { return currentTurn_ == turn; });
-    }
-    struct NextTurn {
-        SubscribersStreamer& self;
-        ~NextTurn() {
-            {
-                std::lock_guard lock(self.turnMutex_);
-                ++self.currentTurn_;
-            }
-            self.turnChanged_.notify_all();
-        }
-    } passOn{*this};
+void SubscribersStreamer::sendBatch(PacketBatch batch) {
     try {
         if (!isStatusAccepted(connection_) || batch.empty()) return;
         logTrace("SubscribersStreamer sending batch of " + std::to_string(batch.size()) + " packets");

@@ -1,21 +1,24 @@
 #pragma once
 // Carries a connection's packets to the page in batches: a batch leaves when it reaches 500
 // packets or when 300 ms have passed since the last one left. There is no timer: the decision is
-// taken as each packet is appended, and flush sends what waits. Sends run outside the batch lock,
-// so appends never wait for the page; overlapping sends still leave in the order their batches
-// were taken.
+// taken as each packet is appended, and flush sends what waits. Taken batches go to an outbox whose
+// own thread sends them in the order they were taken, so a delivering thread never waits for the
+// page (nor holds the connections table's lock while the page works).
+//
+// Threads: handlePacket on the delivering threads, flush on the thread of the device API calls,
+// the send function on the outbox's thread. batchMutex_ is held to append, decide, take and queue
+// a batch (then the outbox's own lock), never while a batch is sent.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "streamers/batch_outbox.hpp"
 #include "streamers/streamer.hpp"
 
 namespace ostrelle {
 
-using PacketBatch = std::vector<std::shared_ptr<Packet>>;
 using SendPacketsFunction = std::function<void(PacketBatch)>;
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -32,15 +35,14 @@ public:
     static SendPacketsFunction createSendPacketsFunction(std::function<void(const PacketBatch&)> callback);
 
     void handlePacket(const std::shared_ptr<Packet>& packet) override;
-    // Sends the waiting batch when the status is accepted; otherwise keeps it.
+    // Sends the waiting batch when the status is accepted (otherwise keeps it), and returns once
+    // every batch taken so far has been sent.
     void flush() override;
 
 private:
-    // Takes the waiting batch with its place in the send order; needs batchMutex_.
-    std::pair<PacketBatch, std::uint64_t> takeBatch();
-    // Waits for the batch's turn, drops null entries (with a warning) and sends the rest;
-    // catches whatever the send throws.
-    void sendBatch(PacketBatch batch, std::uint64_t turn);
+    // On the outbox's thread: drops null entries (with a warning) and sends the rest; catches
+    // whatever the send throws.
+    void sendBatch(PacketBatch batch);
 
     SteadyNow clock_;
     PacketBatch batch_;
@@ -49,11 +51,7 @@ private:
     SendPacketsFunction sendPackets_;
     Connection& connection_;
     const std::size_t batchLimit_ = defaultBatchLimit;
-    std::uint64_t nextTurn_ = 0;  // under batchMutex_
-
-    std::mutex turnMutex_;  // currentTurn_
-    std::condition_variable turnChanged_;
-    std::uint64_t currentTurn_ = 0;
+    BatchOutbox outbox_;  // last: its thread uses the members above and ends before they go
 };
 
 }  // namespace ostrelle

@@ -126,6 +126,7 @@ TEST_F(StreamerSetup, BatchesReachThePageAsOneJsonTextPerBatch) {
     frame[123] = 0x3F;
     now += 300ms;
     table.deliverPacket(id, std::make_shared<ProtocolStrovaP2DataPacket>(frame, 0));
+    for (const auto& streamer : table.copyStreamers(id)) streamer->flush();  // the batch sent, nothing more
     const auto calls = RecordedCallbacks::instance().callsTo("on_device_data_update");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].deviceId, id);

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "numbered_packet.hpp"
+#include "device_api/connection_table.hpp"
 #include "ostrelle_test/log_capture.hpp"
+#include "streamers/batch_outbox.hpp"
 #include "streamers/subscribers_streamer.hpp"
 
 namespace ostrelle {
@@ -60,6 +64,7 @@ TEST_F(PageBatches, ABatchLeavesAtFiveHundredPackets) {
     }
     EXPECT_TRUE(sent.empty());
     streamer.handlePacket(numbered(499));
+    streamer.flush();  // returns once the batch taken has been sent
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), 500u);
     EXPECT_EQ(sent[0].back(), 499);
@@ -78,6 +83,7 @@ TEST_F(PageBatches, ABatchLeavesWhenThreeHundredMillisecondsHavePassed) {
     streamer.handlePacket(numbered(3));
     clock.now += 301ms;
     streamer.handlePacket(numbered(4));
+    streamer.flush();
     EXPECT_EQ(sent, (std::vector<std::vector<int>>{{1, 2}, {3, 4}}));
 }
 
@@ -141,32 +147,129 @@ TEST_F(PageBatches, AnEmptyCallbackIsReportedForEveryBatch) {
     EXPECT_EQ(log.count("No callback defined for streamer in sendPacketsToSubscribers function"), 2u);
 }
 
-TEST_F(PageBatches, OverlappingSendsLeaveInTheOrderTheirBatchesWereTaken) {
-    // The first send is held until the second batch has been taken on another thread; the
-    // second must still reach the page after the first.
-    std::atomic<bool> firstStarted{false};
-    std::atomic<bool> secondTaken{false};
-    std::mutex sentMutex;
-    auto streamer = makeStreamer([&](PacketBatch batch) {
-        const auto numbers = numbersOf(batch);
-        if (numbers.front() == 1) {
+// A page callback that takes its time holds up neither the delivering thread (which delivers under
+// the connections table's shared lock) nor a streamer change that needs that lock exclusively, and
+// the batches still reach the page in the order they were taken.
+TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
+    constexpr auto slowPage = 500ms;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstStarted = false;
+    bool released = false;
+    bool firstWaitedOut = false;
+    std::vector<std::vector<int>> pageBatches;  // under mutex
+    auto send = [&](PacketBatch batch) {
+        std::unique_lock lock(mutex);
+        if (pageBatches.empty() && !firstStarted) {
             firstStarted = true;
-            while (!secondTaken.load()) std::this_thread::yield();
+            changed.notify_all();
+            firstWaitedOut = !changed.wait_for(lock, slowPage, [&] { return released; });
         }
-        std::lock_guard lock(sentMutex);
-        sent.push_back(numbers);
-    });
-    streamer.handlePacket(numbered(1));
-    std::thread first([&] { streamer.flush(); });
-    while (!firstStarted.load()) std::this_thread::yield();
-    streamer.handlePacket(numbered(2));
-    std::thread second([&] { streamer.flush(); });
-    // The second flush takes its batch in the same locked step as it logs.
-    while (log.count("Sending remaining 1 packets during flush") < 2) std::this_thread::yield();
-    secondTaken = true;
-    first.join();
-    second.join();
-    EXPECT_EQ(sent, (std::vector<std::vector<int>>{{1}, {2}}));
+        pageBatches.push_back(numbersOf(batch));
+    };
+
+    ConnectionTable table;
+    table.insert(std::make_unique<Connection>(ConnectionStatus::Connected, "id", ConnectOptions{}));
+    Connection& record = *table.find("id");
+    auto streamer = std::make_shared<SubscribersStreamer>(send, record, clock.function());
+    ASSERT_TRUE(table.appendStreamer("id", streamer));
+
+    const auto deliverBatchOf = [&](int number) {
+        clock.now += SubscribersStreamer::sendInterval;  // every packet leaves in a batch of its own
+        ASSERT_TRUE(table.deliverPacket("id", numbered(number)));
+    };
+    deliverBatchOf(1);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return firstStarted; });
+    }
+    // The page now sits on batch 1.
+    for (int number = 2; number <= 50; ++number) deliverBatchOf(number);
+    EXPECT_TRUE(table.appendStreamer("id", std::make_shared<SubscribersStreamer>(send, record, clock.function())));
+    EXPECT_EQ(table.removeStreamers("id", "nothing of that name"), 0u);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    streamer->flush();
+
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(firstWaitedOut) << "delivery or the streamer change waited for the page";
+    std::vector<std::vector<int>> expected;
+    for (int number = 1; number <= 50; ++number) expected.push_back({number});
+    EXPECT_EQ(pageBatches, expected);
+}
+
+TEST_F(PageBatches, BatchesTakenOnSeveralThreadsLeaveInTheOrderTaken) {
+    // The clock is read under the batch lock right before a batch is taken; this one moves on by a
+    // whole interval at every reading, so every packet leaves alone, and notes whose packet it was.
+    thread_local int current = 0;  // 0: the constructor's reading
+    std::mutex mutex;
+    std::vector<int> takeOrder;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<int> sentOrder;
+    SubscribersStreamer streamer(
+        [&](PacketBatch batch) {
+            for (int number : numbersOf(batch)) sentOrder.push_back(number);
+        },
+        connection, [&] {
+            std::lock_guard lock(mutex);
+            if (current != 0) takeOrder.push_back(current);
+            return now += SubscribersStreamer::sendInterval;
+        });
+    // Fewer batches in all than the outbox holds, so none can be pushed out.
+    auto deliverer = [&](int first) {
+        for (current = first; current < first + 30; ++current) streamer.handlePacket(numbered(current));
+    };
+    std::thread a(deliverer, 1000);
+    std::thread b(deliverer, 2000);
+    std::thread c(deliverer, 3000);
+    a.join();
+    b.join();
+    c.join();
+    streamer.flush();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sentOrder, takeOrder);
+}
+
+TEST(BatchOutbox, AFullOutboxPushesOutItsOldestBatchAndSaysSo) {
+    auto& log = ostrelle_test::installLogCapture();
+    log.clear();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::vector<std::size_t> sizes;
+    {
+        BatchOutbox outbox(
+            [&](PacketBatch batch) {
+                std::unique_lock lock(mutex);
+                if (sizes.empty() && !holding) {
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                }
+                sizes.push_back(batch.size());
+            },
+            2);
+        outbox.push(PacketBatch(1));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return holding; });
+        }
+        outbox.push(PacketBatch(2));
+        outbox.push(PacketBatch(3));
+        outbox.push(PacketBatch(4));  // the outbox holds two: batch 2 goes
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }  // the destructor sends what waits
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 3, 4}));
+    EXPECT_TRUE(log.contains(
+        "WARNING: Page is not taking packet batches; dropped the oldest waiting batch of 2 packets"));
 }
 
 }  // namespace
