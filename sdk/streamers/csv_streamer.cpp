@@ -42,7 +42,11 @@ CSVStreamer::CSVStreamer(const std::string& filePath, Connection& connection)
 
 CSVStreamer::~CSVStreamer() {
     logInfo("CSV streamer shutting down");
-    stopWriter_ = true;
+    {
+        // Set under the queue's lock, so the writer cannot miss it between its check and its wait.
+        std::lock_guard queueLock(queueMutex_);
+        stopWriter_ = true;
+    }
     queueCondition_.notify_one();
     if (writerThread_.joinable()) writerThread_.join();
     std::lock_guard queueLock(queueMutex_);
@@ -141,7 +145,6 @@ void CSVStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
             }
             packetQueue_.push_back(packet);
         }
-        queueCondition_.notify_one();
     } catch (const std::exception& error) {
         logInfo(std::string("Exception in streamer::handlePacket: ") + error.what());
     } catch (...) {
@@ -211,8 +214,11 @@ void CSVStreamer::writerThreadLoop() {
             bool stopping = false;
             {
                 std::unique_lock queueLock(queueMutex_);
-                queueCondition_.wait_for(queueLock, idlePause,
-                                         [this] { return !packetQueue_.empty() || stopWriter_.load(); });
+                // Packets are not announced: the writer looks every 100 ms and writes what has
+                // queued in one go. Only a stop wakes it early.
+                if (packetQueue_.empty()) {
+                    queueCondition_.wait_for(queueLock, idlePause, [this] { return stopWriter_.load(); });
+                }
                 while (!packetQueue_.empty() && batch.size() < packetsPerCycle) {
                     batch.push_back(std::move(packetQueue_.front()));
                     packetQueue_.pop_front();

@@ -1,6 +1,7 @@
 #pragma once
 // Writes one recording: every packet delivered while the connection is "recording" becomes one
-// CSV line. The delivering thread only queues packets; a writer thread turns them into rows.
+// CSV line. The delivering thread only queues packets; a writer thread looks every 100 ms and
+// turns what has queued into rows (a stop wakes it at once; flush writes the queue itself).
 //
 // Every access to the file happens under fileMutex_. The writer takes a batch under queueMutex_
 // and takes fileMutex_ before it lets go of the queue, and flush takes the queue then the file, so
@@ -59,7 +60,7 @@ private:
     bool headerWritten_ = false;
 
     std::mutex queueMutex_;  // packetQueue_ and the header decision
-    std::condition_variable queueCondition_;
+    std::condition_variable queueCondition_;  // wakes the writer for a stop
     std::deque<std::shared_ptr<Packet>> packetQueue_;
 
     std::mutex fileMutex_;       // file_, writeFailing_
