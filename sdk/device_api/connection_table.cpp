@@ -3,10 +3,19 @@
 #include <mutex>
 #include <utility>
 
+#include "device_api/notifications.hpp"
+#include "logging/logger.hpp"
 #include "streamers/packet_delivery.hpp"
 #include "streamers/streamer.hpp"
 
 namespace ostrelle {
+
+ConnectionTable::ConnectionTable() {
+    // Records still here at exit are destroyed with the table, and their streamers log and notify
+    // as they go: what they use is built first, so it is destroyed after the table.
+    Logger::outliveCaller();
+    notificationTypes();
+}
 
 ConnectionTable& ConnectionTable::instance() {
     static ConnectionTable table;

@@ -16,6 +16,7 @@ namespace ostrelle {
 
 class ConnectionTable {
 public:
+    ConnectionTable();
     static ConnectionTable& instance();
 
     // Inserts the record unless its id is present; an offered record that is not kept is

@@ -13,6 +13,9 @@ namespace ostrelle {
 namespace {
 
 struct Facade {
+    // The level table is built first, so it is still there when the closing line is written.
+    Facade() { logLevelMap(); }
+
     std::mutex mutex;
     std::unique_ptr<LoggerStrategy> sink;
     std::string version = "unknown";
@@ -131,6 +134,8 @@ bool Logger::isInitialized() {
     std::lock_guard lock(state.mutex);
     return state.sink != nullptr;
 }
+
+void Logger::outliveCaller() { facade(); }
 
 void logInfo(const std::string& message) {
     if (LoggerStrategy* logger = Logger::getInstance()) logger->info(message);

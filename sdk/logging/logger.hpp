@@ -58,6 +58,9 @@ public:
     static void init(std::unique_ptr<LoggerStrategy> sink);
     // True once a sink is installed; does not warn.
     static bool isInitialized();
+    // Builds the facade and the level table now. A process-wide object that calls this from its
+    // constructor is destroyed before them at exit, so its destructor can still log.
+    static void outliveCaller();
 };
 
 // Shorthands for the installed sink's levels; they log nothing when no sink is installed.

@@ -42,7 +42,9 @@ struct EventBus::Subscriber {
 };
 
 EventBus& EventBus::getInstance() {
-    static EventBus instance;
+    // Never destroyed: listeners of records that are still attached at exit unsubscribe from it
+    // whenever they go, whatever the order of process-wide destruction.
+    static EventBus& instance = *new EventBus;
     return instance;
 }
 
