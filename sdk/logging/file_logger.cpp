@@ -20,6 +20,17 @@ void report(const std::string& text) { std::cerr << text << std::endl; }
 
 std::string limitText() { return std::to_string(FileLogger::kMaxFileSize); }
 
+// False when the file's last byte is not a line feed, as after a line cut short by a failed write.
+// An empty, missing or unreadable file counts as ending cleanly.
+bool endsWithLineFeed(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open() || file.tellg() <= 0) return true;
+    file.seekg(-1, std::ios::end);
+    char last = '\n';
+    file.get(last);
+    return last == '\n';
+}
+
 // The number N of a name of the exact form "<stem>.N<extension>" with N a positive decimal without
 // leading zeros; other names in the folder, backups such as "<stem>.3<extension>.bak" among them,
 // are not continuation files.
@@ -115,17 +126,25 @@ void FileLogger::trace(const std::string& message) { logFiltered(LogLevel::TRACE
 void FileLogger::log(LogLevel level, const std::string& message) {
     try {
         std::lock_guard lock(fileMutex);
-        if (!logFile.is_open()) {
-            report("Log file not open, attempting to reopen: " + currentPath);
-            logFile.clear();
-            logFile.open(currentPath, std::ios::app);
+        if (writeFailed) {
+            if (!writeAfterFailure(formatLogLine(level, message))) return;
+        } else {
             if (!logFile.is_open()) {
-                report("Failed to reopen log file: " + currentPath);
+                report("Log file not open, attempting to reopen: " + currentPath);
+                logFile.clear();
+                logFile.open(currentPath, std::ios::app);
+                if (!logFile.is_open()) {
+                    report("Failed to reopen log file: " + currentPath);
+                    return;
+                }
+                report("Successfully reopened log file");
+            }
+            logFile << formatLogLine(level, message) << '\n' << std::flush;
+            if (!logFile.good()) {
+                dropAfterFailedWrite();
                 return;
             }
-            report("Successfully reopened log file");
         }
-        logFile << formatLogLine(level, message) << '\n' << std::flush;
         const std::uint64_t count = logLineCount.fetch_add(1) + 1;
         if (count % kLinesBetweenSizeChecks == 0) {
             report("Checking log file size after " + std::to_string(count) + " entries");
@@ -136,6 +155,36 @@ void FileLogger::log(LogLevel level, const std::string& message) {
     } catch (...) {
         report("Unknown error during logging");
     }
+}
+
+// A failed stream stays failed while is_open() still says true, so every later line would vanish
+// unnoticed: close it instead, and let the next line open the file afresh.
+void FileLogger::dropAfterFailedWrite() {
+    report("Failed to write to log file: " + currentPath + "; lines are being dropped until it can be written again");
+    writeFailed = true;
+    linesLost = 1;
+    logFile.close();  // the unwritten rest of the buffer goes with it
+    logFile.clear();
+}
+
+// One quiet attempt per line while the file cannot be written; true once the line is in the file.
+bool FileLogger::writeAfterFailure(const std::string& line) {
+    logFile.clear();
+    logFile.open(currentPath, std::ios::app);
+    if (logFile.is_open()) {
+        if (!endsWithLineFeed(currentPath)) logFile << '\n';  // end the line the failure cut short
+        logFile << line << '\n' << std::flush;
+        if (logFile.good()) {
+            report("Log file writable again: " + currentPath + " (" + std::to_string(linesLost) + " lines lost)");
+            writeFailed = false;
+            linesLost = 0;
+            return true;
+        }
+        logFile.close();
+        logFile.clear();
+    }
+    ++linesLost;
+    return false;
 }
 
 void FileLogger::checkLogRotation() {

@@ -1,5 +1,9 @@
 #pragma once
 // The default log sink: "quorvane_app_api.log" continued in numbered files once it reaches 256 MiB.
+// Any thread may log; each line is written whole under fileMutex. A line that cannot be written
+// (disk full, file size limit) is reported once on standard error and the file closed; each later
+// line reopens it and is dropped quietly until one gets through, which is reported with the number
+// of lines lost.
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -32,6 +36,8 @@ public:
 private:
     void logFiltered(LogLevel level, const std::string& message, const char* levelName);
     void writeMarker(const char* text);
+    void dropAfterFailedWrite();
+    bool writeAfterFailure(const std::string& line);
     void checkLogRotation();
     void rotateLogFile();
     bool reuseNumberedFile(const std::string& reusePath, std::int64_t reuseSize);
@@ -42,6 +48,8 @@ private:
     std::string currentPath;
     mutable std::mutex fileMutex;
     std::int64_t maxFileSize = kMaxFileSize;
+    bool writeFailed = false;     // the last line did not reach the file; it is closed
+    std::uint64_t linesLost = 0;  // since writeFailed was set
 };
 
 }  // namespace ostrelle

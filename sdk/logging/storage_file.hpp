@@ -14,7 +14,9 @@ std::optional<std::string> readStoredLogLevel();
 void storeLogLevel(const std::string& levelName);
 
 // Replaces the file with the text through a temporary file and a rename, so a crash never leaves
-// it half written. Returns false when it could not.
+// it half written. The file keeps its permission bits (a new one gets what an ordinary create
+// would), and a symbolic link stays a link: the file it leads to is replaced. Returns false when it
+// could not, leaving no temporary file behind.
 bool replaceFileContent(const std::string& path, const std::string& content);
 
 }  // namespace ostrelle

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,35 @@ std::vector<std::string> linesOf(const std::string& text) {
 // Writes lines until the process-wide line count is one short of the next size check.
 void logUntilJustBeforeASizeCheck(FileLogger& sink) {
     while ((FileLogger::linesWritten() + 1) % FileLogger::kLinesBetweenSizeChecks != 0) sink.info("filler");
+}
+
+// Lowers this process's file size limit (RLIMIT_FSIZE) for its lifetime: writes past the limit fail
+// with EFBIG instead of raising SIGXFSZ, which would end the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uintmax_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) ADD_FAILURE() << "setrlimit failed";
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 class FileSink : public ::testing::Test {
@@ -178,6 +210,62 @@ TEST_F(FileSink, LinesFromManyThreadsStayWholeWhileTheLevelChanges) {
         if (line.find("[INFO] writer ") != std::string::npos) ++written;
     }
     EXPECT_EQ(written, kThreads * kLines);
+}
+
+TEST_F(FileSink, RecoversAfterWritesFailUntilTheFileCanBeWrittenAgain) {
+    const std::regex wholeLine(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[Version: [^\]]*\] \[Platform: [^\]]*\] \[Release: [^\]]*\] )"
+        R"(\[INFO\] (before|after) \d)");
+    const struct {
+        const char* name;
+        std::uintmax_t allowance;  // bytes the limit leaves above the file's size
+    } cases[] = {
+        {"the first failed line leaves nothing", 0},
+        {"the first failed line is cut short", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kBase);
+        ::testing::internal::CaptureStderr();
+        std::uint64_t linesWhileFailing = 0;
+        {
+            FileLogger sink(kBase);
+            for (int i = 0; i < 10; ++i) sink.info("before " + std::to_string(i));
+            const std::uint64_t linesBefore = FileLogger::linesWritten();
+            {
+                FileSizeLimit limit(fs::file_size(kBase) + c.allowance);
+                for (int i = 0; i < 5; ++i) sink.info("while full " + std::to_string(i));
+            }
+            linesWhileFailing = FileLogger::linesWritten() - linesBefore;
+            for (int i = 0; i < 5; ++i) sink.info("after " + std::to_string(i));
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linesWhileFailing, 0u);
+        EXPECT_EQ(occurrences(errors, "Failed to write to log file: quorvane_app_api.log; lines are being dropped"), 1u)
+            << errors;
+        EXPECT_EQ(occurrences(errors, "Log file writable again: quorvane_app_api.log (5 lines lost)"), 1u) << errors;
+        EXPECT_THAT(errors, ::testing::Not(HasSubstr("reopen")));
+
+        const auto lines = linesOf(tail(kBase, 0));
+        const std::size_t fragments = c.allowance > 0 ? 1 : 0;
+        ASSERT_EQ(lines.size(), 1 + 10 + fragments + 5 + 1u);
+        EXPECT_THAT(lines.front(), EndsWith(" - === Logging started ==="));
+        EXPECT_THAT(lines.back(), EndsWith(" - === Logging ended ==="));
+        for (std::size_t i = 0; i < 10; ++i) {
+            EXPECT_TRUE(std::regex_match(lines[1 + i], wholeLine)) << lines[1 + i];
+            EXPECT_THAT(lines[1 + i], EndsWith("before " + std::to_string(i)));
+        }
+        if (fragments > 0) {
+            // What the limit let through of the first lost line stands on its own line.
+            EXPECT_EQ(lines[11].size(), c.allowance) << lines[11];
+        }
+        for (std::size_t i = 0; i < 5; ++i) {
+            const std::string& line = lines[11 + fragments + i];
+            EXPECT_TRUE(std::regex_match(line, wholeLine)) << line;
+            EXPECT_THAT(line, EndsWith("after " + std::to_string(i)));
+        }
+        EXPECT_THAT(tail(kBase, 0), ::testing::Not(HasSubstr("while full")));
+    }
 }
 
 }  // namespace
