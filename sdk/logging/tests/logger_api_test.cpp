@@ -12,18 +12,14 @@
 
 #include "logging/logger.hpp"
 #include "ostrelle_test/fresh_process.hpp"
+#include "ostrelle_test/file_text.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& name) {
-    std::ifstream file(name);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using ostrelle_test::readFile;
 
 std::string levelOf(LoggerApiHandle api) {
     char* text = nullptr;

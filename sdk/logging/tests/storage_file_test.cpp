@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrelle_test/file_text.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
 using namespace ostrelle;
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& name) {
-    std::ifstream file(name);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using ostrelle_test::readFile;
 
 void writeFile(const fs::path& name, const std::string& content, fs::perms mode) {
     std::ofstream(name) << content;

@@ -1,6 +1,6 @@
 #pragma once
-// Packets for streamer tests: a numbered packet whose forms are easy to check, and helpers to
-// read a recording back.
+// Packets for streamer tests: a numbered packet whose forms are easy to check (and the helpers
+// that read a recording back).
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_api/connection.hpp"
+#include "ostrelle_test/file_text.hpp"
 #include "protocols/packet.hpp"
 
 namespace ostrelle_test {
@@ -57,20 +58,6 @@ inline ostrelle::ConnectOptions optionsWithInterpolation(bool enabled) {
     ostrelle::ConnectOptions options;
     options.enableInterpolation = enabled;
     return options;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline std::vector<std::string> readLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace ostrelle_test
