@@ -2,12 +2,47 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace ostrelle::sim {
 
 using nlohmann::json;
+
+const char* channelName(CommandChannel channel) {
+    switch (channel) {
+        case CommandChannel::Framed: return "framed";
+        case CommandChannel::DataChannel: return "data";
+        case CommandChannel::Gatt: return "gatt";
+    }
+    return "framed";
+}
+
+namespace {
+constexpr Contact kContacts[] = {Contact::Best,    Contact::Good, Contact::Acceptable, Contact::Bad,
+                                 Contact::Railed, Contact::NaN,  Contact::Infinite};
+}  // namespace
+
+const char* contactName(Contact contact) {
+    switch (contact) {
+        case Contact::Best: return "best";
+        case Contact::Good: return "good";
+        case Contact::Acceptable: return "acceptable";
+        case Contact::Bad: return "bad";
+        case Contact::Railed: return "railed";
+        case Contact::NaN: return "nan";
+        case Contact::Infinite: return "infinite";
+    }
+    return "best";
+}
+
+Contact parseContact(const std::string& text) {
+    for (Contact contact : kContacts)
+        if (text == contactName(contact)) return contact;
+    throw std::invalid_argument("unknown contact \"" + text + "\" (best, good, acceptable, bad, railed, nan or infinite)");
+}
 
 const char* familyName(Family family) {
     switch (family) {
@@ -58,23 +93,138 @@ void read(const json& object, const char* key, T& target) {
     }
 }
 
+std::invalid_argument memberError(const std::string& member, const std::string& problem) {
+    return std::invalid_argument("member \"" + member + "\" " + problem);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A command key as hex text ("0314", "F705") or as a number.
+CommandKey parseKey(const json& value, const std::string& member) {
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF) return value.get<CommandKey>();
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        std::uint32_t key = 0;
+        bool good = !text.empty() && text.size() <= 4;
+        for (char c : text) {
+            good = good && hexDigit(c) >= 0;
+            key = key * 16 + static_cast<std::uint32_t>(std::max(hexDigit(c), 0));
+        }
+        if (good) return static_cast<CommandKey>(key);
+    }
+    throw memberError(member, "holds " + value.dump() + ", which is no command key");
+}
+
+// Bytes as hex text ("F6 02 F1", spaces allowed) or as a list of byte values.
+std::vector<std::uint8_t> parseBytes(const json& value, const std::string& member) {
+    std::vector<std::uint8_t> bytes;
+    if (value.is_array()) {
+        for (const json& entry : value) {
+            if (!entry.is_number_integer() || entry.get<std::int64_t>() < 0 || entry.get<std::int64_t>() > 255)
+                throw memberError(member, "lists a value that is no byte");
+            bytes.push_back(entry.get<std::uint8_t>());
+        }
+        return bytes;
+    }
+    if (!value.is_string()) throw memberError(member, "must be hex text or a list of bytes");
+    std::string digits;
+    for (char c : value.get<std::string>()) {
+        if (c == ' ' || c == ':') continue;
+        if (hexDigit(c) < 0) throw memberError(member, "holds a character that is no hex digit");
+        digits += c;
+    }
+    if (digits.size() % 2 != 0) throw memberError(member, "has an odd number of hex digits");
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+    return bytes;
+}
+
+template <typename T>
+void readMember(const json& object, const char* key, T& target, const std::string& owner) {
+    try {
+        read(object, key, target);
+    } catch (const std::invalid_argument&) {
+        throw memberError(owner, std::string("has \"") + key + "\" of the wrong type");
+    }
+}
+
+void refuseUnknownMembers(const json& object, std::initializer_list<const char*> known, const std::string& owner) {
+    for (const auto& [key, value] : object.items()) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* name) { return key == name; }))
+            throw memberError(owner, "has an unknown member \"" + key + "\"");
+    }
+}
+
 CommandSelection parseSelection(const json& value, const char* key) {
     CommandSelection selection;
     if (value.is_string() && value.get<std::string>() == "all") {
         selection.all = true;
         return selection;
     }
-    if (!value.is_array()) throw std::invalid_argument(std::string("member \"") + key + "\" must be \"all\" or a list");
-    for (const json& entry : value) {
-        if (entry.is_number_unsigned()) {
-            selection.keys.insert(entry.get<CommandKey>());
-        } else if (entry.is_string()) {
-            selection.keys.insert(static_cast<CommandKey>(std::stoul(entry.get<std::string>(), nullptr, 16)));
+    if (!value.is_array()) throw memberError(key, "must be \"all\" or a list");
+    for (const json& entry : value) selection.keys.insert(parseKey(entry, key));
+    return selection;
+}
+
+AnswerShape parseAnswerShape(const json& object, CommandKey key, const std::string& owner) {
+    if (!object.is_object()) throw memberError(owner, "must be an object");
+    refuseUnknownMembers(object, {"delay_ms", "withhold", "fail", "truncate", "wrong_id", "duplicate", "split_at"}, owner);
+    AnswerShape shape;
+    if (object.contains("delay_ms")) {
+        std::int64_t delay = 0;
+        readMember(object, "delay_ms", delay, owner);
+        if (delay < 0) throw memberError(owner, "has a negative \"delay_ms\"");
+        shape.delay = std::chrono::milliseconds(delay);
+    }
+    readMember(object, "withhold", shape.withhold, owner);
+    readMember(object, "fail", shape.fail, owner);
+    readMember(object, "duplicate", shape.duplicate, owner);
+    if (object.contains("truncate")) {
+        std::size_t truncate = 0;
+        readMember(object, "truncate", truncate, owner);
+        shape.truncate = truncate;
+    }
+    if (object.contains("split_at")) {
+        std::size_t splitAt = 0;
+        readMember(object, "split_at", splitAt, owner);
+        shape.splitAt = splitAt;
+    }
+    if (const auto it = object.find("wrong_id"); it != object.end()) {
+        if (it->is_boolean()) {
+            // The command's own id with its last byte one higher: 0314 -> 0315, F705 -> F706.
+            if (it->get<bool>()) shape.wrongId = static_cast<CommandKey>((key & 0xFF00) | ((key + 1) & 0x00FF));
         } else {
-            throw std::invalid_argument(std::string("member \"") + key + "\" lists a value that is no command key");
+            shape.wrongId = parseKey(*it, owner + ".wrong_id");
         }
     }
-    return selection;
+    return shape;
+}
+
+std::vector<CounterEvent> parseCounterEvents(const json& value) {
+    if (!value.is_array()) throw memberError("counter", "must be a list");
+    std::vector<CounterEvent> events;
+    for (const json& entry : value) {
+        if (!entry.is_object()) throw memberError("counter", "lists a value that is no object");
+        refuseUnknownMembers(entry, {"at", "change", "by", "every"}, "counter");
+        CounterEvent event;
+        std::string change;
+        readMember(entry, "change", change, "counter");
+        if (change == "repeat") event.change = CounterChange::Repeat;
+        else if (change == "jump") event.change = CounterChange::Jump;
+        else if (change == "reset") event.change = CounterChange::Reset;
+        else throw memberError("counter", "has a \"change\" that is not repeat, jump or reset");
+        readMember(entry, "at", event.at, "counter");
+        readMember(entry, "by", event.by, "counter");
+        readMember(entry, "every", event.every, "counter");
+        if (event.at == 0) throw memberError("counter", "counts frames from 1 (\"at\": 0)");
+        events.push_back(event);
+    }
+    return events;
 }
 
 HeadsetConfig parseHeadset(const json& object) {
@@ -111,10 +261,72 @@ HeadsetConfig parseHeadset(const json& object) {
     read(object, "session_stored", config.sessionStored);
     if (config.metricsRateHz <= 0) throw std::invalid_argument("member \"metrics_rate_hz\" must be positive");
     if (const auto faults = object.find("faults"); faults != object.end()) config.faults = parseFaults(*faults);
+    validateHeadset(config);
     return config;
 }
 
 }  // namespace
+
+void validateHeadset(const HeadsetConfig& config) {
+    const bool commandChannel = config.family == Family::Strova && config.rfcomm;
+    if (commandChannel && config.commandChannel == config.effectiveDataChannel())
+        throw std::invalid_argument("member \"command_channel\" of " + formatAddress(config.address) + " is " +
+                                    std::to_string(config.commandChannel) + ", the data channel's number");
+    for (const Injection& injection : config.faults.inject) {
+        if (!config.rfcomm || injection.channel == CommandChannel::Gatt || (injection.channel == CommandChannel::Framed && !commandChannel))
+            throw memberError("inject", "names a channel " + formatAddress(config.address) + " does not serve");
+    }
+}
+
+SignalContact parseSignalContact(const json& value) {
+    const auto levelOf = [](const std::string& key, const json& entry) {
+        if (!entry.is_string()) throw memberError("contact", "has \"" + key + "\" that is no contact name");
+        try {
+            return parseContact(entry.get<std::string>());
+        } catch (const std::invalid_argument& e) {
+            throw memberError("contact", "has \"" + key + "\": " + e.what());
+        }
+    };
+    if (value.is_string()) return SignalContact::all(levelOf("contact", value));
+    if (!value.is_object()) throw memberError("contact", "must be a contact name or an object");
+    SignalContact contact;
+    // "channels" first, so that the "chN" members override it whatever their order in the text.
+    if (const auto it = value.find("channels"); it != value.end()) contact.channels.fill(levelOf("channels", *it));
+    for (const auto& [key, entry] : value.items()) {
+        const Contact level = levelOf(key, entry);
+        if (key == "channels") continue;
+        if (key == "ref_drl") {
+            contact.refDrl = level;
+        } else if (key == "ref" || key == "drl") {
+            if (level != Contact::Railed && level != Contact::NaN && level != Contact::Infinite)
+                throw memberError("contact", "has \"" + key + "\" that is not railed, nan or infinite (the pair's rating is \"ref_drl\")");
+            (key == "ref" ? contact.ref : contact.drl) = level;
+        } else {
+            std::size_t channel = 0;
+            for (std::size_t k = 1; k <= SignalContact::kChannels; ++k)
+                if (key == "ch" + std::to_string(k)) channel = k;
+            if (channel == 0)
+                throw memberError("contact", "has an unknown member \"" + key + "\" (ref_drl, ref, drl, channels, ch1 to ch12)");
+            contact.channels[channel - 1] = level;
+        }
+    }
+    return contact;
+}
+
+Injection parseInjection(const json& value) {
+    if (!value.is_object()) throw memberError("inject", "must hold objects");
+    refuseUnknownMembers(value, {"channel", "bytes", "after"}, "inject");
+    Injection injection;
+    std::string channel = "data";
+    readMember(value, "channel", channel, "inject");
+    if (channel == "command" || channel == "framed") injection.channel = CommandChannel::Framed;
+    else if (channel == "data") injection.channel = CommandChannel::DataChannel;
+    else throw memberError("inject", "has a \"channel\" that is neither command nor data");
+    if (!value.contains("bytes")) throw memberError("inject", "needs \"bytes\"");
+    injection.bytes = parseBytes(value["bytes"], "inject.bytes");
+    if (const auto it = value.find("after"); it != value.end() && !it->is_null()) injection.after = parseKey(*it, "inject.after");
+    return injection;
+}
 
 Faults parseFaults(const json& object, Faults faults) {
     if (!object.is_object()) throw std::invalid_argument("\"faults\" must be an object");
@@ -139,6 +351,42 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "require_access", faults.requireAccess);
     read(object, "pairing_fails", faults.pairingFails);
     read(object, "silent_link", faults.silentLink);
+
+    if (const auto it = object.find("contact"); it != object.end()) faults.contact = parseSignalContact(*it);
+    if (const auto it = object.find("answers"); it != object.end()) {
+        if (it->is_null()) {
+            faults.answers.clear();
+        } else if (!it->is_object()) {
+            throw memberError("answers", "must be an object of command keys");
+        } else {
+            for (const auto& [keyText, shape] : it->items()) {
+                const CommandKey key = parseKey(keyText, "answers");
+                if (shape.is_null() || (shape.is_object() && shape.empty())) faults.answers.erase(key);
+                else faults.answers[key] = parseAnswerShape(shape, key, "answers." + keyText);
+            }
+        }
+    }
+    if (const auto it = object.find("counter"); it != object.end()) faults.counterEvents = parseCounterEvents(*it);
+    read(object, "truncate_frame_every", faults.truncateFrameEvery);
+    read(object, "truncate_frame_to", faults.truncateFrameTo);
+    read(object, "split_frames_at", faults.splitFramesAt);
+    if (const auto it = object.find("jitter_ms"); it != object.end()) {
+        if (!it->is_number() || it->get<double>() < 0) throw memberError("jitter_ms", "must be a number of milliseconds, at least 0");
+        faults.frameJitter = std::chrono::microseconds(std::llround(it->get<double>() * 1000.0));
+    }
+    std::int64_t splitPause = faults.splitPause.count();
+    read(object, "split_pause_ms", splitPause);
+    faults.splitPause = std::chrono::milliseconds(splitPause);
+    std::int64_t quiet = faults.commandQuiet.count();
+    read(object, "command_quiet_ms", quiet);
+    faults.commandQuiet = std::chrono::milliseconds(quiet);
+    if (const auto it = object.find("inject"); it != object.end()) {
+        if (it->is_array()) {
+            for (const json& entry : *it) faults.inject.push_back(parseInjection(entry));
+        } else {
+            faults.inject.push_back(parseInjection(*it));
+        }
+    }
     return faults;
 }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "outlet.hpp"
 
 namespace ostrelle::sim {
 
@@ -15,16 +19,47 @@ std::uint8_t levelByte(float level) { return static_cast<std::uint8_t>(std::clam
 
 CommandKey framedKey(const wire::VendorCommand& command) { return command.command; }
 
-}  // namespace
+std::size_t outletIndex(CommandChannel channel) { return channel == CommandChannel::Framed ? 0 : 1; }
 
-const char* channelName(CommandChannel channel) {
-    switch (channel) {
-        case CommandChannel::Framed: return "framed";
-        case CommandChannel::DataChannel: return "data";
-        case CommandChannel::Gatt: return "gatt";
+// Values of an electrode or channel whose contact is lost.
+constexpr float kRailedElectrode = 4095.0f;
+constexpr float kRailedChannel = 8388607.0f;
+
+std::optional<float> lostContact(Contact contact, float railed) {
+    switch (contact) {
+        case Contact::Railed: return railed;
+        case Contact::NaN: return std::numeric_limits<float>::quiet_NaN();
+        case Contact::Infinite: return std::numeric_limits<float>::infinity();
+        default: return std::nullopt;
     }
-    return "framed";
 }
+
+// Main model: ref and DRL sit either side of mid-range, this far apart on average.
+float electrodeDistance(Contact contact) {
+    switch (contact) {
+        case Contact::Good: return 450.0f;
+        case Contact::Acceptable: return 800.0f;
+        case Contact::Bad: return 1500.0f;
+        default: return 100.0f;
+    }
+}
+constexpr float kElectrodeMid = 2048.0f;
+constexpr double kElectrodeWobble = 20.0;  // sine amplitude on each electrode (plus its 10% noise)
+
+// Main model: peak-to-peak of a channel in microvolts, reached by a square wave (sign alternating per frame)
+// on top of a small sine; "best" keeps the default sine of 1000 (unscaled, about 52 microvolts peak-to-peak).
+float channelPeakToPeak(Contact contact) {
+    switch (contact) {
+        case Contact::Good: return 130.0f;
+        case Contact::Acceptable: return 230.0f;
+        case Contact::Bad: return 400.0f;
+        default: return 0.0f;
+    }
+}
+constexpr double kChannelAmplitude = 1000.0;
+constexpr double kSquareRideAmplitude = 200.0;
+
+}  // namespace
 
 Headset::Headset(HeadsetConfig config, Clock& clock)
     : config_(std::move(config)),
@@ -38,7 +73,11 @@ Headset::Headset(HeadsetConfig config, Clock& clock)
       paired_(config_.paired),
       sessionStored_(config_.sessionStored),
       clockBase_{config_.clockSeconds, config_.utcOffsetMinutes},
-      clockSetAt_(clock.now()) {}
+      clockSetAt_(clock.now()),
+      injections_(config_.faults.inject) {
+    validateHeadset(config_);
+    faults_.inject.clear();
+}
 
 Faults Headset::faults() const {
     std::lock_guard lock(mutex_);
@@ -49,8 +88,15 @@ void Headset::setFaults(const Faults& faults) {
     {
         std::lock_guard lock(mutex_);
         faults_ = faults;
+        faults_.inject.clear();
     }
     changed_.notify_all();
+    for (const Injection& injection : faults.inject) inject(injection);
+}
+
+void Headset::setContact(const SignalContact& contact) {
+    std::lock_guard lock(mutex_);
+    faults_.contact = contact;
 }
 
 void Headset::setBatteryLevel(float level) {
@@ -141,14 +187,49 @@ void Headset::record(CommandChannel channel, const Bytes& bytes) {
     changed_.notify_all();
 }
 
-std::optional<Bytes> Headset::applyAnswerFaults(CommandKey key, Bytes success, Bytes failure) const {
+AnswerPlan Headset::shapeAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure) {
+    AnswerPlan plan;
     std::lock_guard lock(mutex_);
-    if (faults_.withhold.contains(key)) return std::nullopt;
-    if (faults_.fail.contains(key)) return failure;
-    return success;
+    const auto found = faults_.answers.find(key);
+    const AnswerShape shape = found != faults_.answers.end() ? found->second : AnswerShape{};
+    plan.delay = shape.delay.value_or(faults_.responseDelay);
+    plan.pause = faults_.splitPause;
+    if (form != AnswerForm::Gatt) {
+        const auto due = std::stable_partition(injections_.begin(), injections_.end(),
+                                               [&](const Injection& injection) { return injection.after != key; });
+        plan.injections.assign(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
+        injections_.erase(due, injections_.end());
+    }
+    if (!success || faults_.withhold.contains(key) || shape.withhold) return plan;
+    Bytes answer = faults_.fail.contains(key) || shape.fail ? std::move(failure) : std::move(*success);
+    if (shape.wrongId) {
+        // The id's place: bytes 6-7 of a framed answer, 2-3 of a GATT answer, byte 1 (its low byte) after F6.
+        if (form == AnswerForm::TwoByte) {
+            if (answer.size() > 1) answer[1] = static_cast<std::uint8_t>(*shape.wrongId);
+        } else if (const std::size_t at = form == AnswerForm::Framed ? 6 : 2; answer.size() > at + 1) {
+            answer[at] = static_cast<std::uint8_t>(*shape.wrongId >> 8);
+            answer[at + 1] = static_cast<std::uint8_t>(*shape.wrongId);
+        }
+    }
+    if (shape.truncate && *shape.truncate < answer.size()) answer.resize(*shape.truncate);
+    std::size_t cut = 0;
+    if (form != AnswerForm::Gatt) {
+        if (shape.splitAt) cut = *shape.splitAt < answer.size() ? *shape.splitAt : 0;
+        else if (faults_.splitResponses) cut = answer.size() / 2;
+    }
+    std::vector<Bytes> pieces;
+    if (cut == 0) {
+        pieces.push_back(answer);
+    } else {
+        pieces.emplace_back(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(cut));
+        pieces.emplace_back(answer.begin() + static_cast<std::ptrdiff_t>(cut), answer.end());
+    }
+    plan.copies.push_back(pieces);
+    if (shape.duplicate) plan.copies.push_back(std::move(pieces));
+    return plan;
 }
 
-std::optional<Bytes> Headset::answerFramed(const wire::VendorCommand& command) {
+AnswerPlan Headset::answerFramed(const wire::VendorCommand& command) {
     record(CommandChannel::Framed, command.raw);
     const auto answer = [&](std::uint8_t status, const Bytes& data) {
         return wire::framedResponse(command.vendor, command.command, status, data);
@@ -193,12 +274,13 @@ std::optional<Bytes> Headset::answerFramed(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    return applyAnswerFaults(framedKey(command), known ? answer(wire::kStatusSuccess, data) : failure, failure);
+    return shapeAnswer(framedKey(command), AnswerForm::Framed, known ? answer(wire::kStatusSuccess, data) : failure, failure);
 }
 
-std::optional<Bytes> Headset::answerTwoByte(const wire::TwoByteCommand& command) {
+AnswerPlan Headset::answerTwoByte(const wire::TwoByteCommand& command) {
     record(CommandChannel::DataChannel, command.raw);
     Bytes data;
+    bool known = true;
     {
         std::lock_guard lock(mutex_);
         switch (command.command) {
@@ -207,11 +289,13 @@ std::optional<Bytes> Headset::answerTwoByte(const wire::TwoByteCommand& command)
                 break;
             case wire::kTwoByteGetClock: data = wire::encodeClock(deviceClockLocked()); break;
             case wire::kTwoByteGetBattery: ByteWriter(data).f32le(batteryLevel_); break;
-            default: return std::nullopt;  // the headset ignores commands it does not know
+            default: known = false;  // the headset ignores commands it does not know
         }
     }
-    return applyAnswerFaults(twoByteKey(command.command), wire::twoByteResponse(command.command, wire::kStatusSuccess, data),
-                             wire::twoByteResponse(command.command, wire::kStatusFailure, {}));
+    std::optional<Bytes> success;
+    if (known) success = wire::twoByteResponse(command.command, wire::kStatusSuccess, data);
+    return shapeAnswer(twoByteKey(command.command), AnswerForm::TwoByte, std::move(success),
+                       wire::twoByteResponse(command.command, wire::kStatusFailure, {}));
 }
 
 GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
@@ -262,11 +346,79 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    result.response = applyAnswerFaults(command.command, wire::gattResponse(command.command, ok ? wire::kStatusSuccess : wire::kStatusFailure, data),
-                                        wire::gattResponse(command.command, wire::kStatusFailure, {}));
-    if (calibrationChanged && result.response && result.response->size() > 4 && (*result.response)[4] == wire::kStatusSuccess)
+    AnswerPlan plan = shapeAnswer(command.command, AnswerForm::Gatt,
+                                  wire::gattResponse(command.command, ok ? wire::kStatusSuccess : wire::kStatusFailure, data),
+                                  wire::gattResponse(command.command, wire::kStatusFailure, {}));
+    for (std::vector<Bytes>& copy : plan.copies) result.responses.push_back(std::move(copy.front()));
+    result.delay = plan.delay;
+    if (calibrationChanged && !result.responses.empty() && result.responses[0].size() > 4 && result.responses[0][4] == wire::kStatusSuccess)
         result.notices.push_back(wire::calibrationNotice(true));
     return result;
+}
+
+void Headset::inject(Injection injection) {
+    const bool served = config_.rfcomm && (injection.channel == CommandChannel::DataChannel ||
+                                           (injection.channel == CommandChannel::Framed && config_.family == Family::Strova));
+    if (!served) {
+        throw std::invalid_argument(std::string("headset ") + formatAddress(config_.address) + " has no RFCOMM " +
+                                    (injection.channel == CommandChannel::Framed ? "command" : "data") + " channel to inject into");
+    }
+    std::shared_ptr<Outlet> outlet;
+    {
+        std::lock_guard lock(mutex_);
+        if (!injection.after) outlet = outlets_[outletIndex(injection.channel)];
+        if (!outlet) {
+            injections_.push_back(std::move(injection));
+            return;
+        }
+    }
+    auto held = outlet->lock();
+    if (outlet->send(held, injection.bytes)) return;
+    held.unlock();
+    std::lock_guard lock(mutex_);
+    injections_.push_back(std::move(injection));  // the channel was closing: the next connection takes it
+}
+
+std::vector<Injection> Headset::pendingInjections() const {
+    std::lock_guard lock(mutex_);
+    return injections_;
+}
+
+void Headset::attachOutlet(CommandChannel channel, std::shared_ptr<Outlet> outlet) {
+    std::unique_lock lock(mutex_);
+    outlets_[outletIndex(channel)] = outlet;
+    const auto due = std::stable_partition(injections_.begin(), injections_.end(), [&](const Injection& injection) {
+        return injection.after || injection.channel != channel;
+    });
+    std::vector<Injection> waiting(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
+    injections_.erase(due, injections_.end());
+    auto held = outlet->lock();  // taken before the headset's lock is let go, so a later injection queues behind these
+    lock.unlock();
+    for (const Injection& injection : waiting) outlet->send(held, injection.bytes);
+}
+
+void Headset::detachOutlet(CommandChannel channel, const Outlet* outlet) {
+    std::lock_guard lock(mutex_);
+    auto& slot = outlets_[outletIndex(channel)];
+    if (slot.get() == outlet) slot.reset();
+}
+
+void Headset::bytesReceived(std::size_t count) {
+    {
+        std::lock_guard lock(mutex_);
+        receivedBytes_ += count;
+    }
+    changed_.notify_all();
+}
+
+std::size_t Headset::receivedByteCount() const {
+    std::lock_guard lock(mutex_);
+    return receivedBytes_;
+}
+
+bool Headset::waitForReceivedBytes(std::size_t total, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return receivedBytes_ >= total; });
 }
 
 std::int32_t Headset::pair() {
@@ -320,17 +472,49 @@ bool Headset::sessionRunContinues(std::uint64_t run) const {
 
 std::optional<Bytes> Headset::nextRawFrame() {
     std::uint64_t index = 0;
+    std::int64_t counter = 0;
     Faults faults;
     {
         std::lock_guard lock(mutex_);
         index = nextFrameIndex_++;
         faults = faults_;
+        counter = nextCounterLocked(index + 1, faults_);
     }
     const std::uint64_t number = index + 1;
     if (faults.dropEvery != 0 && number % faults.dropEvery == 0) return std::nullopt;
-    Bytes frame = rawFrameBytes(index);
+    Bytes frame = rawFrameBytes(index, counter, faults.contact);
     if (faults.corruptEvery != 0 && number % faults.corruptEvery == 0) frame[frame.size() / 2] ^= 0x5A;
+    if (faults.truncateFrameEvery != 0 && number % faults.truncateFrameEvery == 0) {
+        const std::size_t keep = faults.truncateFrameTo != 0 ? faults.truncateFrameTo : frame.size() / 2;
+        if (keep < frame.size()) frame.resize(keep);
+    }
     return frame;
+}
+
+std::int64_t Headset::nextCounterLocked(std::uint64_t number, const Faults& faults) {
+    std::int64_t counter = lastCounter_ ? *lastCounter_ + 1 : 0;
+    for (const CounterEvent& event : faults.counterEvents) {
+        const bool now = number == event.at || (event.every != 0 && number > event.at && (number - event.at) % event.every == 0);
+        if (!now) continue;
+        switch (event.change) {
+            case CounterChange::Repeat: counter = lastCounter_.value_or(0); break;
+            case CounterChange::Jump: counter += event.by; break;
+            case CounterChange::Reset: counter = 0; break;
+        }
+    }
+    lastCounter_ = counter;
+    return counter;
+}
+
+Nanoseconds Headset::frameJitter(std::uint64_t frameNumber) const {
+    std::chrono::microseconds jitter{0};
+    {
+        std::lock_guard lock(mutex_);
+        jitter = faults_.frameJitter;
+    }
+    if (jitter.count() <= 0) return Nanoseconds(0);
+    const auto micros = std::min<std::int64_t>(jitter.count(), std::numeric_limits<std::int32_t>::max());
+    return std::chrono::microseconds(signals_.integer(frameNumber, 30, 0, static_cast<std::int32_t>(micros)));
 }
 
 std::uint64_t Headset::framesProduced() const {
@@ -338,24 +522,41 @@ std::uint64_t Headset::framesProduced() const {
     return nextFrameIndex_;
 }
 
-Bytes Headset::rawFrameBytes(std::uint64_t index) const {
+Bytes Headset::rawFrameBytes(std::uint64_t index, std::int64_t counter, const SignalContact& contact) const {
     const double rate = rawRateHz();
-    const auto ms = static_cast<std::int32_t>(static_cast<double>(index) * 1000.0 / rate);
+    const auto ms = static_cast<std::int32_t>(static_cast<double>(counter) * 1000.0 / rate);
     const auto marker = static_cast<std::uint8_t>(index % 125 == 0 ? 1 : 0);
+    // Lost contact replaces a value in every family; the ratings shape only the main model's signals.
+    const auto electrode = [&](float value, std::optional<Contact> alone) {
+        if (const auto lost = lostContact(alone.value_or(contact.refDrl), kRailedElectrode)) return *lost;
+        return value;
+    };
+    const auto channel = [&](float value, unsigned c) { return lostContact(contact.channels[c], kRailedChannel).value_or(value); };
     switch (config_.family) {
         case Family::Strova: {
             wire::StrovaFrame frame;
-            frame.counter = static_cast<std::uint8_t>(index & 0xFF);
-            frame.ref = signals_.sine(index, 12, rate, 200.0);
-            frame.drl = signals_.sine(index, 13, rate, 200.0);
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = signals_.sine(index, c, rate, 1000.0);
+            frame.counter = static_cast<std::uint8_t>(static_cast<std::uint64_t>(counter) & 0xFF);
+            const float half = electrodeDistance(contact.refDrl) / 2.0f;
+            frame.ref = electrode(kElectrodeMid + half + signals_.sine(index, 12, rate, kElectrodeWobble), contact.ref);
+            frame.drl = electrode(kElectrodeMid - half + signals_.sine(index, 13, rate, kElectrodeWobble), contact.drl);
+            for (unsigned c = 0; c < frame.eeg.size(); ++c) {
+                const float peakToPeak = channelPeakToPeak(contact.channels[c]);
+                float value = 0;
+                if (peakToPeak == 0.0f) {
+                    value = signals_.sine(index, c, rate, kChannelAmplitude);
+                } else {
+                    const float square = peakToPeak / 2.0f / wire::kStrovaChannelScale;
+                    value = signals_.sine(index, c, rate, kSquareRideAmplitude) + (index % 2 == 0 ? square : -square);
+                }
+                frame.eeg[c] = channel(value, c);
+            }
             return wire::encode(frame);
         }
         case Family::Pavik: {
             wire::PavikFrame frame;
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = signals_.sine(index, c, rate, 50.0);
-            frame.ref = signals_.sine(index, 12, rate, 5.0);
-            frame.drl = signals_.sine(index, 13, rate, 5.0);
+            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channel(signals_.sine(index, c, rate, 50.0), c);
+            frame.ref = electrode(signals_.sine(index, 12, rate, 5.0), contact.ref);
+            frame.drl = electrode(signals_.sine(index, 13, rate, 5.0), contact.drl);
             frame.timestampOffset = ms;
             for (unsigned a = 0; a < 3; ++a) {
                 frame.accelerometer[a] = signals_.integer(index, a, -2000, 2000);
@@ -366,9 +567,9 @@ Bytes Headset::rawFrameBytes(std::uint64_t index) const {
         }
         case Family::Drussel: {
             wire::DrusselFrame frame;
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = signals_.sine(index, c, rate, 50.0);
-            frame.ref = signals_.sine(index, 12, rate, 5.0);
-            frame.drl = signals_.sine(index, 13, rate, 5.0);
+            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channel(signals_.sine(index, c, rate, 50.0), c);
+            frame.ref = electrode(signals_.sine(index, 12, rate, 5.0), contact.ref);
+            frame.drl = electrode(signals_.sine(index, 13, rate, 5.0), contact.drl);
             frame.contactMicrophone1 = signals_.noise(index, 14, 20.0);
             frame.contactMicrophone2 = signals_.noise(index, 15, 20.0);
             frame.timestampOffset = ms;
@@ -394,25 +595,35 @@ Bytes Headset::sensorQuality(std::uint64_t second) const {
                                      static_cast<std::uint8_t>(signals_.integer(second, 22, 0, 4)));
 }
 
-void Headset::dataChannelOpened() {
+void Headset::channelOpened(CommandChannel channel) {
     {
         std::lock_guard lock(mutex_);
-        ++openDataChannels_;
+        ++openChannels_[static_cast<std::size_t>(channel)];
     }
     changed_.notify_all();
 }
 
-void Headset::dataChannelClosed() {
+void Headset::channelClosed(CommandChannel channel) {
     {
         std::lock_guard lock(mutex_);
-        --openDataChannels_;
+        --openChannels_[static_cast<std::size_t>(channel)];
     }
     changed_.notify_all();
+}
+
+int Headset::openChannels(CommandChannel channel) const {
+    std::lock_guard lock(mutex_);
+    return openChannels_[static_cast<std::size_t>(channel)];
+}
+
+bool Headset::waitForOpenChannels(CommandChannel channel, int count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return openChannels_[static_cast<std::size_t>(channel)] == count; });
 }
 
 bool Headset::waitForDataChannels(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return openDataChannels_ >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return openChannels_[static_cast<std::size_t>(CommandChannel::DataChannel)] >= count; });
 }
 
 }  // namespace ostrelle::sim

@@ -5,9 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace ostrelle::sim {
 
@@ -49,13 +53,21 @@ std::string bleSocketPath(const std::string& folder, std::uint64_t address) {
 }
 
 UniqueFd listenUnix(const std::string& path, int type) {
-    const sockaddr_un address = unixAddress(path);
+    // Bound under a name of its own and then renamed over the old file, so that a connect never finds the path
+    // missing while a channel starts listening again.
+    const std::string fresh = path + ".new";
+    const sockaddr_un address = unixAddress(fresh);
     UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
     if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
-    ::unlink(path.c_str());
+    ::unlink(fresh.c_str());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::system_error(errno, std::generic_category(), "bind " + path);
-    if (::listen(fd.get(), 16) != 0) throw std::system_error(errno, std::generic_category(), "listen " + path);
+        throw std::system_error(errno, std::generic_category(), "bind " + fresh);
+    if (::listen(fd.get(), 16) != 0) throw std::system_error(errno, std::generic_category(), "listen " + fresh);
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(fresh.c_str());
+        throw std::system_error(error, std::generic_category(), "rename to " + path);
+    }
     return fd;
 }
 
@@ -68,17 +80,22 @@ UniqueFd connectUnix(const std::string& path, int type, int& error) {
         error = e.code().value();
         return {};
     }
-    UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
-    if (!fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kRefusedRetry;
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+        if (!fd) {
+            error = errno;
+            return {};
+        }
+        int result = 0;
+        do {
+            result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return fd;
         error = errno;
-        return {};
+        if (error != ECONNREFUSED || std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return {};
-    }
-    return fd;
 }
 
 bool sendAll(int fd, std::span<const std::uint8_t> bytes) {

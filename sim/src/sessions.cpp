@@ -2,10 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
 #include "ostrelle_sim/gatt_layout.hpp"
+#include "outlet.hpp"
 
 namespace ostrelle::sim {
 
@@ -16,15 +18,36 @@ constexpr std::uint8_t kGattSuccess = 0;
 constexpr std::uint8_t kGattProtocolError = 2;
 constexpr std::size_t kReceiveSize = 4096;
 
-// A split write leaves this long between its halves, so the two halves reach the reader as two receives.
-constexpr auto kSplitPause = std::chrono::milliseconds(2);
-
 // Frame n of a run anchored at `anchor` is due at anchor + (n + 1) periods, so one second holds exactly rate frames.
 Nanoseconds due(Nanoseconds anchor, double rateHz, std::uint64_t n) {
     return anchor + Nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(n + 1) * 1e9 / rateHz)));
 }
 
+// A frame in the pieces the split switches cut it into: at the given offsets, else in halves, else whole.
+std::vector<Bytes> framePieces(const Bytes& frame, const Faults& faults) {
+    std::vector<std::size_t> cuts;
+    if (!faults.splitFramesAt.empty()) {
+        for (std::size_t offset : faults.splitFramesAt)
+            if (offset > 0 && offset < frame.size()) cuts.push_back(offset);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    } else if (faults.splitFrames && frame.size() >= 2) {
+        cuts.push_back(frame.size() / 2);
+    }
+    std::vector<Bytes> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.begin() + static_cast<std::ptrdiff_t>(cut));
+        from = cut;
+    }
+    pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end());
+    return pieces;
+}
+
 }  // namespace
+
+Session::Session(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
+    : headset_(headset), fd_(std::move(fd)), outlet_(std::make_shared<Outlet>(fd_.get())), onFinish_(std::move(onFinish)) {}
 
 void Session::startThread(std::function<void(std::stop_token)> body) {
     threads_.emplace_back([this, body = std::move(body)] {
@@ -35,8 +58,9 @@ void Session::startThread(std::function<void(std::stop_token)> body) {
 
 void Session::finish() {
     stop_.request_stop();
-    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
-    finished_ = true;
+    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);  // wakes a write blocked under the outlet's lock
+    outlet_->close();
+    if (!finished_.exchange(true) && onFinish_) onFinish_();
 }
 
 void Session::stopAndJoin() {
@@ -45,34 +69,52 @@ void Session::stopAndJoin() {
         if (thread.joinable()) thread.join();
 }
 
-bool Session::write(std::span<const std::uint8_t> bytes, bool split) {
-    std::lock_guard lock(writeMutex_);
-    if (!split || bytes.size() < 2) return link::sendAll(fd_.get(), bytes);
-    const std::size_t half = bytes.size() / 2;
-    if (!link::sendAll(fd_.get(), bytes.first(half))) return false;
-    std::this_thread::sleep_for(kSplitPause);
-    return link::sendAll(fd_.get(), bytes.subspan(half));
+bool Session::write(std::span<const std::uint8_t> bytes) {
+    auto held = outlet_->lock();
+    return outlet_->send(held, bytes);
 }
 
-bool Session::delayAnswer(Nanoseconds receivedAt, std::stop_token stop) {
-    const auto delay = headset_.faults().responseDelay;
+bool Session::delayAnswer(Nanoseconds receivedAt, std::chrono::milliseconds delay, std::stop_token stop) {
     return delay.count() == 0 || headset_.clock().sleepUntil(receivedAt + delay, std::move(stop));
 }
 
+bool Session::sendAnswer(AnswerPlan plan, CommandChannel own) {
+    std::vector<Injection> elsewhere;
+    {
+        auto held = outlet_->lock();
+        for (const std::vector<Bytes>& copy : plan.copies)
+            if (!outlet_->sendPieces(held, copy, plan.pause)) return false;
+        for (Injection& injection : plan.injections) {
+            if (injection.channel != own) elsewhere.push_back(std::move(injection));
+            else if (!outlet_->send(held, injection.bytes)) return false;
+        }
+    }
+    for (Injection& injection : elsewhere) {
+        injection.after.reset();
+        try {
+            headset_.inject(std::move(injection));
+        } catch (const std::invalid_argument&) {
+            // a channel the headset does not serve: nothing to write to
+        }
+    }
+    return true;
+}
+
 template <class Parser, class AnswerOf>
-void Session::answerCommands(Parser& parser, AnswerOf answerOf, std::stop_token stop, bool ignoreInput) {
+void Session::answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop, bool ignoreInput) {
     std::array<std::uint8_t, kReceiveSize> buffer{};
     while (!stop.stop_requested()) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         const Nanoseconds receivedAt = headset_.clock().now();
+        headset_.bytesReceived(static_cast<std::size_t>(n));
         if (ignoreInput) continue;
-        parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        parser.feed(std::span(buffer.data(), static_cast<std::size_t>(n)), receivedAt, headset_.faults().commandQuiet);
         while (auto command = parser.next()) {
-            auto answer = answerOf(*command);
-            if (!answer) continue;
-            if (!delayAnswer(receivedAt, stop) || !write(*answer, headset_.faults().splitResponses)) return;
+            AnswerPlan plan = answerOf(*command);
+            if (plan.copies.empty() && plan.injections.empty()) continue;
+            if (!delayAnswer(receivedAt, plan.delay, stop) || !sendAnswer(std::move(plan), own)) return;
         }
     }
 }
@@ -82,29 +124,38 @@ bool Session::delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanose
     return headset_.clock().sleepUntil(due + faults.frameDelay, std::move(stop));
 }
 
-FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
+FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
+    : Session(headset, std::move(fd), std::move(onFinish)) {
+    headset_.attachOutlet(CommandChannel::Framed, outlet_);
     startThread([this](std::stop_token stop) {
         wire::FramedCommandParser parser;
-        answerCommands(parser, [this](const auto& command) { return headset_.answerFramed(command); }, stop);
+        answerCommands(parser, [this](const auto& command) { return headset_.answerFramed(command); }, CommandChannel::Framed, stop);
     });
 }
 
-RawDataSession::RawDataSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)), openedAt_(headset.clock().now()) {
-    headset_.dataChannelOpened();
+FramedCommandSession::~FramedCommandSession() {
+    stopAndJoin();
+    headset_.detachOutlet(CommandChannel::Framed, outlet_.get());
+}
+
+RawDataSession::RawDataSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
+    : Session(headset, std::move(fd), std::move(onFinish)), openedAt_(headset.clock().now()) {
+    headset_.attachOutlet(CommandChannel::DataChannel, outlet_);
     startThread([this](std::stop_token stop) { receive(std::move(stop)); });
     startThread([this](std::stop_token stop) { stream(std::move(stop)); });
 }
 
 RawDataSession::~RawDataSession() {
     stopAndJoin();
-    headset_.dataChannelClosed();
+    headset_.detachOutlet(CommandChannel::DataChannel, outlet_.get());
 }
 
 void RawDataSession::receive(std::stop_token stop) {
     wire::TwoByteCommandParser parser;
     // The main model takes no commands on its data channel.
     const bool ignoreInput = headset_.family() == Family::Strova;
-    answerCommands(parser, [this](const auto& command) { return headset_.answerTwoByte(command); }, stop, ignoreInput);
+    answerCommands(parser, [this](const auto& command) { return headset_.answerTwoByte(command); }, CommandChannel::DataChannel, stop,
+                   ignoreInput);
 }
 
 void RawDataSession::stream(std::stop_token stop) {
@@ -115,23 +166,27 @@ void RawDataSession::stream(std::stop_token stop) {
         const auto run = headset_.waitForRawStreaming(since, stop);
         if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
-            const Nanoseconds at = due(run->anchor, rate, n);
+            // Only this thread makes frames while the channel is open, so the number holds until the frame is made.
+            const std::uint64_t number = headset_.framesProduced() + 1;
+            const Nanoseconds at = due(run->anchor, rate, n) + headset_.frameJitter(number);
             if (!headset_.clock().sleepUntil(at, stop)) return;
             if (!headset_.rawRunContinues(run->run)) {
                 since = at;
                 break;
             }
             const Faults faults = headset_.faults();
-            if (!delayFrame(faults, headset_.framesProduced() + 1, at, stop)) return;
+            if (!delayFrame(faults, number, at, stop)) return;
             if (auto frame = headset_.nextRawFrame()) {
-                if (!write(*frame, faults.splitFrames)) return;
+                auto held = outlet_->lock();
+                if (!outlet_->sendPieces(held, framePieces(*frame, faults), faults.splitPause)) return;
             }
             if (faults.closeAfterFrames != 0 && ++sentThisChannel >= faults.closeAfterFrames) return;
         }
     }
 }
 
-BleLinkSession::BleLinkSession(Headset& headset, UniqueFd fd) : Session(headset, std::move(fd)) {
+BleLinkSession::BleLinkSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
+    : Session(headset, std::move(fd), std::move(onFinish)) {
     startThread([this](std::stop_token stop) { receive(std::move(stop)); });
     startThread([this](std::stop_token stop) { stream(std::move(stop)); });
 }
@@ -143,7 +198,7 @@ bool BleLinkSession::subscribed(std::uint16_t handle) {
 
 bool BleLinkSession::notify(std::uint16_t handle, Bytes value) {
     if (!subscribed(handle)) return true;
-    return write(link::encode(link::Notification{handle, std::move(value)}), false);
+    return write(link::encode(link::Notification{handle, std::move(value)}));
 }
 
 void BleLinkSession::receive(std::stop_token stop) {
@@ -157,16 +212,18 @@ void BleLinkSession::receive(std::stop_token stop) {
         if (!request) continue;
         if (headset_.faults().silentLink) continue;  // the device hangs: requests go unanswered
         std::vector<link::Notification> after;
-        const link::Response response = handle(*request, after);
-        if (!write(link::encode(response), false)) return;
+        std::chrono::milliseconds delay{0};
+        const link::Response response = handle(*request, after, delay);
+        if (!write(link::encode(response))) return;
         for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i == 0 && !delayAnswer(receivedAt, stop)) return;
+            if (i == 0 && !delayAnswer(receivedAt, delay, stop)) return;
             if (!notify(after[i].handle, std::move(after[i].value))) return;
         }
     }
 }
 
-link::Response BleLinkSession::handle(const link::Request& request, std::vector<link::Notification>& after) {
+link::Response BleLinkSession::handle(const link::Request& request, std::vector<link::Notification>& after,
+                                      std::chrono::milliseconds& delay) {
     link::Response response{request.op, request.id, 0, {}};
     ByteWriter body(response.body);
     const auto findCharacteristic = [](std::uint16_t handle) -> const GattCharacteristicEntry* {
@@ -231,7 +288,8 @@ link::Response BleLinkSession::handle(const link::Request& request, std::vector<
             const std::span<const std::uint8_t> value(request.body.begin() + 2, request.body.end());
             if (const auto command = wire::parseGattCommand(value)) {
                 GattAnswer answer = headset_.answerGatt(*command);
-                if (answer.response) after.push_back({kResponseCharacteristic, std::move(*answer.response)});
+                delay = answer.delay;
+                for (Bytes& copy : answer.responses) after.push_back({kResponseCharacteristic, std::move(copy)});
                 for (Bytes& notice : answer.notices) after.push_back({kResponseCharacteristic, std::move(notice)});
             }
             break;

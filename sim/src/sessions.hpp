@@ -2,6 +2,7 @@
 // One accepted connection of a simulated headset and the threads that serve it.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -13,9 +14,14 @@
 
 namespace ostrelle::sim {
 
+class Outlet;
+
+// Threads: each session runs its own (a receiver, and a streamer where frames flow); any other thread may
+// write injected bytes through the outlet. Locks: the headset's mutex before the outlet's, never the reverse.
 class Session {
 public:
-    Session(Headset& headset, UniqueFd fd) : headset_(headset), fd_(std::move(fd)) {}
+    // onFinish runs once when the session ends (from one of its threads, or from stopAndJoin).
+    Session(Headset& headset, UniqueFd fd, std::function<void()> onFinish);
     virtual ~Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -28,25 +34,28 @@ protected:
     void startThread(std::function<void(std::stop_token)> body);
     // Ends the session from inside: every thread stops, the peer sees the channel close.
     void finish();
-    // Writes whole (or in two writes with the split switch) under the write lock; false once the peer is gone.
-    bool write(std::span<const std::uint8_t> bytes, bool split);
-    // Waits the fault switch's answer delay on the simulator's clock.
-    // Waits until the configured answer delay has passed since the command was received, so a
-    // test that advances the clock once the command is logged always releases the answer.
-    bool delayAnswer(Nanoseconds receivedAt, std::stop_token stop);
-    // Reads commands from the socket until it closes or the session stops, and writes each answer
-    // that answerOf gives. With ignoreInput the bytes are read and dropped.
+    // Writes whole under the outlet's lock; false once the peer is gone.
+    bool write(std::span<const std::uint8_t> bytes);
+    // Waits until `delay` has passed since the command was received, on the headset's clock, so that a test
+    // that advances the clock once the command is logged always releases the answer.
+    bool delayAnswer(Nanoseconds receivedAt, std::chrono::milliseconds delay, std::stop_token stop);
+    // The answer's copies and then the injections due after it that go to this channel, under one hold of the
+    // outlet; the injections for the other channel follow there.
+    bool sendAnswer(AnswerPlan plan, CommandChannel own);
+    // Reads commands from the socket until it closes or the session stops, and writes each answer that
+    // answerOf plans. With ignoreInput the bytes are read and dropped.
     template <class Parser, class AnswerOf>
-    void answerCommands(Parser& parser, AnswerOf answerOf, std::stop_token stop, bool ignoreInput = false);
+    void answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop, bool ignoreInput = false);
     // Holds a data frame due at `due` back when the delay switch picks it; false when the stop came first.
     bool delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop);
 
     Headset& headset_;
     UniqueFd fd_;
+    const std::shared_ptr<Outlet> outlet_;
     std::stop_source stop_;
 
 private:
-    std::mutex writeMutex_;
+    std::function<void()> onFinish_;
     std::vector<std::thread> threads_;
     std::atomic<bool> finished_{false};
 };
@@ -54,15 +63,15 @@ private:
 // The main model's command channel: framed vendor commands in, framed answers out.
 class FramedCommandSession final : public Session {
 public:
-    FramedCommandSession(Headset& headset, UniqueFd fd);
-    ~FramedCommandSession() override { stopAndJoin(); }
+    FramedCommandSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish);
+    ~FramedCommandSession() override;
 };
 
 // A raw data channel: frames at the family's rate; the two-byte families also take their commands here and
 // answer them between frames.
 class RawDataSession final : public Session {
 public:
-    RawDataSession(Headset& headset, UniqueFd fd);
+    RawDataSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish);
     ~RawDataSession() override;
 
 private:
@@ -74,7 +83,7 @@ private:
 // The main model over Bluetooth LE: GATT requests over the link, notifications back.
 class BleLinkSession final : public Session {
 public:
-    BleLinkSession(Headset& headset, UniqueFd fd);
+    BleLinkSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish);
     ~BleLinkSession() override { stopAndJoin(); }
 
     static constexpr std::uint16_t kCommandCharacteristic = 21;
@@ -84,7 +93,8 @@ public:
 private:
     void receive(std::stop_token stop);
     void stream(std::stop_token stop);
-    link::Response handle(const link::Request& request, std::vector<link::Notification>& after);
+    // The answer to one request; notifications to send after it go to `after`, `delay` after the request came.
+    link::Response handle(const link::Request& request, std::vector<link::Notification>& after, std::chrono::milliseconds& delay);
     bool notify(std::uint16_t handle, Bytes value);
     bool subscribed(std::uint16_t handle);
 

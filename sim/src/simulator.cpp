@@ -28,8 +28,35 @@ namespace {
 
 enum class ChannelKind { Framed, Data, Ble };
 
+CommandChannel linkOf(ChannelKind kind) {
+    switch (kind) {
+        case ChannelKind::Framed: return CommandChannel::Framed;
+        case ChannelKind::Data: return CommandChannel::DataChannel;
+        case ChannelKind::Ble: break;
+    }
+    return CommandChannel::Gatt;
+}
+
 constexpr int kControlReadTimeoutMs = 1000;
 constexpr int kReapIntervalMs = 100;
+
+// Takes every connection waiting on a listening socket and keeps the first whose client is still there (or
+// left something to read); one whose client already hung up is dropped, and any after the kept one came in
+// the same instant and is closed, as refused.
+UniqueFd takeOneConnection(const UniqueFd& listening) {
+    UniqueFd taken;
+    for (pollfd waiting{listening.get(), POLLIN, 0}; ::poll(&waiting, 1, 0) == 1; waiting.revents = 0) {
+        UniqueFd client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client) break;
+        if (taken) continue;
+        pollfd state{client.get(), POLLIN, 0};
+        std::uint8_t byte = 0;
+        const bool gone = ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0 &&
+                          ::recv(client.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        if (!gone) taken = std::move(client);
+    }
+    return taken;
+}
 
 std::string hexText(const Bytes& bytes) {
     std::string text;
@@ -39,19 +66,29 @@ std::string hexText(const Bytes& bytes) {
 
 }  // namespace
 
+// A channel the simulator serves. While a connection holds it the socket stops listening (its file stays, so
+// a connect is refused) and it listens again once that connection has ended.
 struct Simulator::Listener {
     Headset* headset;
     ChannelKind kind;
     int channel;
     std::string path;
     UniqueFd fd;
+    bool busy = false;
+};
+
+struct Simulator::Served {
+    std::unique_ptr<Session> session;
+    Headset* headset;
+    ChannelKind kind;
+    std::string path;
 };
 
 struct Simulator::Impl {
     UniqueFd control;
     UniqueFd wake;
     std::vector<Listener> listeners;
-    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<Served> sessions;
     bool running = false;
     std::atomic<bool> stopping{false};
 
@@ -103,7 +140,11 @@ void Simulator::stop() {
     impl_->stopping = true;
     wake();
     if (server_.joinable()) server_.join();
-    impl_->sessions.clear();  // each session stops and joins its threads
+    for (Served& served : impl_->sessions) {
+        served.session.reset();  // stops and joins its threads
+        served.headset->channelClosed(linkOf(served.kind));
+    }
+    impl_->sessions.clear();
     for (Listener& listener : impl_->listeners) ::unlink(listener.path.c_str());
     impl_->listeners.clear();
     ::unlink(link::controlSocketPath(folder_).c_str());
@@ -123,7 +164,8 @@ void Simulator::syncListeners() {
         const Faults faults = headset->faults();
         const auto add = [&](ChannelKind kind, int channel, std::string path) {
             if (kind != ChannelKind::Ble && faults.refusedChannels.count(channel) != 0) return;
-            wanted.push_back({headset.get(), kind, channel, std::move(path), {}});
+            const bool busy = std::any_of(impl_->sessions.begin(), impl_->sessions.end(), [&](const Served& s) { return s.path == path; });
+            wanted.push_back({headset.get(), kind, channel, std::move(path), {}, busy});
         };
         if (config.rfcomm) {
             if (config.family == Family::Strova)
@@ -136,14 +178,15 @@ void Simulator::syncListeners() {
     // Keep the sockets that stay, close the ones no longer wanted, open the new ones.
     for (Listener& listener : impl_->listeners) {
         auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Listener& w) { return w.path == listener.path; });
-        if (same != wanted.end()) {
-            same->fd = std::move(listener.fd);
-        } else {
+        if (same == wanted.end()) {
             ::unlink(listener.path.c_str());
+        } else if (!same->busy) {
+            same->fd = std::move(listener.fd);
         }
     }
     for (Listener& listener : wanted)
-        if (!listener.fd) listener.fd = link::listenUnix(listener.path, listener.kind == ChannelKind::Ble ? SOCK_SEQPACKET : SOCK_STREAM);
+        if (!listener.fd && !listener.busy)
+            listener.fd = link::listenUnix(listener.path, listener.kind == ChannelKind::Ble ? SOCK_SEQPACKET : SOCK_STREAM);
     impl_->listeners = std::move(wanted);
 }
 
@@ -183,6 +226,12 @@ json Simulator::control(const json& request) {
             if (request.contains("connected_count")) target.setConnectedCount(request["connected_count"].get<int>());
             if (request.contains("os_connected")) target.setOsConnected(request["os_connected"].get<bool>());
             if (request.contains("name")) target.setName(request["name"].get<std::string>());
+            if (request.contains("contact")) target.setContact(parseSignalContact(request["contact"]));
+        } else if (op == "inject") {
+            json injection = request;
+            injection.erase("op");
+            injection.erase("address");
+            target.inject(parseInjection(injection));
         } else if (op == "log") {
             json commands = json::array();
             for (const CommandRecord& record : target.commandLog())
@@ -190,6 +239,11 @@ json Simulator::control(const json& request) {
             return json{{"commands", commands}};
         } else if (op == "clear_log") {
             target.clearCommandLog();
+        } else if (op == "channels") {
+            json open = json::object();
+            for (CommandChannel channel : {CommandChannel::Framed, CommandChannel::DataChannel, CommandChannel::Gatt})
+                open[channelName(channel)] = target.openChannels(channel);
+            return json{{"open", open}, {"received_bytes", target.receivedByteCount()}, {"frames", target.framesProduced()}};
         } else {
             return json{{"error", "unknown op " + op}};
         }
@@ -215,12 +269,38 @@ void Simulator::serve() {
                 impl_->synced.notify_all();
             }
         }
-        std::erase_if(impl_->sessions, [](const std::unique_ptr<Session>& session) { return session->finished(); });
+        // Sessions that ended give their channel back: the socket listens again first (a connection made now
+        // waits in its queue until the old session is gone), then the count goes down.
+        std::vector<Served> ended;
+        for (auto it = impl_->sessions.begin(); it != impl_->sessions.end();) {
+            if (it->session->finished()) {
+                ended.push_back(std::move(*it));
+                it = impl_->sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!ended.empty()) {
+            try {
+                syncListeners();
+            } catch (const std::exception& e) {
+                std::cerr << "ostrelle-headset-sim: " << e.what() << '\n';
+            }
+            for (Served& served : ended) {
+                served.session.reset();  // stops and joins its threads
+                served.headset->channelClosed(linkOf(served.kind));
+            }
+        }
 
         fds.clear();
         fds.push_back({impl_->wake.get(), POLLIN, 0});
         fds.push_back({impl_->control.get(), POLLIN, 0});
-        for (const Listener& listener : impl_->listeners) fds.push_back({listener.fd.get(), POLLIN, 0});
+        std::vector<std::size_t> polled;  // listeners with a listening socket, in the order of fds[2...]
+        for (std::size_t i = 0; i < impl_->listeners.size(); ++i) {
+            if (!impl_->listeners[i].fd) continue;
+            polled.push_back(i);
+            fds.push_back({impl_->listeners[i].fd.get(), POLLIN, 0});
+        }
         if (::poll(fds.data(), fds.size(), kReapIntervalMs) < 0) {
             if (errno == EINTR) continue;
             std::cerr << "ostrelle-headset-sim: poll failed: " << std::strerror(errno) << '\n';
@@ -244,23 +324,26 @@ void Simulator::serve() {
                 const std::string text = answer.dump();
                 ::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL);
             }
+            continue;  // a request may have changed the listeners; waiting connections are seen on the next poll
         }
-        for (std::size_t i = 0; i < impl_->listeners.size(); ++i) {
+        for (std::size_t i = 0; i < polled.size(); ++i) {
             if ((fds[i + 2].revents & POLLIN) == 0) continue;
-            Listener& listener = impl_->listeners[i];
-            UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            Listener& listener = impl_->listeners[polled[i]];
+            UniqueFd client = takeOneConnection(listener.fd);
             if (!client) continue;
+            // One connection at a time: stop listening at once, so that the next connect is refused.
+            listener.fd.reset();
+            listener.busy = true;
+            const auto onFinish = [this] { wake(); };
+            Headset& headset = *listener.headset;
+            std::unique_ptr<Session> session;
             switch (listener.kind) {
-                case ChannelKind::Framed:
-                    impl_->sessions.push_back(std::make_unique<FramedCommandSession>(*listener.headset, std::move(client)));
-                    break;
-                case ChannelKind::Data:
-                    impl_->sessions.push_back(std::make_unique<RawDataSession>(*listener.headset, std::move(client)));
-                    break;
-                case ChannelKind::Ble:
-                    impl_->sessions.push_back(std::make_unique<BleLinkSession>(*listener.headset, std::move(client)));
-                    break;
+                case ChannelKind::Framed: session = std::make_unique<FramedCommandSession>(headset, std::move(client), onFinish); break;
+                case ChannelKind::Data: session = std::make_unique<RawDataSession>(headset, std::move(client), onFinish); break;
+                case ChannelKind::Ble: session = std::make_unique<BleLinkSession>(headset, std::move(client), onFinish); break;
             }
+            impl_->sessions.push_back({std::move(session), listener.headset, listener.kind, listener.path});
+            listener.headset->channelOpened(linkOf(listener.kind));
         }
     }
     std::lock_guard lock(impl_->syncMutex);

@@ -11,6 +11,11 @@ constexpr std::uint8_t kCommandVersion = 0x04;
 constexpr std::uint8_t kResponseVersion = 0x03;
 constexpr std::size_t kFramedHeaderSize = 8;
 
+void dropStale(std::deque<std::uint8_t>& buffer, std::chrono::nanoseconds lastFeed, std::chrono::nanoseconds at,
+               std::chrono::nanoseconds quiet) {
+    if (quiet.count() > 0 && at - lastFeed >= quiet) buffer.clear();
+}
+
 void appendTwoByteChecksum(Bytes& frame) { frame.push_back(twoByteFamilyChecksum(frame)); }
 
 template <std::size_t N>
@@ -128,6 +133,12 @@ std::optional<DeviceClock> decodeClock(std::span<const std::uint8_t> bytes) {
 
 void FramedCommandParser::feed(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
 
+void FramedCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet) {
+    dropStale(buffer_, lastFeed_, at, quiet);
+    lastFeed_ = at;
+    feed(bytes);
+}
+
 std::optional<VendorCommand> FramedCommandParser::next() {
     while (!buffer_.empty()) {
         if (buffer_[0] != kFrameStart || (buffer_.size() >= 2 && buffer_[1] != kCommandVersion)) {
@@ -159,6 +170,12 @@ std::optional<VendorCommand> parseGattCommand(std::span<const std::uint8_t> byte
 }
 
 void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+
+void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet) {
+    dropStale(buffer_, lastFeed_, at, quiet);
+    lastFeed_ = at;
+    feed(bytes);
+}
 
 std::optional<TwoByteCommand> TwoByteCommandParser::next() {
     while (!buffer_.empty() && buffer_[0] != kTwoByteCommandMark) buffer_.pop_front();

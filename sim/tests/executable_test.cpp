@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -63,6 +64,18 @@ TEST(HeadsetSimulatorProgram, ServesTheDescribedHeadsetsUntilTerminated) {
     ASSERT_FALSE(log["commands"].empty());
     EXPECT_EQ(log["commands"][0]["bytes"], "F705");
     EXPECT_EQ(log["commands"][0]["channel"], "data");
+
+    // Bytes injected through the control socket show in the stream, between frames.
+    EXPECT_EQ(control(folder, {{"op", "channels"}, {"address", "00:1A:7D:DA:71:13"}})["open"]["data"], 1);
+    EXPECT_EQ(control(folder, {{"op", "inject"}, {"address", "00:1A:7D:DA:71:13"}, {"bytes", "DEADBEEF"}})["ok"], true);
+    const Bytes marker{0xDE, 0xAD, 0xBE, 0xEF};
+    Bytes stream;
+    while (stream.size() < 100 * 88 && std::search(stream.begin(), stream.end(), marker.begin(), marker.end()) == stream.end()) {
+        const Bytes more = data->receive();
+        if (more.empty()) break;
+        stream.insert(stream.end(), more.begin(), more.end());
+    }
+    EXPECT_NE(std::search(stream.begin(), stream.end(), marker.begin(), marker.end()), stream.end());
 
     EXPECT_EQ(control(folder, {{"op", "faults"}, {"address", "00:1A:7D:DA:71:13"}, {"faults", {{"refuse_channels", {6}}}}})["ok"], true);
     EXPECT_FALSE(RawChannel::open(link::rfcommSocketPath(folder, 0x001A7DDA7113, 6)));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ostrelle_sim/clock.hpp"
 #include "ostrelle_sim/config.hpp"
 #include "ostrelle_sim/link.hpp"
@@ -48,6 +50,15 @@ public:
         out.resize(got);
         return out;
     }
+    // What one receive gives once bytes are there (bounded wait); empty when none came or the peer closed.
+    Bytes receive() {
+        pollfd readable{fd_.get(), POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kBoundedWait).count())) != 1) return {};
+        Bytes out(4096);
+        const ssize_t r = ::recv(fd_.get(), out.data(), out.size(), 0);
+        out.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+        return out;
+    }
     // True when the peer has closed the channel (bounded wait).
     bool closedByPeer() {
         pollfd readable{fd_.get(), POLLIN, 0};
@@ -74,6 +85,11 @@ struct SimulatorFixture {
         return RawChannel::open(link::rfcommSocketPath(folder.path().string(), address, channel), error);
     }
     void advance(std::chrono::nanoseconds duration) { clock->advance(duration); }
+    // A control request as the control socket takes it.
+    nlohmann::json control(std::uint64_t address, nlohmann::json request) {
+        request["address"] = formatAddress(address);
+        return simulator.control(request);
+    }
 
     ostrelle_test::TempDir folder;
     std::shared_ptr<ManualClock> clock;

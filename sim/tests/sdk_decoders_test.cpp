@@ -1,14 +1,19 @@
 // The SDK's decoders against a minute of the simulator's frames per family: every frame accepted, no gap;
-// with drops switched on, exactly the dropped frames show as gaps.
+// with drops switched on, exactly the dropped frames show as gaps. The SDK's quality meter against the
+// simulator's contact settings: each setting rates as it says.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "device_api/connection.hpp"
+#include "frame_checks.hpp"
 #include "ostrelle_sim/signals.hpp"
 #include "protocols/drussel_data_packet.hpp"
 #include "protocols/pavik_data_packet.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "protocols/signal_quality.hpp"
 #include "protocols/strova_data_packet.hpp"
 #include "raw_channel.hpp"
 #include "transport/received_chunk.hpp"
@@ -115,6 +120,92 @@ INSTANTIATE_TEST_SUITE_P(Families, SdkDecodersOnSimulatedMinute,
                              return std::string(familyName(testInfo.param.family)) +
                                     (testInfo.param.dropEvery ? "_drop" + std::to_string(testInfo.param.dropEvery) : "");
                          });
+
+using Ratings = std::array<QualityRating, 12>;
+
+Ratings channelsAt(QualityRating all, std::initializer_list<std::pair<std::size_t, QualityRating>> except = {}) {
+    Ratings ratings;
+    ratings.fill(all);
+    for (const auto& [channel, rating] : except) ratings[channel - 1] = rating;
+    return ratings;
+}
+
+struct ContactCase {
+    const char* name;
+    nlohmann::json contact;  // null: the headset's default signals
+    QualityRating pair;
+    Ratings channels;
+    friend void PrintTo(const ContactCase& value, std::ostream* out) { *out << value.name; }
+};
+
+// The meter's ratings of frames [from, from + count), fed as the decoder feeds it: railing on the values as
+// sent, extremes on the scaled channels.
+std::pair<QualityRating, Ratings> rate(const std::vector<Bytes>& frames, std::size_t from, std::size_t count) {
+    SignalQualityMeter meter;
+    for (std::size_t i = from; i < from + count; ++i) {
+        ProtocolStrovaDataPacket packet;
+        packet.ref = floatAt(frames[i], 4);
+        packet.drl = floatAt(frames[i], 8);
+        for (std::size_t c = 0; c < 12; ++c) packet.rawEeg[c] = floatAt(frames[i], 12 + 4 * c);
+        meter.countOutOfRangeSamples(packet);
+        for (float& value : packet.rawEeg) value *= 0.023842f;
+        meter.accumulateQualityStats(packet);
+    }
+    meter.evaluateSignalQuality();
+    Ratings channels;
+    for (std::size_t c = 0; c < 12; ++c) channels[c] = meter.channelQuality(c);
+    EXPECT_EQ(meter.refQuality(), meter.drlQuality());
+    return {meter.refQuality(), channels};
+}
+
+class SdkQualityMeterOnSimulatedContact : public ::testing::TestWithParam<ContactCase> {};
+
+TEST_P(SdkQualityMeterOnSimulatedContact, RatesEveryWindowAsTheSettingSays) {
+    const ContactCase& param = GetParam();
+    HeadsetConfig headset = headsetOf(Family::Strova, kAddress);
+    headset.faults.alreadyStreaming = true;
+    SimulatorFixture sim(configOf(headset));
+    if (!param.contact.is_null()) {
+        const auto answer = sim.simulator.control({{"op", "set"}, {"address", formatAddress(kAddress)}, {"contact", param.contact}});
+        ASSERT_EQ(answer, nlohmann::json({{"ok", true}}));
+    }
+    auto data = sim.rfcomm(kAddress, 25);
+    ASSERT_TRUE(data && sim.simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+    sim.advance(1s);
+    std::vector<Bytes> frames;
+    for (std::size_t i = 0; i < 500; ++i) frames.push_back(data->read(63));
+    ASSERT_EQ(frames.back().size(), 63u);
+
+    // A second of frames, and the shortest windows the decoder can close (two or three frames after a burst).
+    const auto whole = rate(frames, 0, frames.size());
+    EXPECT_EQ(whole.first, param.pair);
+    EXPECT_EQ(whole.second, param.channels);
+    for (std::size_t count : {2u, 3u}) {
+        for (std::size_t from = 0; from + count <= 60; from += 7) {
+            const auto window = rate(frames, from, count);
+            EXPECT_EQ(window.first, param.pair) << count << " frames from " << from;
+            EXPECT_EQ(window.second, param.channels) << count << " frames from " << from;
+        }
+    }
+}
+
+using enum QualityRating;
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, SdkQualityMeterOnSimulatedContact,
+    ::testing::Values(ContactCase{"default", nullptr, Best, channelsAt(Best)},
+                      ContactCase{"good", "good", Good, channelsAt(Good)},
+                      ContactCase{"acceptable", "acceptable", Acceptable, channelsAt(Acceptable)},
+                      ContactCase{"bad", "bad", Bad, channelsAt(Bad)},
+                      ContactCase{"pair_good_channels_best", {{"ref_drl", "good"}}, Good, channelsAt(Best)},
+                      ContactCase{"pair_best_channels_bad", {{"channels", "bad"}}, Best, channelsAt(Bad)},
+                      ContactCase{"per_channel", {{"channels", "acceptable"}, {"ch1", "best"}, {"ch2", "good"}, {"ch12", "bad"}}, Best,
+                                  channelsAt(Acceptable, {{1, Best}, {2, Good}, {12, Bad}})},
+                      ContactCase{"ref_railed", {{"ref", "railed"}}, Bad, channelsAt(Bad)},
+                      ContactCase{"drl_nan", {{"drl", "nan"}}, Bad, channelsAt(Bad)},
+                      ContactCase{"pair_infinite", {{"ref_drl", "infinite"}}, Bad, channelsAt(Bad)},
+                      ContactCase{"lost_channels", {{"ch3", "nan"}, {"ch4", "infinite"}, {"ch5", "railed"}}, Best,
+                                  channelsAt(Best, {{3, Bad}, {4, Bad}, {5, Bad}})}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace ostrelle::sim::test

@@ -1,7 +1,10 @@
 #pragma once
 // What a simulated headset is and how it misbehaves; read from the simulator's JSON description.
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +23,69 @@ Family parseFamily(const std::string& text);
 using CommandKey = std::uint16_t;
 constexpr CommandKey twoByteKey(std::uint8_t command) { return static_cast<CommandKey>(0xF700 | command); }
 
+// Where a command came in, and the links a headset serves: the main model's RFCOMM command channel, an RFCOMM
+// data channel (the two-byte families take their commands there), the main model's GATT link.
+enum class CommandChannel { Framed, DataChannel, Gatt };
+const char* channelName(CommandChannel channel);  // "framed", "data", "gatt"
+
 struct CommandSelection {
     bool all = false;
     std::set<CommandKey> keys;
     bool contains(CommandKey key) const { return all || keys.count(key) != 0; }
+};
+
+// How the answer to one command goes back. Applied in this order: withhold, fail, wrong id, truncate, then
+// the copies (duplicate) and the cut of each copy (splitAt); the delay counts from the command's arrival.
+struct AnswerShape {
+    std::optional<std::chrono::milliseconds> delay;  // replaces the global answer delay for this command
+    bool withhold = false;
+    bool fail = false;                               // the failure status and no data
+    std::optional<std::size_t> truncate;             // keep only the first N bytes
+    std::optional<CommandKey> wrongId;               // the id the answer carries instead of the command's own
+    bool duplicate = false;                          // the answer goes out twice
+    std::optional<std::size_t> splitAt;              // bytes [0, N) and [N, end) in receives of their own (not over GATT)
+};
+
+// Bytes written on an RFCOMM channel as they are: at once (or as soon as the channel is open), or right after
+// the answer to one command (once; also when that answer is withheld, at the moment it would have gone out).
+struct Injection {
+    CommandChannel channel = CommandChannel::DataChannel;  // Framed (the main model's command channel) or DataChannel
+    std::vector<std::uint8_t> bytes;
+    std::optional<CommandKey> after;
+};
+
+// What a frame's counter does at frame number `at` (1-based, counted like dropEvery) and, with `every`, again
+// every that many frames: Repeat carries the previous frame's counter, Jump adds `by` on top of the step of
+// one, Reset starts again from 0. Later frames count on from there. The main model's counter is this count
+// modulo 256; the two-byte families' timestamp offset is it times the frame period in milliseconds.
+enum class CounterChange { Repeat, Jump, Reset };
+struct CounterEvent {
+    CounterChange change = CounterChange::Repeat;
+    std::uint64_t at = 1;
+    std::int64_t by = 0;
+    std::uint64_t every = 0;
+};
+
+// Electrode contact as the main model's quality ratings see it. The four ratings shape the signals so that a
+// window of two or more frames rates exactly so: for ref/DRL the mean |ref - DRL| (about 100, 450, 800,
+// 1500), for a channel its peak-to-peak after the channel scale (52 or less, about 130, 230, 400). Railed, NaN and
+// Infinite replace every sample (railed: 4095 for ref/DRL, 8388607 for a channel). The two-byte families
+// take only Railed, NaN and Infinite; the ratings leave their signals as they are.
+enum class Contact : std::uint8_t { Best, Good, Acceptable, Bad, Railed, NaN, Infinite };
+const char* contactName(Contact contact);  // "best", "good", "acceptable", "bad", "railed", "nan", "infinite"
+Contact parseContact(const std::string& text);  // throws std::invalid_argument
+
+struct SignalContact {
+    static constexpr std::size_t kChannels = 12;
+    Contact refDrl = Contact::Best;        // the pair, rated together
+    std::optional<Contact> ref, drl;       // one electrode alone: Railed, NaN or Infinite
+    std::array<Contact, kChannels> channels{};  // channel 1 first; all Best
+    static SignalContact all(Contact contact) {
+        SignalContact result;
+        result.refDrl = contact;
+        result.channels.fill(contact);
+        return result;
+    }
 };
 
 struct Faults {
@@ -44,6 +106,20 @@ struct Faults {
     bool requireAccess = false;          // writes fail with insufficient encryption until access is requested
     bool pairingFails = false;
     bool silentLink = false;             // Bluetooth LE requests get no answer at all
+
+    SignalContact contact;                        // what the electrodes' signals look like
+    std::map<CommandKey, AnswerShape> answers;    // per-command answer shaping
+    std::vector<CounterEvent> counterEvents;      // repeated, jumping or restarting frame counters
+    std::uint32_t truncateFrameEvery = 0;         // cut every Nth data frame short
+    std::size_t truncateFrameTo = 0;              // to this many bytes (0: half the frame)
+    std::vector<std::size_t> splitFramesAt;       // write every frame in pieces cut at these offsets
+    std::chrono::microseconds frameJitter{0};     // each frame up to this much late, from the seed
+    // Between the pieces of a cut write (answers and frames) the simulator waits until the reader has taken the
+    // bytes before, at most this long in real time.
+    std::chrono::milliseconds splitPause{100};
+    std::chrono::milliseconds commandQuiet{50};   // a partial command this long without more bytes is dropped (0: never)
+    // Taken over by the headset's injection queue when the faults are set; never kept in the switches.
+    std::vector<Injection> inject;
 };
 
 struct HeadsetConfig {
@@ -80,7 +156,14 @@ SimulatorConfig defaultSimulatorConfig();
 
 // Throws std::invalid_argument naming the member at fault.
 SimulatorConfig parseSimulatorConfig(const nlohmann::json& description);
+// Members given replace the base's; "answers" entries replace one command's shape each (an empty object or
+// null clears it, "answers": null clears all), "inject" adds to the queue.
 Faults parseFaults(const nlohmann::json& description, Faults base = {});
+SignalContact parseSignalContact(const nlohmann::json& description);
+Injection parseInjection(const nlohmann::json& description);
+// Refuses a headset the simulator cannot serve (a command channel on the data channel's number). Throws
+// std::invalid_argument naming the member.
+void validateHeadset(const HeadsetConfig& config);
 nlohmann::json describeHeadset(const HeadsetConfig& config);
 
 std::string formatAddress(std::uint64_t address);  // "00:1A:7D:DA:71:13"

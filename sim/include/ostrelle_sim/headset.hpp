@@ -1,8 +1,12 @@
 #pragma once
 // One simulated headset: its state (modes, clock, battery, session), its answers to commands, its data
-// frames, its fault switches and the log of every command it received. Thread-safe.
+// frames, its fault switches, the bytes queued for injection and the log of every command it received.
+// Thread-safe: one mutex guards the state and a condition variable tells waiters of every change. The
+// sessions' outlets are locked only after that mutex, never the other way round.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -16,8 +20,7 @@
 
 namespace ostrelle::sim {
 
-enum class CommandChannel { Framed, DataChannel, Gatt };
-const char* channelName(CommandChannel channel);  // "framed", "data", "gatt"
+class Outlet;
 
 struct CommandRecord {
     CommandChannel channel;
@@ -25,9 +28,18 @@ struct CommandRecord {
     Nanoseconds at;
 };
 
+// What goes back on an RFCOMM channel for one command, with the answer faults applied.
+struct AnswerPlan {
+    std::vector<std::vector<Bytes>> copies;  // each copy of the answer in the pieces it is written in; none when withheld
+    std::chrono::milliseconds delay{0};      // from the command's arrival, on the headset's clock
+    std::chrono::milliseconds pause{0};      // longest wait (real time) for the reader between two pieces
+    std::vector<Injection> injections;       // to write right after the answer
+};
+
 struct GattAnswer {
-    std::optional<Bytes> response;  // absent when withheld
+    std::vector<Bytes> responses;   // the answer (twice with duplicate); none when withheld
     std::vector<Bytes> notices;     // notifications that follow the answer
+    std::chrono::milliseconds delay{0};
 };
 
 class Headset {
@@ -40,7 +52,9 @@ public:
     Clock& clock() const { return clock_; }
 
     Faults faults() const;
+    // Replaces the switches; the injections among them join the queue.
     void setFaults(const Faults& faults);
+    void setContact(const SignalContact& contact);
     void setBatteryLevel(float level);
     void setConnectedCount(int count);
     void setOsConnected(bool connected);
@@ -59,9 +73,24 @@ public:
     bool sessionRunning() const;
     wire::DeviceClock deviceClock() const;
 
-    std::optional<Bytes> answerFramed(const wire::VendorCommand& command);
-    std::optional<Bytes> answerTwoByte(const wire::TwoByteCommand& command);
+    // Each logs the command, then answers it; a two-byte command the headset does not know gets no answer.
+    AnswerPlan answerFramed(const wire::VendorCommand& command);
+    AnswerPlan answerTwoByte(const wire::TwoByteCommand& command);
     GattAnswer answerGatt(const wire::VendorCommand& command);
+
+    // Writes bytes on the main model's command channel (Framed) or a data channel: at once when the channel is
+    // open, else as soon as it opens; with `after`, right behind the answer to that command. Throws
+    // std::invalid_argument for a channel the headset does not serve.
+    void inject(Injection injection);
+    std::vector<Injection> pendingInjections() const;
+    // Sessions: the outlet of an open RFCOMM channel takes the injections waiting for it.
+    void attachOutlet(CommandChannel channel, std::shared_ptr<Outlet> outlet);
+    void detachOutlet(CommandChannel channel, const Outlet* outlet);
+    // Every byte received on the headset's RFCOMM channels so far, so that a test knows a part of a command
+    // has arrived before it moves the clock on.
+    void bytesReceived(std::size_t count);
+    std::size_t receivedByteCount() const;
+    bool waitForReceivedBytes(std::size_t total, std::chrono::milliseconds timeout) const;
 
     // Pairing and access over Bluetooth LE.
     std::int32_t pair();
@@ -85,22 +114,34 @@ public:
     double rawRateHz() const { return config_.family == Family::Strova ? 500.0 : 125.0; }
     // The next raw frame (the frame index moves on); absent when the drop fault leaves it out.
     std::optional<Bytes> nextRawFrame();
+    // How late the frame of this number goes out with the jitter switch (from the seed).
+    Nanoseconds frameJitter(std::uint64_t frameNumber) const;
     std::uint64_t framesProduced() const;
     // The metrics frame of the given index with the headset's focus signal.
     std::array<std::uint8_t, wire::kMetricsFrameSize> metricsFrame(std::uint64_t index) const;
     Bytes sensorQuality(std::uint64_t second) const;
 
-    // Counts open data channels so tests can start the clock once a channel is really open.
-    void dataChannelOpened();
-    void dataChannelClosed();
+    // Counts the open connections per link. The simulator counts one in once it has taken the connection (the
+    // link then refuses others) and out once the link takes connections again, so that tests can start the
+    // clock once a channel is really open, and connect again once it is free.
+    void channelOpened(CommandChannel channel);
+    void channelClosed(CommandChannel channel);
+    int openChannels(CommandChannel channel) const;
+    // Until exactly `count` connections of the link are open.
+    bool waitForOpenChannels(CommandChannel channel, int count, std::chrono::milliseconds timeout) const;
+    // Until at least `count` data channels are open.
     bool waitForDataChannels(int count, std::chrono::milliseconds timeout) const;
 
 private:
+    enum class AnswerForm { Framed, TwoByte, Gatt };
     void record(CommandChannel channel, const Bytes& bytes);
-    std::optional<Bytes> applyAnswerFaults(CommandKey key, Bytes success, Bytes failure) const;
+    // The copies of an answer after withhold, fail, wrong id, truncate and duplicate; the delay and pause.
+    // Also takes the injections waiting for this answer. No success: the headset has no answer of its own.
+    AnswerPlan shapeAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure);
     void setClockLocked(const wire::DeviceClock& clock);
     wire::DeviceClock deviceClockLocked() const;
-    Bytes rawFrameBytes(std::uint64_t index) const;
+    std::int64_t nextCounterLocked(std::uint64_t number, const Faults& faults);
+    Bytes rawFrameBytes(std::uint64_t index, std::int64_t counter, const SignalContact& contact) const;
 
     const HeadsetConfig config_;
     Clock& clock_;
@@ -127,7 +168,11 @@ private:
     wire::DeviceClock clockBase_;
     Nanoseconds clockSetAt_{0};
     std::uint64_t nextFrameIndex_ = 0;
-    int openDataChannels_ = 0;
+    std::optional<std::int64_t> lastCounter_;
+    std::array<int, 3> openChannels_{};  // by CommandChannel
+    std::array<std::shared_ptr<Outlet>, 2> outlets_;  // Framed, DataChannel
+    std::vector<Injection> injections_;
+    std::size_t receivedBytes_ = 0;
     std::vector<CommandRecord> log_;
 };
 

@@ -2,6 +2,7 @@
 // How simulated headsets are reached: AF_UNIX sockets in one folder, and the small message format that
 // carries GATT operations over a SOCK_SEQPACKET socket. The SDK's simulator backend and the simulator
 // share this file; the headset byte forms are not in it.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +40,10 @@ std::string bleSocketPath(const std::string& folder, std::uint64_t address);
 
 // Listening socket at path (an old file there is replaced). Throws std::system_error.
 UniqueFd listenUnix(const std::string& path, int type);
+// A channel serves one connection at a time and refuses others (ECONNREFUSED); one given back by a connection
+// that has just ended listens again a moment later. A refused connect is therefore tried again for up to this
+// long before the refusal counts, so that closing a channel and opening it again at once always works.
+constexpr std::chrono::milliseconds kRefusedRetry{50};
 // Connected socket, or an empty one with the errno value in error.
 UniqueFd connectUnix(const std::string& path, int type, int& error);
 // Writes every byte (MSG_NOSIGNAL); false when the peer is gone.

@@ -3,6 +3,10 @@
 //   control.sock                    device list, fault switches and command log as JSON (SOCK_SEQPACKET)
 //   rfcomm-<12 hex digits>-<n>.sock RFCOMM channel n of a headset (SOCK_STREAM)
 //   ble-<12 hex digits>.sock        GATT link of a main model (SOCK_SEQPACKET, link.hpp)
+// Each channel and link serves one connection at a time: while it is taken its socket does not listen, so a
+// second connect is refused; it listens again once that connection has ended.
+// Threads: one server thread accepts connections and answers control requests; each connection runs its own
+// threads (sessions). setFaults from another thread waits until the server has matched the listening sockets.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -49,6 +53,7 @@ public:
 
 private:
     struct Listener;
+    struct Served;
     struct Impl;
     void serve();
     void syncListeners();

@@ -2,6 +2,7 @@
 // The headsets' byte forms as the simulator speaks them: data frames, EEG chunks, notices, commands and
 // their answers. Written from the frame and command descriptions, independently of the SDK's decoders.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -17,6 +18,8 @@ constexpr std::size_t kDrusselFrameSize = 76;
 constexpr std::size_t kMetricsFrameSize = 128;
 constexpr std::uint8_t kSyncByte = 0xAA;
 constexpr std::uint8_t kStrovaEventId = 0xEF;
+// A main-model channel value times this is in microvolts; ref and DRL are not scaled.
+constexpr float kStrovaChannelScale = 0.023842f;
 
 constexpr std::uint16_t kVendorId = 0x099A;
 constexpr std::uint16_t kFirmwareVendorId = 0x001D;
@@ -107,10 +110,14 @@ struct VendorCommand {
 class FramedCommandParser {
 public:
     void feed(std::span<const std::uint8_t> bytes);
+    // The same, arriving at `at`: what is left of an unfinished command is dropped first when it has waited
+    // `quiet` or longer for more bytes (a quiet of 0 keeps it), as a headset gives up on a command cut short.
+    void feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet);
     std::optional<VendorCommand> next();
 
 private:
     std::deque<std::uint8_t> buffer_;
+    std::chrono::nanoseconds lastFeed_{0};
 };
 
 // One GATT write: vendor, command, payload. Absent for fewer than four bytes.
@@ -126,10 +133,14 @@ struct TwoByteCommand {
 class TwoByteCommandParser {
 public:
     void feed(std::span<const std::uint8_t> bytes);
+    // The same, arriving at `at`: what is left of an unfinished command is dropped first when it has waited
+    // `quiet` or longer for more bytes (a quiet of 0 keeps it), as a headset gives up on a command cut short.
+    void feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet);
     std::optional<TwoByteCommand> next();
 
 private:
     std::deque<std::uint8_t> buffer_;
+    std::chrono::nanoseconds lastFeed_{0};
 };
 
 // FF 03 00 length vendor command status data (length counts status and data).
