@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
+  libssl-dev openssl
 )
 
 missing=()

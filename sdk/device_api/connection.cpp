@@ -20,4 +20,14 @@ void Connection::rememberFirstHardwareCounter(std::uint8_t counter) {
 
 void Connection::resetRecordingStart() { recordingStart.store(0); }
 
+std::string Connection::firmwareVersion() const {
+    std::lock_guard lock(firmwareMutex_);
+    return firmwareVersion_;
+}
+
+void Connection::setFirmwareVersion(std::string version) {
+    std::lock_guard lock(firmwareMutex_);
+    firmwareVersion_ = std::move(version);
+}
+
 }  // namespace ostrelle

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,13 @@ public:
 
     void resetRecordingStart();
 
+    // The headset's own firmware version, as it reported it while connecting; empty until then.
+    std::string firmwareVersion() const;
+    void setFirmwareVersion(std::string version);
+
 private:
+    mutable std::mutex firmwareMutex_;  // firmwareVersion_
+    std::string firmwareVersion_;
     static constexpr std::int32_t noCounter = -1;
     std::atomic<std::int32_t> firstCounter_{noCounter};
 };

@@ -5,9 +5,12 @@
 
 namespace ostrelle {
 
-Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare) : protocol(std::move(protocolShare)) {}
+Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare, platform::PlatformTimings timings)
+    : protocol(std::move(protocolShare)), timings_(timings) {}
 
-Listener::~Listener() = default;
+Listener::~Listener() {
+    if (batteryPollingThread.joinable()) stopBatteryPolling();
+}
 
 bool Listener::writeCharacteristic(const std::string&, const std::vector<std::uint8_t>&) { return false; }
 

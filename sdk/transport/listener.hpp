@@ -1,13 +1,17 @@
 #pragma once
 // The per-connection transport: what every transport shares (the protocol, the handler of command
 // responses, the receive path) and the channel operations each transport implements.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/timings.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/quorvane_protocol.hpp"
 #include "transport/channel_types.hpp"
@@ -24,9 +28,13 @@ using ReceiveBuffer = std::deque<std::uint8_t>;
 // connections table.
 using PacketDelivery = std::function<void(const std::shared_ptr<Packet>& packet, Connection& connection)>;
 
+// Threads: init and the start commands run on the connection thread; the session commands of a
+// detach on the thread that detaches; battery polling (two-byte families) on a thread of its own,
+// which closeChannels and the destructor stop and join. The transport serialises commands.
 class Listener {
 public:
-    explicit Listener(std::shared_ptr<QuorvaneProtocol> protocol);
+    explicit Listener(std::shared_ptr<QuorvaneProtocol> protocol, platform::PlatformTimings timings = {});
+    // Stops battery polling; a subclass whose sendCommand needs its own members stops it first.
     virtual ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -57,11 +65,58 @@ public:
     // Replaces the road decoded packets take (tests capture them here).
     void setPacketDelivery(PacketDelivery delivery) { packetDelivery = std::move(delivery); }
 
+    // The connect procedure followed by the receive loop; returns when the loop ends, when a step
+    // failed (status "failed") or when a stop was requested while connecting.
+    void init(Connection& connection, int unused = 0);
+    // Battery command: a level above 19 passes, as does no answer.
+    bool validateDeviceBatteryLevel();
+    // Connected-device count: at most one machine passes, as does no answer.
+    bool validateDeviceConnectedCount();
+
+    // Headset commands. sendStartCommands puts an attached headset into streaming and reports each
+    // step as a "[CMD]" status line; it never throws.
+    void sendStartCommands(Connection& connection);
+    bool syncClock();
+    bool setCalibration();
+    bool startSession();
+    bool stopSession();
+    bool disableRawMode();
+    bool deleteLastSession();
+
+    // Battery polling of the two-byte families: the battery command every three minutes.
+    void startBatteryPolling(Connection& connection);
+    // Not from the polling thread.
+    void stopBatteryPolling();
+    bool isBatteryPolling() const { return batteryPollingThread.joinable(); }
+
+    const platform::PlatformTimings& timings() const { return timings_; }
+
+    // Firmware check of a connecting main model: the latest public version from the manifest, and
+    // the headset's own version (asked over RFCOMM only), reported and compared. Throws when the
+    // device has no record in the connections table.
+    void checkFirmwareVersion(const std::string& deviceId);
+
 protected:
     std::shared_ptr<QuorvaneProtocol> protocol;
     std::unique_ptr<CommandEventHandler> commandEventHandler;
 
 private:
+    void batteryPollingLoop();
+    // Pauses for the given time unless the connection is asked to stop; true when it was.
+    static bool pauseUnlessStopped(Connection& connection, std::chrono::milliseconds pause);
+    // The main model's start phase (channels, checks, firmware, start commands); false when a
+    // channel could not be opened (the failure already reported) and init must end.
+    bool runMainModelBranch(Connection& connection, bool& successful);
+    bool runTwoByteBranch(Connection& connection, bool& successful);
+    void sendRawStartCommands(Connection& connection);
+    void sendMetricsStartCommands(Connection& connection);
+    // Sends command and answers whether a response of at least 5 bytes with status F1 came.
+    bool sendAcknowledgedCommand(const std::vector<std::uint8_t>& command, const std::string& name);
+
+    platform::PlatformTimings timings_;
+    std::thread batteryPollingThread;
+    std::atomic<bool> pollingStopRequested{false};
+
     void deliver(const std::shared_ptr<Packet>& packet, Connection& connection);
     // Cuts one command response from the front when there is a whole one; false to go on framing.
     bool takeCommandResponse(ReceiveBuffer& buffer, Connection& connection);

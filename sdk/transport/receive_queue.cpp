@@ -19,6 +19,11 @@ std::optional<ReceivedChunk> ReceiveQueue::waitAndTake(const std::atomic<bool>& 
     return chunk;
 }
 
+bool ReceiveQueue::waitForStop(const std::atomic<bool>& stop, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return condition_.wait_for(lock, limit, [&] { return stop.load(); });
+}
+
 void ReceiveQueue::wakeAll() {
     // Taking the lock orders the caller's store to the stop flag before a waiter's check of it,
     // so a waiter cannot miss this wake-up between its check and its wait.

@@ -2,6 +2,7 @@
 // The chunks a transport delivered for one connection and that the connection thread has not
 // framed yet. The delivering thread pushes; the connection thread takes one chunk at a time.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
     // Waits with no time limit for a chunk or for stop; absent once stop is set, even when chunks
     // are still queued.
     std::optional<ReceivedChunk> waitAndTake(const std::atomic<bool>& stop);
+    // Waits until stop is set or the time has passed; true when stop is set.
+    bool waitForStop(const std::atomic<bool>& stop, std::chrono::milliseconds limit);
     // Wakes every waiter so it sees a stop flag that was just set.
     void wakeAll();
     std::size_t size() const;

@@ -11,7 +11,8 @@ namespace ostrelle {
 
 WindowsListener::WindowsListener(std::shared_ptr<QuorvaneProtocol> protocolShare,
                                  std::shared_ptr<platform::BluetoothPlatform> platform)
-    : Listener(std::move(protocolShare)), protocolName(protocol->getName()) {
+    : Listener(std::move(protocolShare), platform ? platform->timings() : platform::PlatformTimings{}),
+      protocolName(protocol->getName()) {
     logInfo("WindowsListener - Constructor executed");
     try {
         client = std::make_unique<BluetoothClient>(std::move(platform));
@@ -22,6 +23,9 @@ WindowsListener::WindowsListener(std::shared_ptr<QuorvaneProtocol> protocolShare
 
 WindowsListener::~WindowsListener() {
     logInfo("WindowsListener destructor called");
+    // The poller and the handler's follow-up commands go through this object's sendCommand: both
+    // stop while this object is still whole.
+    stopBatteryPolling();
     // The handler's follow-up commands go through this object's sendCommand: it unsubscribes (and
     // waits out a delivery in progress) while this object is still whole.
     commandEventHandler.reset();
@@ -30,7 +34,11 @@ WindowsListener::~WindowsListener() {
 
 bool WindowsListener::isStreaming() const { return client && client->isStreaming(); }
 
-bool WindowsListener::closeChannels() { return client && client->closeAllChannels(); }
+bool WindowsListener::closeChannels() {
+    // Polling a closed channel would only fail every second until the record goes.
+    if (isBatteryPolling()) stopBatteryPolling();
+    return client && client->closeAllChannels();
+}
 
 bool WindowsListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
     if (!client) return false;
