@@ -26,6 +26,13 @@ void reportChannelFailure(Connection& connection, const char* logLine) {
     notifyError(kUnexpectedError);
 }
 
+// What the transport delivers is queued on the connection for its receive loop.
+DataCallback rawDataCallback(Connection& connection) {
+    return [&connection](const std::uint8_t* bytes, std::int32_t length) {
+        Listener::appendReceivedData(connection, bytes, length);
+    };
+}
+
 bool stopRequestedWhileConnecting(const Connection& connection) {
     if (!connection.stopRequested.load()) return false;
     logInfo("Stop requested while connecting; ending the connect procedure");
@@ -70,10 +77,7 @@ bool Listener::runMainModelBranch(Connection& connection, bool& successful) {
         if (stopRequestedWhileConnecting(connection)) return false;
         logInfo("Opening channel for receiving raw data...");
         sendDeviceStatusInfo(id, "Opening data channel…");
-        auto onRawData = [&connection](const std::uint8_t* bytes, std::int32_t length) {
-            appendReceivedData(connection, bytes, length);
-        };
-        if (!openDataChannel(id, connection, onRawData)) {
+        if (!openDataChannel(id, connection, rawDataCallback(connection))) {
             reportChannelFailure(connection, "Raw data channel connection could not be established");
             return false;
         }
@@ -138,10 +142,7 @@ bool Listener::runTwoByteBranch(Connection& connection, bool& successful) {
     successful = false;
     try {
         logInfo("Drussel/Pavik protocol: Opening data channel for both commands and data...");
-        auto onRawData = [&connection](const std::uint8_t* bytes, std::int32_t length) {
-            appendReceivedData(connection, bytes, length);
-        };
-        if (!openDataChannel(connection.deviceId, connection, onRawData)) {
+        if (!openDataChannel(connection.deviceId, connection, rawDataCallback(connection))) {
             reportChannelFailure(connection, "Raw data channel connection could not be established");
             return false;
         }

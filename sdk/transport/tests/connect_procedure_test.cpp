@@ -22,6 +22,7 @@
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "simulated_headset.hpp"
 #include "transport/bluetooth_address.hpp"
 #include "transport/rfcomm_listener.hpp"
 
@@ -59,14 +60,6 @@ platform::PlatformTimings scenarioTimings() {
     timings.batteryPollPauses = 20;
     timings.batteryRetryPause = 1ms;
     return timings;
-}
-
-sim::HeadsetConfig headset(sim::Family family, std::uint64_t address) {
-    sim::HeadsetConfig config;
-    config.family = family;
-    config.address = address;
-    config.name = sim::familyName(family);
-    return config;
 }
 
 std::shared_ptr<QuorvaneProtocol> protocolOf(sim::Family family) {

@@ -15,6 +15,7 @@
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "scripted_platform.hpp"
+#include "simulated_headset.hpp"
 #include "transport/bluetooth_address.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/listener_factory.hpp"
@@ -29,14 +30,6 @@ using ostrelle_test::RecordedCallbacks;
 constexpr std::uint64_t kStrova = 0x020E57000001;
 constexpr std::uint64_t kPavik = 0x020E57000002;
 constexpr std::uint64_t kDrussel = 0x020E57000003;
-
-sim::HeadsetConfig headset(sim::Family family, std::uint64_t address) {
-    sim::HeadsetConfig config;
-    config.family = family;
-    config.address = address;
-    config.name = sim::familyName(family);
-    return config;
-}
 
 // Simulated headsets on a hand-driven clock, reached through the simulator backend.
 struct SimulatedHeadsets {
