@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "logging/logger.hpp"
-#include "transport/response_hex.hpp"
+#include "protocols/response_hex.hpp"
 
 namespace ostrelle::command_responses {
 namespace {

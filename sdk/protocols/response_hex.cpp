@@ -1,4 +1,4 @@
-#include "transport/response_hex.hpp"
+#include "protocols/response_hex.hpp"
 
 #include "logging/logger.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "transport/response_hex.hpp"
+#include "protocols/response_hex.hpp"
 
 namespace ostrelle {
 namespace {
