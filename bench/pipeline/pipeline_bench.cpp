@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "device_api/connection_table.hpp"
 #include "device_api/streamer_setup.hpp"
 #include "frame_encoders.hpp"
 #include "logging/logger.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection_table.hpp"
+#include "records/received_chunk.hpp"
 #include "streamers/csv_streamer.hpp"
-#include "transport/received_chunk.hpp"
+#include "streamers/packet_delivery.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ public:
         chunk_.time += 20'000;
         if (!protocol_->parsePacket(frames_[next_], packet_, *connection_, chunk_)) return false;
         next_ = (next_ + 1) % frames_.size();
-        table_.deliverPacket(deviceId, packet_);
+        deliverPacket(table_, deviceId, packet_);
         return true;
     }
     void flushRecording() {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "frame_encoders.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "logging/logger.hpp"
 #include "ostrelle_sim/wire.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
 #include "transport/listener.hpp"
 
 namespace {

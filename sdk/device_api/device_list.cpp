@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "device_api/connection_table.hpp"
 #include "logging/logger.hpp"
+#include "records/connection_table.hpp"
 #include "transport/bluetooth_address.hpp"
 
 namespace ostrelle {

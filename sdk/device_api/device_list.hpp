@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection_status.hpp"
 #include "platform/bluetooth_platform.hpp"
+#include "records/connection_status.hpp"
 
 namespace ostrelle {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection_table.hpp"
 #include "protocols/quorvane_protocol.hpp"
+#include "records/connection_table.hpp"
 #include "streamers/lsl_outlet.hpp"
 #include "streamers/subscribers_streamer.hpp"
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "device_api/connection.hpp"
-#include "protocols/command_responses.hpp"
 #include "logging/logger.hpp"
+#include "protocols/command_responses.hpp"
 #include "protocols/recording_clock.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle {
 

@@ -4,13 +4,13 @@
 #include <exception>
 #include <utility>
 
-#include "device_api/connection.hpp"
+#include "logging/logger.hpp"
 #include "ostrelle_callbacks.h"
 #include "protocols/cumulative_count.hpp"
 #include "protocols/little_endian.hpp"
-#include "logging/logger.hpp"
 #include "protocols/recording_clock.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle {
 namespace {

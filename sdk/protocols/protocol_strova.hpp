@@ -4,13 +4,13 @@
 // signal quality once a second and can remove the DC offset.
 #include <mutex>
 
-#include "device_api/connection_status.hpp"
+#include "logging/time_text.hpp"
 #include "protocols/dc_offset_filter.hpp"
 #include "protocols/quorvane_protocol.hpp"
 #include "protocols/signal_quality.hpp"
 #include "protocols/strova_data_packet.hpp"
-#include "logging/time_text.hpp"
 #include "protocols/tick_clock.hpp"
+#include "records/connection_status.hpp"
 
 namespace ostrelle {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Times of a packet relative to the connection's current recording.
-#include "device_api/connection.hpp"
 #include "protocols/packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle::recording_clock {
 

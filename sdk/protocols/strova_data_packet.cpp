@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "device_api/connection.hpp"
 #include "logging/time_text.hpp"
 #include "protocols/cumulative_count.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet_fields.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 

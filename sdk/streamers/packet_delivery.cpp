@@ -21,4 +21,14 @@ void forwardPacketToStreamers(const std::shared_ptr<Packet>& packet, Connection&
     }
 }
 
+bool deliverPacket(ConnectionTable& table, const std::string& deviceId, const std::shared_ptr<Packet>& packet) {
+    return table.withRecordShared(deviceId,
+                                  [&packet](Connection& connection) { forwardPacketToStreamers(packet, connection); });
+}
+
+std::size_t removeStreamers(ConnectionTable& table, const std::string& deviceId, const std::string& name) {
+    return table.removeStreamersIf(
+        deviceId, [&name](const std::shared_ptr<Streamer>& streamer) { return streamer->name == name; });
+}
+
 }  // namespace ostrelle

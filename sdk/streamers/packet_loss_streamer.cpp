@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "device_api/notifications.hpp"
 #include "logging/logger.hpp"
+#include "records/notifications.hpp"
 
 namespace ostrelle {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "protocols/packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <exception>
 
-#include "device_api/notifications.hpp"
 #include "logging/logger.hpp"
 #include "ostrelle_callbacks.h"
 #include "protocols/little_endian.hpp"
+#include "records/notifications.hpp"
 #include "transport/clock_text.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/event_bus.hpp"

@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "device_api/connection.hpp"
-#include "device_api/notifications.hpp"
 #include "logging/logger.hpp"
+#include "records/connection.hpp"
+#include "records/notifications.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/headset_commands.hpp"
 #include "transport/listener.hpp"

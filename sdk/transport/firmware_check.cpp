@@ -10,11 +10,11 @@
 
 #include <curl/curl.h>
 
-#include "device_api/connection.hpp"
-#include "device_api/connection_table.hpp"
-#include "device_api/notifications.hpp"
 #include "logging/logger.hpp"
 #include "ostrelle_callbacks.h"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
+#include "records/notifications.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/listener.hpp"
 

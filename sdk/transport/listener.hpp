@@ -14,8 +14,8 @@
 #include "platform/timings.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/quorvane_protocol.hpp"
+#include "records/received_chunk.hpp"
 #include "transport/channel_types.hpp"
-#include "transport/received_chunk.hpp"
 
 namespace ostrelle {
 

@@ -2,8 +2,8 @@
 // Chooses the transport of a connection.
 #include <memory>
 
-#include "device_api/connect_options.hpp"
 #include "protocols/quorvane_protocol.hpp"
+#include "records/connect_options.hpp"
 #include "transport/listener.hpp"
 
 namespace ostrelle {

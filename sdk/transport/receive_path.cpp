@@ -4,12 +4,13 @@
 
 #include <exception>
 
-#include "device_api/connection.hpp"
-#include "device_api/connection_table.hpp"
 #include "logging/logger.hpp"
 #include "logging/time_text.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
+#include "streamers/packet_delivery.hpp"
 #include "transport/command_event_handler.hpp"
 #include "transport/event_bus.hpp"
 #include "transport/listener.hpp"
@@ -148,7 +149,7 @@ void Listener::deliver(const std::shared_ptr<Packet>& packet, Connection& connec
         packetDelivery(packet, connection);
     } else {
         // To the record's streamers, under the connections table's shared lock.
-        ConnectionTable::instance().deliverPacket(connection.deviceId, packet);
+        deliverPacket(ConnectionTable::instance(), connection.deviceId, packet);
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "device_api/connection.hpp"
 #include "logging/logger.hpp"
+#include "records/connection.hpp"
 #include "transport/command_event_handler.hpp"
 #include "transport/protocol_family.hpp"
 

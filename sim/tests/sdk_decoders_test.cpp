@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_api/connection.hpp"
 #include "frame_checks.hpp"
 #include "ostrelle_sim/signals.hpp"
 #include "protocols/drussel_data_packet.hpp"
@@ -16,7 +15,8 @@
 #include "protocols/signal_quality.hpp"
 #include "protocols/strova_data_packet.hpp"
 #include "raw_channel.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle::sim::test {
 namespace {

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device_api/connection_table.hpp"
 #include "device_api/device_list.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
+#include "records/connection_table.hpp"
 
 namespace ostrelle {
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "device_api/packet_batch_json.hpp"
@@ -9,6 +11,7 @@
 #include "protocols/protocol_strova.hpp"
 #include "protocols/strova_p2_data_packet.hpp"
 #include "streamers/lsl_streamer.hpp"
+#include "streamers/packet_delivery.hpp"
 #include "streamers/streamer.hpp"
 
 namespace ostrelle {
@@ -125,7 +128,7 @@ TEST_F(StreamerSetup, BatchesReachThePageAsOneJsonTextPerBatch) {
     std::array<std::uint8_t, 128> frame{};
     frame[123] = 0x3F;
     now += 300ms;
-    table.deliverPacket(id, std::make_shared<ProtocolStrovaP2DataPacket>(frame, 0));
+    deliverPacket(table, id, std::make_shared<ProtocolStrovaP2DataPacket>(frame, 0));
     for (const auto& streamer : table.copyStreamers(id)) streamer->flush();  // the batch sent, nothing more
     const auto calls = RecordedCallbacks::instance().callsTo("on_device_data_update");
     ASSERT_EQ(calls.size(), 1u);
@@ -155,7 +158,7 @@ TEST_F(StreamerSetup, StreamersAndRecordsAreDestroyedOutsideTheConnectionsLock) 
     table.appendStreamer(id, std::make_shared<LockProbe>(table, firstFree));
     setupSubscribersStreamer(table, id);
     table.appendStreamer(id, std::make_shared<LockProbe>(table, secondFree));
-    EXPECT_EQ(table.removeStreamers(id, "LockProbe"), 2u);
+    EXPECT_EQ(removeStreamers(table, id, "LockProbe"), 2u);
     EXPECT_TRUE(firstFree);
     EXPECT_TRUE(secondFree);
     EXPECT_EQ(streamerNames(), (std::vector<std::string>{"SubscribersStreamer"}));
@@ -165,6 +168,23 @@ TEST_F(StreamerSetup, StreamersAndRecordsAreDestroyedOutsideTheConnectionsLock) 
     table.extract(id).reset();
     EXPECT_TRUE(recordFree);
     EXPECT_EQ(table.find(id), nullptr);
+}
+
+TEST_F(StreamerSetup, ARemovalWhoseTestThrowsLeavesTheStreamerListAsItWas) {
+    attach(ConnectOptions{});
+    bool probeFree = false;
+    setupSubscribersStreamer(table, id);
+    table.appendStreamer(id, std::make_shared<LockProbe>(table, probeFree));
+    const auto failOnProbe = [](const std::shared_ptr<Streamer>& streamer) -> bool {
+        if (streamer->name == "LockProbe") throw std::runtime_error("cannot tell");
+        return true;
+    };
+    EXPECT_THROW(table.removeStreamersIf(id, failOnProbe), std::runtime_error);
+    const StreamerList kept = table.copyStreamers(id);
+    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_TRUE(kept[0] && kept[1]);
+    EXPECT_EQ(streamerNames(), (std::vector<std::string>{"SubscribersStreamer", "LockProbe"}));
+    EXPECT_TRUE(table.lockAvailable());
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <thread>
 
-#include "device_api/connection.hpp"
 #include "logging/time_text.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "protocols/strova_eeg_processor.hpp"
 #include "protocols/strova_p2_data_packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "frame_encoders.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "protocols/drussel_data_packet.hpp"
 #include "protocols/pavik_data_packet.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle {
 namespace {

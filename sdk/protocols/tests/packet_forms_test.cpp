@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "protocols/drussel_data_packet.hpp"
 #include "protocols/packet_fields.hpp"
 #include "protocols/pavik_data_packet.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 namespace {

@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_api/connection.hpp"
 #include "frame_encoders.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "protocols/protocol_strova.hpp"
-#include "transport/received_chunk.hpp"
+#include "records/connection.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle {
 namespace {

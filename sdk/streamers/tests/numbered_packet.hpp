@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection.hpp"
 #include "ostrelle_test/file_text.hpp"
 #include "protocols/packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle_test {
 

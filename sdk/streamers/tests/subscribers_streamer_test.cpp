@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "numbered_packet.hpp"
-#include "device_api/connection_table.hpp"
 #include "ostrelle_test/log_capture.hpp"
+#include "records/connection_table.hpp"
 #include "streamers/batch_outbox.hpp"
+#include "streamers/packet_delivery.hpp"
 #include "streamers/subscribers_streamer.hpp"
 
 namespace ostrelle {
@@ -176,7 +177,7 @@ TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
 
     const auto deliverBatchOf = [&](int number) {
         clock.now += SubscribersStreamer::sendInterval;  // every packet leaves in a batch of its own
-        ASSERT_TRUE(table.deliverPacket("id", numbered(number)));
+        ASSERT_TRUE(deliverPacket(table, "id", numbered(number)));
     };
     deliverBatchOf(1);
     {
@@ -186,7 +187,7 @@ TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
     // The page now sits on batch 1.
     for (int number = 2; number <= 50; ++number) deliverBatchOf(number);
     EXPECT_TRUE(table.appendStreamer("id", std::make_shared<SubscribersStreamer>(send, record, clock.function())));
-    EXPECT_EQ(table.removeStreamers("id", "nothing of that name"), 0u);
+    EXPECT_EQ(removeStreamers(table, "id", "nothing of that name"), 0u);
     {
         std::lock_guard lock(mutex);
         released = true;

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "callback_texts.hpp"
-#include "device_api/connection_table.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
@@ -22,6 +21,7 @@
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection_table.hpp"
 #include "simulated_headset.hpp"
 #include "transport/bluetooth_address.hpp"
 #include "transport/rfcomm_listener.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connection.hpp"
+#include "records/connection.hpp"
 #include "transport/listener.hpp"
 
 namespace ostrelle::test {

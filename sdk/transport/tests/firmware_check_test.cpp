@@ -14,13 +14,13 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "device_api/connection.hpp"
-#include "device_api/connection_table.hpp"
 #include "firmware_test_server.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/firmware_check.hpp"
 #include "transport/listener.hpp"

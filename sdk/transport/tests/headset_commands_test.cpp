@@ -11,13 +11,13 @@
 #include <mutex>
 
 #include "callback_texts.hpp"
-#include "device_api/connection.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
 #include "transport/clock_text.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/headset_commands.hpp"

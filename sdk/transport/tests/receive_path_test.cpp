@@ -12,7 +12,7 @@
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "protocols/strova_data_packet.hpp"
-#include "device_api/connection_table.hpp"
+#include "records/connection_table.hpp"
 #include "streamers/streamer.hpp"
 #include "transport/command_event_handler.hpp"
 #include "transport/event_bus.hpp"

@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "device_api/connection.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
@@ -14,6 +13,7 @@
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
 #include "scripted_platform.hpp"
 #include "simulated_headset.hpp"
 #include "transport/bluetooth_address.hpp"

@@ -1,4 +1,4 @@
-#include "device_api/connection_status.hpp"
+#include "records/connection_status.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "device_api/notifications.hpp"
+#include "records/notifications.hpp"
 
 #include <chrono>
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "transport/received_chunk.hpp"
+#include "records/received_chunk.hpp"
 
 namespace ostrelle {
 

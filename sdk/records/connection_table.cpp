@@ -1,12 +1,11 @@
-#include "device_api/connection_table.hpp"
+#include "records/connection_table.hpp"
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
-#include "device_api/notifications.hpp"
 #include "logging/logger.hpp"
-#include "streamers/packet_delivery.hpp"
-#include "streamers/streamer.hpp"
+#include "records/notifications.hpp"
 
 namespace ostrelle {
 
@@ -60,19 +59,24 @@ bool ConnectionTable::appendStreamer(const std::string& deviceId, std::shared_pt
     return true;
 }
 
-std::size_t ConnectionTable::removeStreamers(const std::string& deviceId, const std::string& name) {
+std::size_t ConnectionTable::removeStreamersIf(
+    const std::string& deviceId, const std::function<bool(const std::shared_ptr<Streamer>&)>& predicate) {
     StreamerList removed;  // destroyed after the lock below is released
     {
         std::lock_guard lock(lock_);
         const auto found = connections_.find(deviceId);
         if (found == connections_.end() || !found->second->streamers) return 0;
         StreamerList& list = *found->second->streamers;
+        // Every answer first, so a predicate that throws leaves the list as it was.
+        std::vector<bool> matches;
+        matches.reserve(list.size());
+        for (const auto& streamer : list) matches.push_back(streamer && predicate(streamer));
         StreamerList kept;
-        for (auto& streamer : list) {
-            if (streamer && streamer->name == name) {
-                removed.push_back(std::move(streamer));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (matches[i]) {
+                removed.push_back(std::move(list[i]));
             } else {
-                kept.push_back(std::move(streamer));
+                kept.push_back(std::move(list[i]));
             }
         }
         list = std::move(kept);
@@ -87,11 +91,11 @@ StreamerList ConnectionTable::copyStreamers(const std::string& deviceId) {
     return *found->second->streamers;
 }
 
-bool ConnectionTable::deliverPacket(const std::string& deviceId, const std::shared_ptr<Packet>& packet) {
+bool ConnectionTable::withRecordShared(const std::string& deviceId, const std::function<void(Connection&)>& body) {
     std::shared_lock lock(lock_);
     const auto found = connections_.find(deviceId);
     if (found == connections_.end()) return false;
-    forwardPacketToStreamers(packet, *found->second);
+    body(*found->second);
     return true;
 }
 

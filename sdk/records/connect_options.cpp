@@ -1,4 +1,4 @@
-#include "device_api/connect_options.hpp"
+#include "records/connect_options.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "device_api/connection.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 namespace {

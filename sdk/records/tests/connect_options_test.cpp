@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_api/connect_options.hpp"
+#include "records/connect_options.hpp"
 
 namespace ostrelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "device_api/connection.hpp"
+#include "records/connection.hpp"
 
 #include <utility>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "device_api/connect_options.hpp"
-#include "device_api/connection_status.hpp"
-#include "transport/receive_queue.hpp"
+#include "records/connect_options.hpp"
+#include "records/connection_status.hpp"
+#include "records/receive_queue.hpp"
 
 namespace ostrelle {
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "device_api/connection_table.hpp"
 #include "logging/logger.hpp"
 #include "numbered_packet.hpp"
+#include "records/connection_table.hpp"
 #include "streamers/csv_streamer.hpp"
+#include "streamers/packet_delivery.hpp"
 #include "streamers/packet_loss_streamer.hpp"
 
 namespace ostrelle {
@@ -53,7 +54,7 @@ std::filesystem::path sharedScratchFolder() {
     for (int number = 1; number <= 3; ++number) {
         auto packet = ostrelle_test::numbered(number);
         packet->fields["lslCumulativeCounter"] = number;
-        table.deliverPacket(id, packet);
+        deliverPacket(table, id, packet);
     }
     std::exit(0);
 }

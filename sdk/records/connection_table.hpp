@@ -3,14 +3,17 @@
 // Records are held by pointer, so a record found by a lookup stays where it is until it is erased.
 // Whatever leaves the table (an erased record, removed streamers) is destroyed after the lock is
 // released: destroying a streamer may join its writer thread, and nothing joins under this lock.
+// The table knows streamers only by pointer: what a streamer does (handle a packet, have a name)
+// is the business of the layers above, which pass it in as a function (streamers/packet_delivery).
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
-#include "device_api/connection.hpp"
-#include "protocols/packet.hpp"
+#include "records/connection.hpp"
 
 namespace ostrelle {
 
@@ -31,14 +34,17 @@ public:
 
     // Appends to the record's streamer list under the exclusive lock; false without a record.
     bool appendStreamer(const std::string& deviceId, std::shared_ptr<Streamer> streamer);
-    // Removes every streamer of that name; they are destroyed after the lock is released.
-    // Answers the number removed.
-    std::size_t removeStreamers(const std::string& deviceId, const std::string& name);
+    // Removes, under the exclusive lock, every streamer for which predicate answers true (the
+    // predicate runs under that lock); they are destroyed after the lock is released. Answers the
+    // number removed; 0 without a record.
+    std::size_t removeStreamersIf(const std::string& deviceId,
+                                  const std::function<bool(const std::shared_ptr<Streamer>&)>& predicate);
     // A copy of the record's streamer list (shares of its streamers); empty without a record.
     StreamerList copyStreamers(const std::string& deviceId);
 
-    // Delivers one packet to the record's streamers under the shared lock; false without a record.
-    bool deliverPacket(const std::string& deviceId, const std::shared_ptr<Packet>& packet);
+    // Runs body on the record under the shared lock, so its streamer list cannot change meanwhile;
+    // false (and body not run) without a record.
+    bool withRecordShared(const std::string& deviceId, const std::function<void(Connection&)>& body);
 
     // True when no thread holds the lock exclusively (for diagnostics and tests).
     bool lockAvailable();

@@ -1,4 +1,4 @@
-#include "transport/receive_queue.hpp"
+#include "records/receive_queue.hpp"
 
 namespace ostrelle {
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_api/notifications.hpp"
 #include "ostrelle_test/fresh_process.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
+#include "records/notifications.hpp"
 
 namespace ostrelle {
 namespace {
