@@ -7,6 +7,13 @@ namespace ostrelle {
 Connection::Connection(ConnectionStatus initialStatus, std::string id, ConnectOptions connectOptions)
     : status(initialStatus), deviceId(std::move(id)), options(std::move(connectOptions)) {}
 
+Connection::~Connection() {
+    if (!thread.joinable()) return;
+    stopRequested.store(true);
+    receiveQueue.wakeAll();
+    thread.join();
+}
+
 std::optional<std::uint8_t> Connection::firstHardwareCounter() const {
     const std::int32_t value = firstCounter_.load();
     if (value == noCounter) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/connect_options.hpp"
@@ -14,6 +15,7 @@
 
 namespace ostrelle {
 
+class Listener;
 class Streamer;
 // The packet sinks of one connection, in delivery order.
 using StreamerList = std::vector<std::shared_ptr<Streamer>>;
@@ -22,13 +24,23 @@ class Connection {
 public:
     Connection(ConnectionStatus initialStatus, std::string id, ConnectOptions connectOptions);
 
+    // A connection thread still running is asked to stop and joined first, so a record left at
+    // exit never ends the process. (The device API stops its threads properly before that.)
+    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // Written by the device API and the connection thread, read by the delivering threads.
     std::atomic<ConnectionStatus> status;
     std::string deviceId;
+    std::string name;  // the device's name in the system's list when it was attached
     ConnectOptions options;
+    // The connection thread: made by the device API once the record is in the table, joined by
+    // whoever erases the record.
+    std::thread thread;
+    // The transport of this connection; stored by the connection thread under the connections
+    // table's exclusive lock and read through ConnectionTable::listenerOf.
+    std::shared_ptr<Listener> listener;
     // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
     std::atomic<std::int64_t> recordingStart{0};
     // Created empty with the record. Changed only under the connections table's exclusive lock

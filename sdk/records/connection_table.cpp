@@ -84,6 +84,28 @@ std::size_t ConnectionTable::removeStreamersIf(
     return removed.size();
 }
 
+bool ConnectionTable::setListener(const std::string& deviceId, std::shared_ptr<Listener> listener) {
+    std::shared_ptr<Listener> previous;  // released after the lock
+    std::lock_guard lock(lock_);
+    const auto found = connections_.find(deviceId);
+    if (found == connections_.end()) return false;
+    previous = std::exchange(found->second->listener, std::move(listener));
+    return true;
+}
+
+std::shared_ptr<Listener> ConnectionTable::listenerOf(const std::string& deviceId) {
+    std::shared_lock lock(lock_);
+    const auto found = connections_.find(deviceId);
+    return found == connections_.end() ? nullptr : found->second->listener;
+}
+
+std::vector<Connection*> ConnectionTable::records() {
+    std::shared_lock lock(lock_);
+    std::vector<Connection*> all;
+    for (auto& [id, record] : connections_) all.push_back(record.get());
+    return all;
+}
+
 StreamerList ConnectionTable::copyStreamers(const std::string& deviceId) {
     std::shared_lock lock(lock_);
     const auto found = connections_.find(deviceId);

@@ -39,6 +39,14 @@ public:
     // number removed; 0 without a record.
     std::size_t removeStreamersIf(const std::string& deviceId,
                                   const std::function<bool(const std::shared_ptr<Streamer>&)>& predicate);
+    // Stores the record's listener under the exclusive lock; false without a record.
+    bool setListener(const std::string& deviceId, std::shared_ptr<Listener> listener);
+    // A share of the record's listener, taken under the shared lock; null without a record or
+    // before the connection thread made it. Holding the share keeps the listener alive after the
+    // record is erased.
+    std::shared_ptr<Listener> listenerOf(const std::string& deviceId);
+    // Every record now in the table (for shutdown). Valid until a record is erased.
+    std::vector<Connection*> records();
     // A copy of the record's streamer list (shares of its streamers); empty without a record.
     StreamerList copyStreamers(const std::string& deviceId);
 

@@ -1,0 +1,90 @@
+#pragma once
+// The SDK's device API: listing devices, attaching and detaching them (one connection thread per
+// attached device, running the connect procedure and then the receive loop) and recordings.
+//
+// Threads: every operation runs on the caller's thread; operations that change a device's record
+// (connect, disconnect, recording control) take operationMutex_, so two of them never interleave
+// even when a caller does not serialise its calls. No lock of this class is held while a connection
+// thread runs; the connections table's own lock is never held while joining or sleeping.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/connect_options.hpp"
+#include "device_api/device_list.hpp"
+#include "protocols/quorvane_protocol.hpp"
+
+namespace ostrelle {
+
+class Connection;
+class Packet;
+
+class DeviceApi {
+public:
+    virtual ~DeviceApi() = default;
+    virtual std::vector<DeviceInfo> getDevices() = 0;
+    virtual std::optional<DeviceInfo> getDevice(const char* deviceId) = 0;
+    virtual bool connect(const char* deviceId, ConnectOptions options) = 0;
+    virtual bool disconnect(const char* deviceId) = 0;
+    virtual bool startRecording(const char* deviceId, const char* path, const char* sessionName) = 0;
+    virtual bool stopRecording(const char* deviceId) = 0;
+    virtual bool subscribe(const char* deviceId, std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) = 0;
+    virtual bool watchStatus(const char* deviceId, std::function<void(const std::string&)> callback) = 0;
+    virtual bool setModuleDirectory(const char* directory) = 0;
+    virtual bool setProtocol(const char* deviceId, const char* protocolName) = 0;
+    virtual std::vector<std::uint8_t> runCommand(const char* deviceId, const char* command,
+                                                 const std::vector<std::uint8_t>& parameters) = 0;
+    virtual bool subscribeToEvent(const char* deviceId, const char* eventName,
+                                  std::function<void(const std::string&)> callback) = 0;
+    virtual bool unsubscribeFromEvent() = 0;
+};
+
+class DeviceApiImpl : public DeviceApi {
+public:
+    DeviceApiImpl();
+    // Stops and joins every connection thread still running, so nothing outlives the API.
+    ~DeviceApiImpl() override;
+
+    std::vector<DeviceInfo> getDevices() override;
+    std::optional<DeviceInfo> getDevice(const char* deviceId) override;
+    bool connect(const char* deviceId, ConnectOptions options) override;
+    bool disconnect(const char* deviceId) override;
+    bool startRecording(const char* deviceId, const char* path, const char* sessionName) override;
+    bool stopRecording(const char* deviceId) override;
+    bool subscribe(const char* deviceId, std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) override;
+    bool watchStatus(const char* deviceId, std::function<void(const std::string&)> callback) override;
+    bool setModuleDirectory(const char* directory) override;
+    bool setProtocol(const char* deviceId, const char* protocolName) override;
+    std::vector<std::uint8_t> runCommand(const char* deviceId, const char* command,
+                                         const std::vector<std::uint8_t>& parameters) override;
+    bool subscribeToEvent(const char* deviceId, const char* eventName,
+                          std::function<void(const std::string&)> callback) override;
+    bool unsubscribeFromEvent() override;
+
+    // A new protocol object of the device's chosen family ("ProtocolDrussel" when none or unknown).
+    std::shared_ptr<QuorvaneProtocol> getProtocolForDevice(const DeviceInfo& device) const;
+
+private:
+    bool connectLocked(const std::string& deviceId, ConnectOptions options);
+    bool disconnectLocked(const std::string& deviceId);
+    void startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol, const std::string& deviceId);
+    // Ends the session of an attached headset as a detach does (commands only, no channel work).
+    void endHeadsetSession(Connection& record);
+    bool stop_recording(const std::string& deviceId);
+    void removeStreamer(const std::string& name, const std::string& deviceId);
+
+    std::mutex operationMutex_;
+    std::string moduleDirectory_;
+    std::unique_ptr<DeviceManager> deviceManager_;
+};
+
+// The recording file of a session: folder + "/" + the session name with white-space runs made "_"
+// (and separators and control characters made "_", so the file stays in the folder) + "_" +
+// 16 random lower-case hex digits + ".csv".
+std::string recordingFilePath(const std::string& folder, const std::string& sessionName);
+
+}  // namespace ostrelle

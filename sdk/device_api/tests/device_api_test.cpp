@@ -1,0 +1,331 @@
+// The device API through its flat interface, over simulated headsets running in real time: the
+// argument and option rules, the device list text, attaching and detaching each family, recordings
+// with their refusals, the replace path, the characteristic functions and shutdown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "device_api.h"
+#include "device_api/device_api_impl.hpp"
+#include "ostrelle_sim/simulator.hpp"
+#include "ostrelle_test/file_text.hpp"
+#include "ostrelle_test/fresh_process.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/recorded_callbacks.hpp"
+#include "ostrelle_test/temp_dir.hpp"
+#include "platform/sim_bluetooth_platform.hpp"
+#include "records/connection_table.hpp"
+#include "transport/listener.hpp"
+
+namespace ostrelle {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ostrelle_test::RecordedCallbacks;
+namespace fs = std::filesystem;
+
+constexpr const char* kStrova = "02:0E:57:00:00:21";
+constexpr const char* kPavik = "02:0E:57:00:00:22";
+constexpr const char* kDrussel = "02:0E:57:00:00:23";
+
+template <class Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+sim::HeadsetConfig headset(sim::Family family, const char* address) {
+    sim::HeadsetConfig config;
+    config.family = family;
+    config.address = sim::parseAddress(address);
+    config.name = std::string(sim::familyName(family)) + " headset";
+    return config;
+}
+
+platform::PlatformTimings quickTimings() {
+    platform::PlatformTimings timings;
+    timings.commandResponseWait = 2s;
+    timings.channelRetryPause = 0ms;
+    timings.closeChannelsPause = 0ms;
+    timings.streamingPollPause = 5ms;
+    timings.startCommandPause = 5ms;
+    timings.dataChannelSettlePause = 5ms;
+    return timings;
+}
+
+std::string notifications() {
+    std::string all;
+    for (const auto& call : RecordedCallbacks::instance().callsTo("on_notification")) all += call.text + "\n";
+    return all;
+}
+
+// The three families on a real-time simulator, reached by the SDK as its Bluetooth platform.
+class DeviceApiScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RecordedCallbacks::instance().clear();
+        simulator = std::make_unique<sim::Simulator>(
+            sim::SimulatorConfig{{headset(sim::Family::Strova, kStrova), headset(sim::Family::Pavik, kPavik),
+                                  headset(sim::Family::Drussel, kDrussel)}},
+            sockets.path().string());
+        simulator->start();
+        platform::setBluetoothPlatform(
+            std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string(), quickTimings()));
+        api = device_api_get_instance();
+        ASSERT_NE(api, nullptr);
+    }
+    void TearDown() override {
+        device_api_destroy();
+        for (Connection* record : ConnectionTable::instance().records()) {
+            ConnectionTable::instance().extract(record->deviceId).reset();
+        }
+        platform::setBluetoothPlatform(nullptr);
+        simulator.reset();
+    }
+
+    // The device's entry of the device list.
+    nlohmann::json deviceEntry(const std::string& id) {
+        char* text = nullptr;
+        std::int32_t length = 0;
+        EXPECT_TRUE(device_api_get_devices(api, &text, &length));
+        const auto list = nlohmann::json::parse(std::string(text, static_cast<std::size_t>(length)));
+        std::free(text);
+        for (const auto& entry : list) {
+            if (entry.at("id") == id) return entry;
+        }
+        return nullptr;
+    }
+    std::string statusOf(const std::string& id) { return deviceEntry(id).at("status").get<std::string>(); }
+    bool waitForStatus(const std::string& id, const std::string& status) {
+        return waitUntil([&] { return statusOf(id) == status; });
+    }
+
+    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir sockets;
+    ostrelle_test::TempDir recordings;
+    std::unique_ptr<sim::Simulator> simulator;
+    DeviceApiHandle api = nullptr;
+};
+
+TEST_F(DeviceApiScenario, NullArgumentsAndRefusedOptionsAnswerFalse) {
+    char* text = nullptr;
+    std::int32_t length = 0;
+    EXPECT_FALSE(device_api_get_devices(nullptr, &text, &length));
+    EXPECT_FALSE(device_api_get_devices(api, nullptr, &length));
+    EXPECT_FALSE(device_api_connect(api, nullptr, "{\"enableLsl\":false}"));
+    EXPECT_FALSE(device_api_connect(nullptr, kStrova, "{\"enableLsl\":false}"));
+    EXPECT_FALSE(device_api_disconnect(api, nullptr));
+    EXPECT_FALSE(device_api_start_recording(api, kStrova, nullptr, "s"));
+    EXPECT_FALSE(device_api_stop_recording(nullptr, kStrova));
+    EXPECT_FALSE(device_api_set_protocol(api, kStrova, nullptr));
+    EXPECT_FALSE(device_api_set_module_directory(api, nullptr));
+    EXPECT_FALSE(device_api_ble_write_characteristic(kStrova, nullptr, "[1]"));
+    EXPECT_FALSE(device_api_ble_subscribe_characteristic(nullptr, "x"));
+
+    for (const char* refused : std::vector<const char*>{"", "{}", nullptr}) {
+        EXPECT_FALSE(device_api_connect(api, kStrova, refused)) << (refused ? refused : "null");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(device_api_connect(api, kStrova, "{not json"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error parsing options JSON: "));
+    EXPECT_EQ(ConnectionTable::instance().find(kStrova), nullptr);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(device_api_connect(api, "02:0E:57:00:00:99", "{ }"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Device not found: 02:0E:57:00:00:99"));
+    EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please detach and try again"));
+
+    char* result = nullptr;
+    EXPECT_TRUE(device_api_run_command(api, nullptr, "anything", nullptr, &result));
+    EXPECT_STREQ(result, "[]");
+    std::free(result);
+    result = nullptr;
+    EXPECT_FALSE(device_api_run_command(api, kStrova, nullptr, nullptr, &result));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_STREQ(device_api_get_ble_characteristics(nullptr), "[]");
+    EXPECT_STREQ(device_api_get_ble_characteristics("no such device"), "[]");
+}
+
+TEST_F(DeviceApiScenario, TheDeviceListTextIsExact) {
+    ASSERT_TRUE(device_api_set_protocol(api, kStrova, "ProtocolStrova"));
+    char* text = nullptr;
+    std::int32_t length = 0;
+    ASSERT_TRUE(device_api_get_devices(api, &text, &length));
+    const std::string list(text);
+    std::free(text);
+    EXPECT_EQ(static_cast<std::size_t>(length), list.size());
+    EXPECT_EQ(list,
+              R"([{"connection_state":"","id":"02:0E:57:00:00:21","name":"strova headset","os_status":"Connected",)"
+              R"("protocol":"ProtocolStrova","status":"disconnected"},)"
+              R"({"connection_state":"","id":"02:0E:57:00:00:22","name":"pavik headset","os_status":"Connected",)"
+              R"("protocol":"ProtocolDrussel","status":"disconnected"},)"
+              R"({"connection_state":"","id":"02:0E:57:00:00:23","name":"drussel headset","os_status":"Connected",)"
+              R"("protocol":"ProtocolDrussel","status":"disconnected"}])");
+}
+
+// Attach, record for a while, stop, detach: for each family, with the status shown in turn.
+TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
+    struct Case {
+        const char* id;
+        const char* protocol;
+        const char* headerStart;
+    };
+    for (const Case& c : {Case{kStrova, "ProtocolStrova", "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,HWCounter"},
+                          Case{kPavik, "ProtocolPAVIK", "BluetoothTimestamp,"},
+                          Case{kDrussel, "ProtocolDrussel", "BluetoothTimestamp,"}}) {
+        SCOPED_TRACE(c.protocol);
+        const std::string options = std::string(R"({"protocol":")") + c.protocol + R"(","enableInterpolation":true})";
+        ASSERT_TRUE(device_api_connect(api, c.id, options.c_str()));
+        EXPECT_EQ(deviceEntry(c.id).at("protocol"), c.protocol);
+        ASSERT_TRUE(waitForStatus(c.id, "connected"));
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update")) {
+                if (call.deviceId == c.id) return true;
+            }
+            return false;
+        }));
+
+        const fs::path folder = recordings.path() / "sessions" / c.protocol;
+        ASSERT_TRUE(device_api_start_recording(api, c.id, folder.c_str(), "my  session"));
+        EXPECT_EQ(statusOf(c.id), "recording");
+        EXPECT_FALSE(device_api_start_recording(api, c.id, folder.c_str(), "again"));
+        EXPECT_THAT(notifications(), HasSubstr("Device is already recording"));
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(device_api_stop_recording(api, c.id));
+        EXPECT_EQ(statusOf(c.id), "connected");
+        EXPECT_FALSE(device_api_stop_recording(api, c.id));
+        EXPECT_THAT(notifications(), HasSubstr("Device is not currently recording"));
+
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_THAT(files[0].filename().string(), MatchesRegex("my_session_[0-9a-f]{16}\\.csv"));
+        const auto lines = ostrelle_test::readLines(files[0].string());
+        ASSERT_GT(lines.size(), 20u);
+        EXPECT_EQ(lines[0].rfind(c.headerStart, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 13), ",Interpolated");
+        const std::set<std::string> distinct(lines.begin() + 1, lines.end());
+        EXPECT_EQ(distinct.size(), lines.size() - 1) << "a row was written twice";
+
+        ASSERT_TRUE(device_api_disconnect(api, c.id));
+        EXPECT_EQ(statusOf(c.id), "disconnected");
+        EXPECT_EQ(ConnectionTable::instance().find(c.id), nullptr);
+        EXPECT_THAT(notifications(), HasSubstr("Device was disconnected successfully"));
+    }
+}
+
+TEST_F(DeviceApiScenario, RecordingRefusalsAndTheFileName) {
+    EXPECT_FALSE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "s"));  // no record
+    // Only a connected device records: one still connecting or failed would give an empty file.
+    for (const auto status : {ConnectionStatus::Connecting, ConnectionStatus::Failed, ConnectionStatus::Stopped}) {
+        ConnectionTable::instance().insert(std::make_unique<Connection>(status, kDrussel, ConnectOptions{}));
+        RecordedCallbacks::instance().clear();
+        EXPECT_FALSE(device_api_start_recording(api, kDrussel, recordings.path().c_str(), "s"));
+        EXPECT_THAT(notifications(), HasSubstr("Device is not connected"));
+        ConnectionTable::instance().extract(kDrussel).reset();
+    }
+    EXPECT_TRUE(fs::is_empty(recordings.path()));
+    ASSERT_TRUE(device_api_connect(api, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
+    ASSERT_TRUE(waitForStatus(kPavik, "connected"));
+    EXPECT_FALSE(device_api_start_recording(api, kPavik, "", "s"));  // no folder
+    // The file stays in the folder whatever the name holds.
+    const fs::path folder = recordings.path() / "inside";
+    ASSERT_TRUE(device_api_start_recording(api, kPavik, folder.c_str(), "../../escape\x01/name"));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files[0].filename().string(), MatchesRegex(".._.._escape__name_[0-9a-f]{16}\\.csv"));
+    ASSERT_TRUE(device_api_stop_recording(api, kPavik));
+
+    const std::string path = recordingFilePath("C:\\Data", "  my   session\t1 ");
+    EXPECT_THAT(path, MatchesRegex("C:\\\\Data/_my_session_1__[0-9a-f]{16}\\.csv"));
+    EXPECT_NE(recordingFilePath("f", "same"), recordingFilePath("f", "same"));
+}
+
+TEST_F(DeviceApiScenario, ConnectingAgainWhileRecordingReplacesTheRecord) {
+    ASSERT_TRUE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
+    ASSERT_TRUE(waitForStatus(kStrova, "connected"));
+    ASSERT_TRUE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "first"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
+    EXPECT_TRUE(log.contains("connect: found live thread for device, stopping it before re-connecting"));
+    ASSERT_TRUE(waitForStatus(kStrova, "connected"));
+    // The replaced record's recording was written out when its CSV streamer went.
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(recordings.path())) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(ostrelle_test::readLines(files[0].string()).size(), 2u);
+    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    EXPECT_FALSE(device_api_disconnect(api, kStrova));
+    EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please try again"));
+}
+
+// A listener that takes characteristic writes, for the byte conversion of the flat function.
+class WritableListener : public Listener {
+public:
+    WritableListener() : Listener(nullptr) {}
+    bool isStreaming() const override { return false; }
+    bool closeChannels() override { return true; }
+    bool openDataChannel(const std::string&, Connection&, DataCallback) override { return false; }
+    CommandResult sendCommand(const std::vector<std::uint8_t>&) override { return std::nullopt; }
+    bool openCommandChannel(Connection&) override { return false; }
+    bool writeCharacteristic(const std::string& uuid, const std::vector<std::uint8_t>& bytes) override {
+        written.emplace_back(uuid, bytes);
+        return true;
+    }
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> written;
+};
+
+TEST_F(DeviceApiScenario, CharacteristicBytesAreWholeNumbersAByteCanHold) {
+    const std::string id = "02:0E:57:00:00:77";
+    ConnectionTable::instance().insert(std::make_unique<Connection>(ConnectionStatus::Connected, id, ConnectOptions{}));
+    auto listener = std::make_shared<WritableListener>();
+    ConnectionTable::instance().setListener(id, listener);
+
+    EXPECT_TRUE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", "[1,255,0,true,false,2.0]"));
+    ASSERT_EQ(listener->written.size(), 1u);
+    EXPECT_EQ(listener->written[0].first, "uuid-1");
+    EXPECT_EQ(listener->written[0].second, (std::vector<std::uint8_t>{1, 255, 0, 1, 0, 2}));
+    for (const char* refused : {"[256]", "[-1]", "[2.9]", "[1,\"a\"]", "[null]", "not json"}) {
+        log.clear();
+        EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", refused)) << refused;
+        EXPECT_EQ(log.messages().size(), 1u) << refused;
+        EXPECT_THAT(log.messages().front(), HasSubstr("device_api_ble_write_characteristic exception: ")) << refused;
+    }
+    EXPECT_EQ(listener->written.size(), 1u);
+    EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", "{\"a\":1}"));
+    EXPECT_TRUE(log.contains("device_api_ble_write_characteristic: bytes_json is not an array"));
+    EXPECT_FALSE(device_api_ble_write_characteristic("02:0E:57:00:00:78", "uuid-1", "[1]"));
+    EXPECT_TRUE(log.contains("device_api_ble_write_characteristic: device not found"));
+    EXPECT_FALSE(device_api_ble_subscribe_characteristic(id.c_str(), "uuid-1"));  // no listener subscribes
+}
+
+// A process that leaves devices attached in any status and ends through device_api_destroy and
+// exit() ends cleanly: every connection thread is stopped and joined first.
+TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryConnectionThread) {
+    ostrelle_test::expectInFreshProcess([&] {
+        OSTRELLE_REQUIRE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
+        OSTRELLE_REQUIRE(device_api_connect(api, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
+        OSTRELLE_REQUIRE(waitForStatus(kPavik, "connected"));
+        OSTRELLE_REQUIRE(device_api_start_recording(api, kPavik, recordings.path().c_str(), "left open"));
+        device_api_destroy();
+        device_api_destroy();  // nothing the second time
+        std::exit(0);
+    });
+}
+
+}  // namespace
+}  // namespace ostrelle
