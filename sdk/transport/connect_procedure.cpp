@@ -190,7 +190,10 @@ void Listener::init(Connection& connection, int) {
             }
             return;
         }
-        connection.status = ConnectionStatus::Connected;
+        // The two-byte families show "connected" from their start commands on, and a recording
+        // may already have begun: only a connection still connecting becomes "connected" here.
+        ConnectionStatus connecting = ConnectionStatus::Connecting;
+        connection.status.compare_exchange_strong(connecting, ConnectionStatus::Connected);
         sendDeviceStatusInfo(id, "Device connected");
     } catch (const std::exception&) {
         connection.status = ConnectionStatus::Failed;
