@@ -1,0 +1,121 @@
+#pragma once
+// The scenario the device API tests share: a real-time simulator with headsets of each family,
+// reached by the SDK as its Bluetooth platform, the device API made through the flat interface, and
+// the helpers that read its device list and wait for its state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "device_api.h"
+#include "ostrelle_sim/simulator.hpp"
+#include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/recorded_callbacks.hpp"
+#include "ostrelle_test/temp_dir.hpp"
+#include "platform/sim_bluetooth_platform.hpp"
+#include "records/connection_table.hpp"
+
+namespace ostrelle::scenario {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kStrova = "02:0E:57:00:00:21";
+inline constexpr const char* kPavik = "02:0E:57:00:00:22";
+inline constexpr const char* kDrussel = "02:0E:57:00:00:23";
+
+template <class Predicate>
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline sim::HeadsetConfig headset(sim::Family family, const char* address) {
+    sim::HeadsetConfig config;
+    config.family = family;
+    config.address = sim::parseAddress(address);
+    config.name = std::string(sim::familyName(family)) + " headset";
+    return config;
+}
+
+inline platform::PlatformTimings quickTimings() {
+    platform::PlatformTimings timings;
+    timings.commandResponseWait = 2s;
+    timings.channelRetryPause = 0ms;
+    timings.closeChannelsPause = 0ms;
+    timings.streamingPollPause = 5ms;
+    timings.startCommandPause = 5ms;
+    timings.dataChannelSettlePause = 5ms;
+    return timings;
+}
+
+// Every notification the page received so far, one JSON text a line.
+inline std::string notifications() {
+    std::string all;
+    for (const auto& call : ostrelle_test::RecordedCallbacks::instance().callsTo("on_notification")) {
+        all += call.text + "\n";
+    }
+    return all;
+}
+
+// The three families on a real-time simulator, reached by the SDK as its Bluetooth platform.
+class DeviceApiScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ostrelle_test::RecordedCallbacks::instance().clear();
+        simulator = std::make_unique<sim::Simulator>(simulatorConfig(), sockets.path().string());
+        simulator->start();
+        platform::setBluetoothPlatform(
+            std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string(), quickTimings()));
+        api = device_api_get_instance();
+        ASSERT_NE(api, nullptr);
+    }
+    void TearDown() override {
+        device_api_destroy();
+        for (Connection* record : ConnectionTable::instance().records()) {
+            ConnectionTable::instance().extract(record->deviceId).reset();
+        }
+        platform::setBluetoothPlatform(nullptr);
+        simulator.reset();
+    }
+
+    // The headsets of the scenario: one of each family over RFCOMM.
+    virtual sim::SimulatorConfig simulatorConfig() const {
+        return sim::SimulatorConfig{{headset(sim::Family::Strova, kStrova), headset(sim::Family::Pavik, kPavik),
+                                     headset(sim::Family::Drussel, kDrussel)}};
+    }
+
+    // The device's entry of the device list.
+    nlohmann::json deviceEntry(const std::string& id) {
+        char* text = nullptr;
+        std::int32_t length = 0;
+        EXPECT_TRUE(device_api_get_devices(api, &text, &length));
+        const auto list = nlohmann::json::parse(std::string(text, static_cast<std::size_t>(length)));
+        std::free(text);
+        for (const auto& entry : list) {
+            if (entry.at("id") == id) return entry;
+        }
+        return nullptr;
+    }
+    std::string statusOf(const std::string& id) { return deviceEntry(id).at("status").get<std::string>(); }
+    bool waitForStatus(const std::string& id, const std::string& status) {
+        return waitUntil([&] { return statusOf(id) == status; });
+    }
+
+    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir sockets;
+    ostrelle_test::TempDir recordings;
+    std::unique_ptr<sim::Simulator> simulator;
+    DeviceApiHandle api = nullptr;
+};
+
+}  // namespace ostrelle::scenario
