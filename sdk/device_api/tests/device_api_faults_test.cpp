@@ -787,12 +787,11 @@ TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
     expectTheDeviceStillWorks(kPavik, "ProtocolPAVIK");
 }
 
-// SDK FAULT (reported, not mended here; this test fails until it is): a two-byte headset shows
-// "connected" as soon as its start commands begin, and the connect procedure stores "connected" again
-// once they are done. A recording started in between is silently turned back to "connected": its
-// stop is refused ("Device is not currently recording"), its file stays empty and its CSV streamer
-// stays attached. The pause of the start commands (100 ms by default) is lengthened here so that the
-// window is certain.
+// A two-byte headset shows "connected" as soon as its start commands begin, and its connect procedure
+// ends after them. A recording started in between goes on: the end of the connect procedure does not
+// turn it back to "connected" (which left the file empty, refused the stop and kept the CSV streamer
+// attached). The pause of the start commands (100 ms by default) is lengthened so that the window is
+// certain.
 TEST_F(DeviceApiRaces, ARecordingStartedAsSoonAsATwoByteHeadsetShowsConnectedGoesOn) {
     platform::PlatformTimings timings = scenario::quickTimings();
     timings.startCommandPause = 1500ms;
@@ -803,11 +802,11 @@ TEST_F(DeviceApiRaces, ARecordingStartedAsSoonAsATwoByteHeadsetShowsConnectedGoe
     ASSERT_TRUE(waitUntil([&] { return log.contains("Drussel/Pavik protocol: Start commands sent successfully"); }));
     ASSERT_TRUE(waitForPageData(kPavik));  // the receive loop runs: the connect procedure is over
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(statusOf(kPavik), "recording") << "SDK fault: the connect procedure overwrote the recording status";
-    EXPECT_TRUE(device_api_stop_recording(api, kPavik)) << "SDK fault: the started recording cannot be stopped";
+    EXPECT_EQ(statusOf(kPavik), "recording") << "the connect procedure overwrote the recording status";
+    EXPECT_TRUE(device_api_stop_recording(api, kPavik)) << "the started recording cannot be stopped";
     const auto recording = readRecording(recordings.path());
-    EXPECT_TRUE(recording && !recording->rows.empty()) << "SDK fault: the started recording wrote no row";
-    EXPECT_THAT(streamerNames(kPavik), ElementsAre("SubscribersStreamer")) << "SDK fault: the CSV streamer stayed";
+    EXPECT_TRUE(recording && !recording->rows.empty()) << "the started recording wrote no row";
+    EXPECT_THAT(streamerNames(kPavik), ElementsAre("SubscribersStreamer")) << "the CSV streamer stayed";
     requireDetached(api, kPavik);
 }
 
