@@ -126,6 +126,15 @@ bool DeviceApiImpl::connectLocked(const std::string& deviceId, ConnectOptions op
     return false;
 }
 
+Connection* findRecordOrNotify(const std::string& deviceId) {
+    Connection* record = ConnectionTable::instance().find(deviceId);
+    if (!record) {
+        logInfo("ERROR: Device not found in connections");
+        notifyError(kTryAgain);
+    }
+    return record;
+}
+
 void DeviceApiImpl::startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol, const std::string& deviceId) {
     logInfo("Assigning new listener thread");
     ConnectionTable& table = ConnectionTable::instance();
@@ -186,12 +195,8 @@ bool DeviceApiImpl::disconnect(const char* deviceId) {
 bool DeviceApiImpl::disconnectLocked(const std::string& deviceId) {
     logInfo("=== disconnect: Beginning connection cleanup ===");
     ConnectionTable& table = ConnectionTable::instance();
-    Connection* record = table.find(deviceId);
-    if (!record) {
-        logInfo("ERROR: Device not found in connections");
-        notifyError(kTryAgain);
-        return false;
-    }
+    Connection* record = findRecordOrNotify(deviceId);
+    if (!record) return false;
     logDebug("Found device in connections");
     if (record->status.load() == ConnectionStatus::Recording) {
         logInfo("Device is currently recording, stopping recording first.");

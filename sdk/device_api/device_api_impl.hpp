@@ -82,6 +82,10 @@ private:
     std::unique_ptr<DeviceManager> deviceManager_;
 };
 
+// The device's record; null (with the log line and the error notification "Unexpected error,
+// please try again") when it has none.
+Connection* findRecordOrNotify(const std::string& deviceId);
+
 // The recording file of a session: folder + "/" + the session name with white-space runs made "_"
 // (and separators and control characters made "_", so the file stays in the folder) + "_" +
 // 16 random lower-case hex digits + ".csv".

@@ -64,12 +64,8 @@ bool DeviceApiImpl::startRecording(const char* deviceId, const char* path, const
         logInfo(std::string("Session name received: ") + sessionName);
         logInfo("Looking up device in connections");
         ConnectionTable& table = ConnectionTable::instance();
-        Connection* record = table.find(deviceId);
-        if (!record) {
-            logInfo("ERROR: Device not found in connections");
-            notifyError(kTryAgain);
-            return false;
-        }
+        Connection* record = findRecordOrNotify(deviceId);
+        if (!record) return false;
         logDebug("Found device in connections");
         const ConnectionStatus status = record->status.load();
         logInfo("Current connection status: " + std::string(connectionStatusText(status)));
@@ -136,12 +132,8 @@ bool DeviceApiImpl::stopRecording(const char* deviceId) {
 bool DeviceApiImpl::stop_recording(const std::string& deviceId) {
     logDebug("Looking up device in connections");
     ConnectionTable& table = ConnectionTable::instance();
-    Connection* record = table.find(deviceId);
-    if (!record) {
-        logInfo("ERROR: Device not found in connections");
-        notifyError(kTryAgain);
-        return false;
-    }
+    Connection* record = findRecordOrNotify(deviceId);
+    if (!record) return false;
     logDebug("Found device in connections");
     logInfo("Current connection status: " + std::string(connectionStatusText(record->status.load())));
     if (record->status.load() != ConnectionStatus::Recording) {
