@@ -10,14 +10,12 @@
 // at the headset's own pace (one every 2 ms), so it also counts what the threads cost by waking.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "device_api/streamer_setup.hpp"
 #include "frame_encoders.hpp"
-#include "logging/logger.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "records/connection_table.hpp"
 #include "records/received_chunk.hpp"
@@ -25,20 +23,6 @@
 #include "streamers/packet_delivery.hpp"
 
 namespace {
-
-#ifdef OSTRELLE_LSL_CONFIG
-const bool lslConfigured = [] { return setenv("LSLAPICFG", OSTRELLE_LSL_CONFIG, 0) == 0; }();
-#endif
-
-// An installed sink at INFO, as in the application, that drops its lines.
-class SilentSink : public ostrelle::LoggerStrategy {
-public:
-    void log(ostrelle::LogLevel, const std::string&) override {}
-};
-const bool sinkInstalled = [] {
-    ostrelle::Logger::init(std::make_unique<SilentSink>());
-    return true;
-}();
 
 constexpr std::size_t framesPerBatch = 500;
 const std::string deviceId = "00:11:22:33:44:55";

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "logging/logger.hpp"
 #include "ostrelle_sim/wire.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -16,16 +15,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A sink at INFO that keeps nothing, so the framing's TRACE lines cost what they cost in use.
-class QuietLog final : public ostrelle::LoggerStrategy {
-public:
-    void log(ostrelle::LogLevel, const std::string&) override {}
-};
-const bool quietLogInstalled = [] {
-    ostrelle::Logger::init(std::make_unique<QuietLog>());
-    return true;
-}();
 
 class NullTransport final : public ostrelle::Listener {
 public:

@@ -1,5 +1,6 @@
 #include "tcp_server.hpp"
 
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +17,10 @@ constexpr int kBacklog = 10;
 
 TcpServer::TcpServer(Fd listener, const FeedContext& context) : listener_(std::move(listener)), context_(context) {
     if (::listen(listener_.get(), kBacklog) != 0) throw std::runtime_error(systemError("listen"));
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "lsl-acceptor");
+        acceptLoop();
+    });
 }
 
 TcpServer::~TcpServer() {
@@ -67,6 +71,7 @@ void TcpServer::acceptLoop() {
         }
         try {
             served.thread = std::thread([this, &served] {
+                pthread_setname_np(pthread_self(), "lsl-consumer");
                 try {
                     serveConnection(served.fd.get(), context_);
                 } catch (...) {  // only this connection ends

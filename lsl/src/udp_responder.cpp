@@ -1,5 +1,6 @@
 #include "udp_responder.hpp"
 
+#include <pthread.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -12,7 +13,10 @@
 namespace ostrelle::lsl {
 
 UdpResponder::UdpResponder(const StreamInfo& info, std::vector<Socket> sockets)
-    : info_(info), shortinfo_(info.shortinfoXml()), sockets_(std::move(sockets)), thread_([this] { run(); }) {}
+    : info_(info), shortinfo_(info.shortinfoXml()), sockets_(std::move(sockets)), thread_([this] {
+          pthread_setname_np(pthread_self(), "lsl-responder");
+          run();
+      }) {}
 
 UdpResponder::~UdpResponder() {
     stop_.signal();

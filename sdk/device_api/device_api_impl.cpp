@@ -1,5 +1,6 @@
 #include "device_api/device_api_impl.hpp"
 
+#include <pthread.h>
 #include <climits>
 #include <exception>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "records/connection.hpp"
 #include "records/connection_table.hpp"
 #include "device_api/device_protocols.hpp"
+#include "device_api/retry_notice.hpp"
 #include "records/notifications.hpp"
 #include "device_api/streamer_setup.hpp"
 #include "logging/logger.hpp"
@@ -20,7 +22,6 @@ namespace ostrelle {
 namespace {
 
 constexpr const char* kDetachAndRetry = "Unexpected error, please detach and try again";
-constexpr const char* kTryAgain = "Unexpected error, please try again";
 constexpr const char* kDefaultProtocolName = "ProtocolDrussel";
 
 void printLine(const std::string& text) { std::cout << text << std::endl; }
@@ -141,6 +142,7 @@ void DeviceApiImpl::startListenerThread(const std::shared_ptr<QuorvaneProtocol>&
     Connection* record = table.find(deviceId);
     if (!record) throw std::runtime_error("No connection record for the listener thread");
     record->thread = std::thread([protocol, record] {
+        pthread_setname_np(pthread_self(), "connection");
         try {
             std::shared_ptr<Listener> listener = createListener(protocol, record->options.connectionType);
             if (!listener) throw std::runtime_error("No listener for this connection type");
@@ -180,16 +182,10 @@ void DeviceApiImpl::endHeadsetSession(Connection& record) {
 }
 
 bool DeviceApiImpl::disconnect(const char* deviceId) {
-    try {
+    return runOrAskToRetry("Exception in DeviceApi::disconnect: ", "Unknown exception in DeviceApi::disconnect", [&] {
         std::lock_guard operation(operationMutex_);
         return disconnectLocked(deviceId);
-    } catch (const std::exception& error) {
-        logInfo(std::string("Exception in DeviceApi::disconnect: ") + error.what());
-    } catch (...) {
-        logInfo("Unknown exception in DeviceApi::disconnect");
-    }
-    notifyError(kTryAgain);
-    return false;
+    });
 }
 
 bool DeviceApiImpl::disconnectLocked(const std::string& deviceId) {

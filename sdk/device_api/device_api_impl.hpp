@@ -71,6 +71,7 @@ public:
 private:
     bool connectLocked(const std::string& deviceId, ConnectOptions options);
     bool disconnectLocked(const std::string& deviceId);
+    bool startRecordingLocked(const std::string& deviceId, const std::string& path, const std::string& sessionName);
     void startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol, const std::string& deviceId);
     // Ends the session of an attached headset as a detach does (commands only, no channel work).
     void endHeadsetSession(Connection& record);

@@ -15,6 +15,7 @@
 #include "records/connection.hpp"
 #include "records/connection_table.hpp"
 #include "device_api/device_api_impl.hpp"
+#include "device_api/retry_notice.hpp"
 #include "records/notifications.hpp"
 #include "logging/logger.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -27,7 +28,6 @@ namespace ostrelle {
 
 namespace {
 
-constexpr const char* kTryAgain = "Unexpected error, please try again";
 constexpr auto kStopSettlePause = std::chrono::milliseconds(500);
 constexpr auto kAfterCsvFlushPause = std::chrono::milliseconds(200);
 
@@ -57,76 +57,69 @@ std::string recordingFilePath(const std::string& folder, const std::string& sess
 }
 
 bool DeviceApiImpl::startRecording(const char* deviceId, const char* path, const char* sessionName) {
-    try {
+    return runOrAskToRetry("ERROR: Exception in startRecording: ", "ERROR: Unknown exception in startRecording", [&] {
         std::lock_guard operation(operationMutex_);
-        logInfo("=== startRecording: Beginning recording setup ===");
-        logInfo(std::string("Path received: ") + path);
-        logInfo(std::string("Session name received: ") + sessionName);
-        logInfo("Looking up device in connections");
-        ConnectionTable& table = ConnectionTable::instance();
-        Connection* record = findRecordOrNotify(deviceId);
-        if (!record) return false;
-        logDebug("Found device in connections");
-        const ConnectionStatus status = record->status.load();
-        logInfo("Current connection status: " + std::string(connectionStatusText(status)));
-        if (status == ConnectionStatus::Recording) {
-            logInfo("ERROR: Device is already recording");
-            notifyError("Device is already recording");
-            return false;
-        }
-        // A device that is not streaming would give an empty recording that looks like a good one.
-        if (status != ConnectionStatus::Connected) {
-            logInfo("ERROR: Device is not connected");
-            notifyError("Device is not connected");
-            return false;
-        }
-        if (std::string(path).empty()) {
-            logInfo("ERROR: No recording folder given");
-            notifyError(kTryAgain);
-            return false;
-        }
-        const std::string filePath = recordingFilePath(path, sessionName);
-        logInfo("Generated file path: " + filePath);
-        logInfo("Creating directory");
-        deviceManager_->createDirectory(path);
-        logInfo("Creating recording file");
-        createRecordingFile(filePath);
-        logInfo("Creating CSV streamer");
-        table.appendStreamer(deviceId, std::make_shared<CSVStreamer>(filePath, *record));
-        logInfo("CSV streamer created successfully");
-        if (const auto listener = table.listenerOf(deviceId)) {
-            if (auto* strova = dynamic_cast<ProtocolStrova*>(listener->getProtocol().get())) {
-                logInfo("Resetting Strova recording packet counter");
-                strova->clearRecordingCounter();
-            }
-        }
-        record->resetRecordingStart();
-        record->status = ConnectionStatus::Recording;
-        logInfo("Recording status set to 'recording'");
-        logInfo("=== startRecording: Recording setup complete ===");
-        notifySuccess("Started recording");
-        return true;
-    } catch (const std::exception& error) {
-        logInfo(std::string("ERROR: Exception in startRecording: ") + error.what());
-    } catch (...) {
-        logInfo("ERROR: Unknown exception in startRecording");
+        return startRecordingLocked(deviceId, path, sessionName);
+    });
+}
+
+bool DeviceApiImpl::startRecordingLocked(const std::string& deviceId, const std::string& path,
+                                         const std::string& sessionName) {
+    logInfo("=== startRecording: Beginning recording setup ===");
+    logInfo("Path received: " + path);
+    logInfo("Session name received: " + sessionName);
+    logInfo("Looking up device in connections");
+    ConnectionTable& table = ConnectionTable::instance();
+    Connection* record = findRecordOrNotify(deviceId);
+    if (!record) return false;
+    logDebug("Found device in connections");
+    const ConnectionStatus status = record->status.load();
+    logInfo("Current connection status: " + std::string(connectionStatusText(status)));
+    if (status == ConnectionStatus::Recording) {
+        logInfo("ERROR: Device is already recording");
+        notifyError("Device is already recording");
+        return false;
     }
-    notifyError(kTryAgain);
-    return false;
+    // A device that is not streaming would give an empty recording that looks like a good one.
+    if (status != ConnectionStatus::Connected) {
+        logInfo("ERROR: Device is not connected");
+        notifyError("Device is not connected");
+        return false;
+    }
+    if (path.empty()) {
+        logInfo("ERROR: No recording folder given");
+        notifyError(kTryAgain);
+        return false;
+    }
+    const std::string filePath = recordingFilePath(path, sessionName);
+    logInfo("Generated file path: " + filePath);
+    logInfo("Creating directory");
+    deviceManager_->createDirectory(path);
+    logInfo("Creating recording file");
+    createRecordingFile(filePath);
+    logInfo("Creating CSV streamer");
+    table.appendStreamer(deviceId, std::make_shared<CSVStreamer>(filePath, *record));
+    logInfo("CSV streamer created successfully");
+    if (const auto listener = table.listenerOf(deviceId)) {
+        if (auto* strova = dynamic_cast<ProtocolStrova*>(listener->getProtocol().get())) {
+            logInfo("Resetting Strova recording packet counter");
+            strova->clearRecordingCounter();
+        }
+    }
+    record->resetRecordingStart();
+    record->status = ConnectionStatus::Recording;
+    logInfo("Recording status set to 'recording'");
+    logInfo("=== startRecording: Recording setup complete ===");
+    notifySuccess("Started recording");
+    return true;
 }
 
 bool DeviceApiImpl::stopRecording(const char* deviceId) {
-    try {
+    return runOrAskToRetry("ERROR: Exception in stop_recording: ", "ERROR: Unknown exception in stop_recording", [&] {
         std::lock_guard operation(operationMutex_);
         logInfo("=== stopRecording: Beginning recording cleanup ===");
         return stop_recording(deviceId);
-    } catch (const std::exception& error) {
-        logInfo(std::string("ERROR: Exception in stop_recording: ") + error.what());
-    } catch (...) {
-        logInfo("ERROR: Unknown exception in stop_recording");
-    }
-    notifyError(kTryAgain);
-    return false;
+    });
 }
 
 bool DeviceApiImpl::stop_recording(const std::string& deviceId) {

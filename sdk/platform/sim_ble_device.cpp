@@ -1,5 +1,6 @@
 #include "platform/sim_ble_device.hpp"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -33,7 +34,10 @@ std::int32_t int32Of(const sim::Bytes& body) {
 
 SimBleDevice::SimBleDevice(std::uint64_t address, sim::UniqueFd link, const PlatformTimings& timings)
     : address_(address), timings_(timings), link_(std::move(link)) {
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ble-reader");
+        readLoop();
+    });
     readerId_ = reader_.get_id();
 }
 

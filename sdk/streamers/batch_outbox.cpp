@@ -1,5 +1,6 @@
 #include "streamers/batch_outbox.hpp"
 
+#include <pthread.h>
 #include <string>
 #include <utility>
 
@@ -8,7 +9,10 @@
 namespace ostrelle {
 
 BatchOutbox::BatchOutbox(std::function<void(PacketBatch)> send, std::size_t limit)
-    : send_(std::move(send)), limit_(limit), thread_([this] { run(); }) {}
+    : send_(std::move(send)), limit_(limit), thread_([this] {
+          pthread_setname_np(pthread_self(), "page-batches");
+          run();
+      }) {}
 
 BatchOutbox::~BatchOutbox() {
     {

@@ -1,5 +1,6 @@
 #include "streamers/csv_streamer.hpp"
 
+#include <pthread.h>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -37,7 +38,10 @@ CSVStreamer::CSVStreamer(const std::string& filePath, Connection& connection)
     needsHeader_ = file_.tellp() == std::streampos(0);
     file_.clear();
     logInfo("Successfully opened recording file");
-    writerThread_ = std::thread([this] { writerThreadLoop(); });
+    writerThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "csv-writer");
+        writerThreadLoop();
+    });
 }
 
 CSVStreamer::~CSVStreamer() {

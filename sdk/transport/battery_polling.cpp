@@ -1,5 +1,6 @@
 // Battery polling of the two-byte families: their headsets report the level only when asked, and
 // the answer comes back through the data stream (see command_event_handler.cpp).
+#include <pthread.h>
 #include <exception>
 #include <thread>
 
@@ -13,7 +14,10 @@ void Listener::startBatteryPolling(Connection&) {
     logInfo("Starting battery polling for Drussel device");
     if (batteryPollingThread.joinable()) return;  // one polling thread per listener
     pollingStopRequested = false;
-    batteryPollingThread = std::thread([this] { batteryPollingLoop(); });
+    batteryPollingThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "battery-poll");
+        batteryPollingLoop();
+    });
 }
 
 void Listener::stopBatteryPolling() {

@@ -1,5 +1,6 @@
 #include "transport/bluetooth_client.hpp"
 
+#include <pthread.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -86,7 +87,10 @@ bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback 
     }
     stopReader.store(false);
     std::lock_guard lock(readerThreadMutex);
-    rfcommDataReaderThread = std::thread([this] { dataReaderLoop(); });
+    rfcommDataReaderThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "rfcomm-reader");
+        dataReaderLoop();
+    });
     return true;
 }
 

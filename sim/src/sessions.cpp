@@ -1,5 +1,6 @@
 #include "sessions.hpp"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ Session::Session(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
 
 void Session::startThread(std::function<void(std::stop_token)> body) {
     threads_.emplace_back([this, body = std::move(body)] {
+        pthread_setname_np(pthread_self(), "sim-session");
         body(stop_.get_token());
         finish();
     });

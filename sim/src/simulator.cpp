@@ -1,5 +1,6 @@
 #include "ostrelle_sim/simulator.hpp"
 
+#include <pthread.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -132,7 +133,10 @@ void Simulator::start() {
     syncListeners();
     impl_->running = true;
     impl_->stopping = false;
-    server_ = std::thread([this] { serve(); });
+    server_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sim-server");
+        serve();
+    });
 }
 
 void Simulator::stop() {

@@ -18,6 +18,7 @@
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "ostrelle_test/temp_dir.hpp"
+#include "ostrelle_test/wait_until.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
 #include "records/connection_table.hpp"
 
@@ -29,15 +30,7 @@ inline constexpr const char* kStrova = "02:0E:57:00:00:21";
 inline constexpr const char* kPavik = "02:0E:57:00:00:22";
 inline constexpr const char* kDrussel = "02:0E:57:00:00:23";
 
-template <class Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using ostrelle_test::waitUntil;
 
 inline sim::HeadsetConfig headset(sim::Family family, const char* address) {
     sim::HeadsetConfig config;

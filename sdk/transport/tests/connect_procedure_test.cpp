@@ -17,6 +17,7 @@
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "ostrelle_test/temp_dir.hpp"
+#include "ostrelle_test/wait_until.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
@@ -36,15 +37,7 @@ constexpr std::uint64_t kStrova = 0x020E57000011;
 constexpr std::uint64_t kPavik = 0x020E57000012;
 constexpr std::uint64_t kDrussel = 0x020E57000013;
 
-template <class Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using ostrelle_test::waitUntil;
 
 platform::PlatformTimings scenarioTimings() {
     platform::PlatformTimings timings;
