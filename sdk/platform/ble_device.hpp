@@ -73,6 +73,9 @@ public:
     virtual void unsubscribe(SubscriptionId id) = 0;
     // Ends the link; later operations raise PlatformError (kDeviceNotConnected). Idempotent.
     virtual void close() = 0;
+    // Called once, on the delivery thread, when the link ends by itself (not by close); the handler must
+    // not destroy the device. Set it before the link can end.
+    virtual void setLinkLostHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace ostrelle::platform

@@ -19,6 +19,12 @@ struct BluetoothDeviceRecord {
     bool connected = false;     // connected as far as the operating system knows
 };
 
+// A Bluetooth radio of this machine and what it can do.
+struct BluetoothAdapterInfo {
+    bool lowEnergySupported = false;
+    bool centralRoleSupported = false;
+};
+
 struct RfcommConnection {
     SocketHandle socket;  // connected stream socket; use poll, recv, send (MSG_NOSIGNAL), shutdown
     int error = 0;        // errno value when the connect failed
@@ -31,6 +37,8 @@ public:
     virtual const PlatformTimings& timings() const = 0;
     // Known and nearby classic devices; empty when none or when the backend has no radio.
     virtual std::vector<BluetoothDeviceRecord> listDevices() = 0;
+    // The machine's Bluetooth radios, first the default one; empty when the backend knows of none.
+    virtual std::vector<BluetoothAdapterInfo> adapters() { return {}; }
     // One RFCOMM channel of a device, connected or with the reason it is not.
     virtual RfcommConnection connectRfcomm(std::uint64_t address, int channel) = 0;
     // Null when no LE device answers at this address; PlatformError when the backend fails.

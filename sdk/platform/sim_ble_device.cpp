@@ -53,6 +53,7 @@ void SimBleDevice::close() {
     std::lock_guard closeLock(closeMutex_);
     if (closed_) return;
     closed_ = true;
+    closing_ = true;
     ::shutdown(link_.get(), SHUT_RDWR);  // wakes the reader, which marks the link down
     if (readerId_ != std::this_thread::get_id() && reader_.joinable()) reader_.join();
 }
@@ -101,9 +102,23 @@ void SimBleDevice::readLoop() {
         if (auto it = pending_.find(response.id); it != pending_.end()) it->second = std::move(response);
         answered_.notify_all();
     }
-    std::lock_guard lock(mutex_);
-    linkDown_ = true;
-    answered_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        linkDown_ = true;
+        answered_.notify_all();
+    }
+    if (closing_) return;
+    std::function<void()> linkLost;
+    {
+        std::lock_guard lock(linkLostMutex_);
+        linkLost = std::move(linkLost_);
+    }
+    if (linkLost) linkLost();
+}
+
+void SimBleDevice::setLinkLostHandler(std::function<void()> handler) {
+    std::lock_guard lock(linkLostMutex_);
+    linkLost_ = std::move(handler);
 }
 
 void SimBleDevice::deliver(const link::Notification& notification) {

@@ -1,7 +1,9 @@
 #pragma once
 // A simulated LE device over the simulator's GATT link: one reader thread delivers answers to the waiting
 // callers and notifications to the subscribed handlers, in order.
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@ public:
     SubscriptionId subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) override;
     void unsubscribe(SubscriptionId id) override;
     void close() override;
+    void setLinkLostHandler(std::function<void()> handler) override;
 
 private:
     struct Subscription {
@@ -62,6 +65,9 @@ private:
     std::thread::id readerId_;
     std::mutex closeMutex_;
     bool closed_ = false;
+    std::atomic<bool> closing_{false};
+    std::mutex linkLostMutex_;
+    std::function<void()> linkLost_;
 };
 
 }  // namespace ostrelle::platform

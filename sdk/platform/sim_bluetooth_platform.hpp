@@ -22,6 +22,8 @@ public:
 
     const PlatformTimings& timings() const override { return timings_; }
     std::vector<BluetoothDeviceRecord> listDevices() override;
+    // One simulated radio that does everything the headsets need.
+    std::vector<BluetoothAdapterInfo> adapters() override { return {{true, true}}; }
     RfcommConnection connectRfcomm(std::uint64_t address, int channel) override;
     std::unique_ptr<BleDevice> openBleDevice(std::uint64_t address) override;
 

@@ -16,6 +16,7 @@
 #include "records/connection.hpp"
 #include "scripted_platform.hpp"
 #include "simulated_headset.hpp"
+#include "transport/ble_listener.hpp"
 #include "transport/bluetooth_address.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/listener_factory.hpp"
@@ -144,9 +145,8 @@ TEST(RfcommListener, CreateListenerChoosesByFamilyAndConnectionType) {
     EXPECT_NE(dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolPavik>(), ConnectionType::Ble).get()), nullptr);
     EXPECT_NE(dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolDrussel>(), ConnectionType::Ble).get()), nullptr);
     log.clear();
-    EXPECT_EQ(createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Ble), nullptr);
+    EXPECT_NE(dynamic_cast<WindowsBLEListener*>(createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Ble).get()), nullptr);
     EXPECT_TRUE(log.contains("createListener: creating WindowsMetricListener for Strova"));
-    EXPECT_TRUE(log.contains("createListener: the Bluetooth LE listener is not available in this build"));
     platform::setBluetoothPlatform(nullptr);
 }
 

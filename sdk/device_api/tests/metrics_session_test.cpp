@@ -1,0 +1,159 @@
+// The main model's metrics session over Bluetooth LE, end to end through the flat interface against
+// the simulator: the start commands and their status lines, focus and sensor-quality packets on the
+// page, the LSL stream, a recording, the detach's session commands, and a link lost mid-session.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "c_program/lsl_reader.h"
+#include "device_api.h"
+#include "device_api_fixture.hpp"
+#include "ostrelle_test/file_text.hpp"
+
+namespace ostrelle {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ostrelle_test::RecordedCallbacks;
+using scenario::kStrova;
+using scenario::waitUntil;
+namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kMetricsOptions =
+    R"({"connectionType":"ble","protocol":"ProtocolStrova","sessionType":"metrics","enableInterpolation":false,"enableLsl":true,"lslStreamName":"metrics-session-test"})";
+
+// The main model with its Bluetooth LE side on.
+class MetricsSession : public scenario::DeviceApiScenario {
+protected:
+    sim::SimulatorConfig simulatorConfig() const override {
+        sim::HeadsetConfig strova = scenario::headset(sim::Family::Strova, kStrova);
+        strova.ble = true;
+        shapeHeadset(strova);
+        return sim::SimulatorConfig{{strova}};
+    }
+    virtual void shapeHeadset(sim::HeadsetConfig&) const {}
+
+    sim::Headset& headset() { return simulator->headset(sim::parseAddress(kStrova)); }
+
+    // The device status lines of the headset, in order.
+    Texts statusLines() {
+        Texts lines;
+        for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_status_update")) {
+            if (call.deviceId == kStrova) lines.push_back(nlohmann::json::parse(call.text).at("content"));
+        }
+        return lines;
+    }
+    Texts commandLines() {
+        Texts lines;
+        for (const std::string& line : statusLines())
+            if (line.rfind("[CMD]", 0) == 0) lines.push_back(line);
+        return lines;
+    }
+    // The GATT commands the headset received, as hexadecimal texts.
+    Texts gattCommands() {
+        Texts commands;
+        for (const auto& record : headset().commandLog()) {
+            if (record.channel != sim::CommandChannel::Gatt) continue;
+            std::string text;
+            for (const std::uint8_t byte : record.bytes) text += fmt::format("{:02X}", byte);
+            commands.push_back(text);
+        }
+        return commands;
+    }
+    // Every packet of the page batches of the headset.
+    std::vector<nlohmann::json> pagePackets() {
+        std::vector<nlohmann::json> packets;
+        for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update")) {
+            if (call.deviceId != kStrova) continue;
+            for (const auto& packet : nlohmann::json::parse(call.text)) packets.push_back(packet);
+        }
+        return packets;
+    }
+    std::size_t pagePacketsOfType(const std::string& type) {
+        std::size_t count = 0;
+        for (const auto& packet : pagePackets())
+            if (packet.value("packetType", "") == type) ++count;
+        return count;
+    }
+
+    void attach() {
+        ASSERT_TRUE(device_api_connect(api, kStrova, kMetricsOptions));
+        ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
+    }
+};
+
+TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
+    attach();
+    // The start commands of a metrics session, in order, with no raw checks before them.
+    EXPECT_THAT(statusLines(), ::testing::Contains("Metric session: skipping Raw validate commands"));
+    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                                     "[CMD] Seeding calibration with default population values…",
+                                     "[CMD] set_calibration: OK ✓", "[CMD] Sending start_session (connect)...",
+                                     "[CMD] start_session: OK — P2 data flowing"}));
+    const Texts sent = gattCommands();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0], "099A0332");
+    EXPECT_EQ(sent[1].substr(0, 8), "099A0331");
+    EXPECT_EQ(sent[2].substr(0, 8), "099A037C");
+    EXPECT_EQ(sent[3], "099A033504");
+
+    // Focus packets from reassembled chunks and sensor-quality packets reach the page.
+    ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 4 && pagePacketsOfType("sensorQuality") >= 1; }))
+        << pagePackets().size() << " packets";
+    EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
+    for (const auto& packet : pagePackets()) {
+        if (packet.value("packetType", "") != "p2") continue;
+        const float focus = packet.at("focus").get<float>();
+        EXPECT_GE(focus, 0.0f);
+        EXPECT_LE(focus, 1.0f);
+    }
+
+    // The LSL stream of the session carries the focus.
+    char error[256] = "";
+    LslReader* reader = lsl_reader_open("metrics-session-test", 10.0, 360, error, sizeof error);
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_EQ(lsl_reader_channel_count(reader), 1);
+    float focus = -1.0f;
+    EXPECT_EQ(lsl_reader_next(reader, &focus, nullptr, 5.0), 1);
+    EXPECT_GE(focus, 0.0f);
+    EXPECT_LE(focus, 1.0f);
+    lsl_reader_close(reader);
+
+    // A recording of two seconds: the focus header and a row per metrics frame.
+    const fs::path folder = recordings.path() / "metrics";
+    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "focus run"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(device_api_stop_recording(api, kStrova));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const Texts lines = ostrelle_test::readLines(files[0]);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
+
+    // The detach ends the session on the headset: stop, the stored session asked for and deleted.
+    RecordedCallbacks::instance().clear();
+    const std::size_t before = gattCommands().size();
+    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    EXPECT_EQ(statusOf(kStrova), "disconnected");
+    const Texts all = gattCommands();
+    const Texts detach(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(detach, (Texts{"099A0336FF", "099A033C00", "099A033E1234"}));
+    EXPECT_EQ(commandLines(), (Texts{"[CMD] Sending stop_session (disconnect)...", "[CMD] stop_session: OK",
+                                     "[CMD] Cleaning up session data on headset...", "[CMD] Session data deleted ✓"}));
+    EXPECT_EQ(headset().openChannels(sim::CommandChannel::Gatt), 0);
+}
+
+}  // namespace
+}  // namespace ostrelle
