@@ -155,5 +155,41 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     EXPECT_EQ(headset().openChannels(sim::CommandChannel::Gatt), 0);
 }
 
+// The headset refuses the calibration: the session still starts and the page is told.
+class MetricsSessionWithoutCalibration : public MetricsSession {
+    void shapeHeadset(sim::HeadsetConfig& config) const override { config.faults.answers[0x037C].fail = true; }
+};
+
+TEST_F(MetricsSessionWithoutCalibration, AFailedCalibrationIsSaidAndTheSessionStarts) {
+    attach();
+    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                                     "[CMD] Seeding calibration with default population values…",
+                                     "[CMD] set_calibration: failed — focus accuracy may be reduced",
+                                     "[CMD] Sending start_session (connect)...",
+                                     "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
+    EXPECT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
+    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+}
+
+// Attach, stream and detach again and again while chunks and sensor-quality values keep arriving
+// (metrics frames far faster than a headset sends them): no notification may reach a listener that
+// is gone (run it under AddressSanitizer).
+class BusyMetricsSession : public MetricsSession {
+    void shapeHeadset(sim::HeadsetConfig& config) const override { config.metricsRateHz = 250.0; }
+};
+
+TEST_F(BusyMetricsSession, AttachAndDetachInALoopWhileNotificationsArrive) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        RecordedCallbacks::instance().clear();
+        attach();
+        ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
+        ASSERT_TRUE(device_api_disconnect(api, kStrova));
+        EXPECT_EQ(statusOf(kStrova), "disconnected");
+        EXPECT_EQ(ConnectionTable::instance().find(kStrova), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace ostrelle
