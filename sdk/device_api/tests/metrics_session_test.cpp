@@ -112,6 +112,13 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 4 && pagePacketsOfType("sensorQuality") >= 1; }))
         << pagePackets().size() << " packets";
     EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
+    // What the headset offers, in discovery order; only the vendor service's Write characteristic takes commands.
+    EXPECT_STREQ(device_api_get_ble_characteristics(kStrova),
+                 R"([{"uuid":"{00002a00-0000-1000-8000-00805f9b34fb}","service":"{00001800-0000-1000-8000-00805f9b34fb}","props":"Read"},)"
+                 R"({"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
+                 R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Write"},)"
+                 R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"},)"
+                 R"({"uuid":"{00001103-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Notify"}])");
     for (const auto& packet : pagePackets()) {
         if (packet.value("packetType", "") != "p2") continue;
         const float focus = packet.at("focus").get<float>();
