@@ -3,8 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -17,7 +15,8 @@ namespace ostrelle::sim {
 class Outlet;
 
 // Threads: each session runs its own (a receiver, and a streamer where frames flow); any other thread may
-// write injected bytes through the outlet. Locks: the headset's mutex before the outlet's, never the reverse.
+// write injected bytes through the outlet (and drop a link through it). Locks: the headset's mutex before the
+// outlet's, never the reverse.
 class Session {
 public:
     // onFinish runs once when the session ends (from one of its threads, or from stopAndJoin).
