@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ostrelle_sim/bytes.hpp"
+
 namespace ostrelle::sim {
 
 using nlohmann::json;
@@ -18,6 +20,13 @@ const char* channelName(CommandChannel channel) {
         case CommandChannel::Gatt: return "gatt";
     }
     return "framed";
+}
+
+CommandChannel parseChannelName(const std::string& text) {
+    if (text == "command" || text == "framed") return CommandChannel::Framed;
+    if (text == "data") return CommandChannel::DataChannel;
+    if (text == "gatt") return CommandChannel::Gatt;
+    throw std::invalid_argument("unknown channel \"" + text + "\" (command, data or gatt)");
 }
 
 namespace {
@@ -95,13 +104,6 @@ void read(const json& object, const char* key, T& target) {
 
 std::invalid_argument memberError(const std::string& member, const std::string& problem) {
     return std::invalid_argument("member \"" + member + "\" " + problem);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A command key as hex text ("0314", "F705") or as a number.
@@ -227,6 +229,52 @@ std::vector<CounterEvent> parseCounterEvents(const json& value) {
     return events;
 }
 
+// A characteristic handle as a number or by its name ("response", "data", "battery_level", ...).
+std::uint16_t parseCharacteristic(const json& value, const std::string& member) {
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF) return value.get<std::uint16_t>();
+    if (value.is_string())
+        if (const auto handle = characteristicHandleNamed(value.get<std::string>())) return *handle;
+    throw memberError(member, "holds " + value.dump() + ", which is no characteristic handle or name");
+}
+
+// {"21": 2, "data": 3}: a GATT status per characteristic.
+std::map<std::uint16_t, std::uint8_t> parseStatusByCharacteristic(const json& value, const std::string& member) {
+    if (!value.is_object()) throw memberError(member, "must be an object of characteristics");
+    std::map<std::uint16_t, std::uint8_t> statuses;
+    for (const auto& [key, status] : value.items()) {
+        const bool number = !key.empty() && key.size() <= 5 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::uint16_t handle = parseCharacteristic(number ? json(std::stoll(key)) : json(key), member);
+        if (!status.is_number_integer() || status.get<std::int64_t>() < 0 || status.get<std::int64_t>() > 255)
+            throw memberError(member, "has a status for \"" + key + "\" that is no byte");
+        statuses[handle] = status.get<std::uint8_t>();
+    }
+    return statuses;
+}
+
+std::set<Uuid> parseServiceUuids(const json& value, const std::string& member) {
+    if (!value.is_array()) throw memberError(member, "must be a list of service UUIDs");
+    std::set<Uuid> uuids;
+    for (const json& entry : value) {
+        const auto uuid = entry.is_string() ? parseUuid(entry.get<std::string>()) : std::nullopt;
+        if (!uuid) throw memberError(member, "holds " + entry.dump() + ", which is no UUID");
+        uuids.insert(*uuid);
+    }
+    return uuids;
+}
+
+ChunkFaults parseChunkFaults(const json& value, ChunkFaults chunks) {
+    if (!value.is_object()) throw memberError("chunks", "must be an object");
+    refuseUnknownMembers(value, {"drop_every", "duplicate_every", "swap_every", "length_every", "length", "extra_every", "extra_bytes"}, "chunks");
+    readMember(value, "drop_every", chunks.dropEvery, "chunks");
+    readMember(value, "duplicate_every", chunks.duplicateEvery, "chunks");
+    readMember(value, "swap_every", chunks.swapEvery, "chunks");
+    readMember(value, "length_every", chunks.lengthEvery, "chunks");
+    readMember(value, "length", chunks.length, "chunks");
+    readMember(value, "extra_every", chunks.extraEvery, "chunks");
+    readMember(value, "extra_bytes", chunks.extraBytes, "chunks");
+    return chunks;
+}
+
 HeadsetConfig parseHeadset(const json& object) {
     if (!object.is_object()) throw std::invalid_argument("a headset must be an object");
     HeadsetConfig config;
@@ -273,8 +321,9 @@ void validateHeadset(const HeadsetConfig& config) {
         throw std::invalid_argument("member \"command_channel\" of " + formatAddress(config.address) + " is " +
                                     std::to_string(config.commandChannel) + ", the data channel's number");
     for (const Injection& injection : config.faults.inject) {
-        if (!config.rfcomm || injection.channel == CommandChannel::Gatt || (injection.channel == CommandChannel::Framed && !commandChannel))
-            throw memberError("inject", "names a channel " + formatAddress(config.address) + " does not serve");
+        const bool served = injection.channel == CommandChannel::Gatt ? config.ble
+                                                                      : config.rfcomm && (injection.channel == CommandChannel::DataChannel || commandChannel);
+        if (!served) throw memberError("inject", "names a channel " + formatAddress(config.address) + " does not serve");
     }
 }
 
@@ -315,16 +364,22 @@ SignalContact parseSignalContact(const json& value) {
 
 Injection parseInjection(const json& value) {
     if (!value.is_object()) throw memberError("inject", "must hold objects");
-    refuseUnknownMembers(value, {"channel", "bytes", "after"}, "inject");
+    refuseUnknownMembers(value, {"channel", "bytes", "after", "characteristic"}, "inject");
     Injection injection;
     std::string channel = "data";
     readMember(value, "channel", channel, "inject");
-    if (channel == "command" || channel == "framed") injection.channel = CommandChannel::Framed;
-    else if (channel == "data") injection.channel = CommandChannel::DataChannel;
-    else throw memberError("inject", "has a \"channel\" that is neither command nor data");
+    try {
+        injection.channel = parseChannelName(channel);
+    } catch (const std::invalid_argument& e) {
+        throw memberError("inject", std::string("has a \"channel\" that is wrong: ") + e.what());
+    }
     if (!value.contains("bytes")) throw memberError("inject", "needs \"bytes\"");
     injection.bytes = parseBytes(value["bytes"], "inject.bytes");
     if (const auto it = value.find("after"); it != value.end() && !it->is_null()) injection.after = parseKey(*it, "inject.after");
+    if (const auto it = value.find("characteristic"); it != value.end()) {
+        if (injection.channel != CommandChannel::Gatt) throw memberError("inject", "has a \"characteristic\", which only a gatt injection takes");
+        injection.characteristic = parseCharacteristic(*it, "inject.characteristic");
+    }
     return injection;
 }
 
@@ -351,6 +406,27 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "require_access", faults.requireAccess);
     read(object, "pairing_fails", faults.pairingFails);
     read(object, "silent_link", faults.silentLink);
+
+    if (const auto it = object.find("gatt_layout"); it != object.end()) {
+        const auto kind = it->is_string() ? parseGattLayoutName(it->get<std::string>()) : std::nullopt;
+        if (!kind) throw memberError("gatt_layout", "must be standard, no_write or two_writes");
+        faults.gattLayout = *kind;
+    }
+    if (const auto it = object.find("write_status_of"); it != object.end())
+        faults.writeStatusOf = parseStatusByCharacteristic(*it, "write_status_of");
+    if (const auto it = object.find("descriptor_write_status_of"); it != object.end())
+        faults.descriptorWriteStatusOf = parseStatusByCharacteristic(*it, "descriptor_write_status_of");
+    read(object, "services_fail_first", faults.servicesFailFirst);
+    if (const auto it = object.find("characteristics_fail"); it != object.end())
+        faults.characteristicsFailFor = parseServiceUuids(*it, "characteristics_fail");
+    read(object, "gatt_close_after_frames", faults.gattCloseAfterFrames);
+    if (const auto it = object.find("gatt_answer_order"); it != object.end()) {
+        const std::string order = it->is_string() ? it->get<std::string>() : "";
+        if (order == "response_first") faults.gattAnswerOrder = GattAnswerOrder::ResponseFirst;
+        else if (order == "notification_first") faults.gattAnswerOrder = GattAnswerOrder::NotificationFirst;
+        else throw memberError("gatt_answer_order", "must be response_first or notification_first");
+    }
+    if (const auto it = object.find("chunks"); it != object.end()) faults.chunks = parseChunkFaults(*it, faults.chunks);
 
     if (const auto it = object.find("contact"); it != object.end()) faults.contact = parseSignalContact(*it);
     if (const auto it = object.find("answers"); it != object.end()) {

@@ -19,7 +19,13 @@ std::uint8_t levelByte(float level) { return static_cast<std::uint8_t>(std::clam
 
 CommandKey framedKey(const wire::VendorCommand& command) { return command.command; }
 
-std::size_t outletIndex(CommandChannel channel) { return channel == CommandChannel::Framed ? 0 : 1; }
+std::size_t slotOf(CommandChannel channel) { return static_cast<std::size_t>(channel); }
+
+// What goes on the wire for an injection: its bytes on an RFCOMM channel, one notification message over GATT.
+Bytes wireForm(const Injection& injection) {
+    if (injection.channel != CommandChannel::Gatt) return injection.bytes;
+    return link::encode(link::Notification{injection.characteristic, injection.bytes});
+}
 
 // Values of an electrode or channel whose contact is lost.
 constexpr float kRailedElectrode = 4095.0f;
@@ -194,12 +200,10 @@ AnswerPlan Headset::shapeAnswer(CommandKey key, AnswerForm form, std::optional<B
     const AnswerShape shape = found != faults_.answers.end() ? found->second : AnswerShape{};
     plan.delay = shape.delay.value_or(faults_.responseDelay);
     plan.pause = faults_.splitPause;
-    if (form != AnswerForm::Gatt) {
-        const auto due = std::stable_partition(injections_.begin(), injections_.end(),
-                                               [&](const Injection& injection) { return injection.after != key; });
-        plan.injections.assign(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
-        injections_.erase(due, injections_.end());
-    }
+    const auto due = std::stable_partition(injections_.begin(), injections_.end(),
+                                           [&](const Injection& injection) { return injection.after != key; });
+    plan.injections.assign(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
+    injections_.erase(due, injections_.end());
     if (!success || faults_.withhold.contains(key) || shape.withhold) return plan;
     Bytes answer = faults_.fail.contains(key) || shape.fail ? std::move(failure) : std::move(*success);
     if (shape.wrongId) {
@@ -351,32 +355,26 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
                                   wire::gattResponse(command.command, wire::kStatusFailure, {}));
     for (std::vector<Bytes>& copy : plan.copies) result.responses.push_back(std::move(copy.front()));
     result.delay = plan.delay;
+    result.injections = std::move(plan.injections);
     if (calibrationChanged && !result.responses.empty() && result.responses[0].size() > 4 && result.responses[0][4] == wire::kStatusSuccess)
         result.notices.push_back(wire::calibrationNotice(true));
     return result;
 }
 
 void Headset::inject(Injection injection) {
-    const bool served = config_.rfcomm && (injection.channel == CommandChannel::DataChannel ||
-                                           (injection.channel == CommandChannel::Framed && config_.family == Family::Strova));
+    const bool served = injection.channel == CommandChannel::Gatt
+                            ? config_.ble
+                            : config_.rfcomm && (injection.channel == CommandChannel::DataChannel || config_.family == Family::Strova);
     if (!served) {
-        throw std::invalid_argument(std::string("headset ") + formatAddress(config_.address) + " has no RFCOMM " +
-                                    (injection.channel == CommandChannel::Framed ? "command" : "data") + " channel to inject into");
+        const char* link = injection.channel == CommandChannel::Gatt    ? "GATT link"
+                           : injection.channel == CommandChannel::Framed ? "RFCOMM command channel"
+                                                                         : "RFCOMM data channel";
+        throw std::invalid_argument("headset " + formatAddress(config_.address) + " has no " + link + " to inject into");
     }
-    std::shared_ptr<Outlet> outlet;
-    {
-        std::lock_guard lock(mutex_);
-        if (!injection.after) outlet = outlets_[outletIndex(injection.channel)];
-        if (!outlet) {
-            injections_.push_back(std::move(injection));
-            return;
-        }
-    }
-    auto held = outlet->lock();
-    if (outlet->send(held, injection.bytes)) return;
-    held.unlock();
-    std::lock_guard lock(mutex_);
-    injections_.push_back(std::move(injection));  // the channel was closing: the next connection takes it
+    const CommandChannel channel = injection.channel;
+    std::unique_lock lock(mutex_);
+    injections_.push_back(std::move(injection));
+    sendDueInjectionsLocked(lock, channel);
 }
 
 std::vector<Injection> Headset::pendingInjections() const {
@@ -384,23 +382,72 @@ std::vector<Injection> Headset::pendingInjections() const {
     return injections_;
 }
 
+bool Headset::injectionDueLocked(const Injection& injection) const {
+    if (injection.after || !outlets_[slotOf(injection.channel)]) return false;
+    if (injection.channel != CommandChannel::Gatt) return true;
+    // A characteristic that notifies sends only to a client that subscribed; anything else goes out at once.
+    const GattCharacteristicEntry* characteristic = findCharacteristic(gattLayout(faults_.gattLayout), injection.characteristic);
+    return !characteristic || (characteristic->properties & gatt_property::kNotify) == 0 ||
+           subscriptions_.count(injection.characteristic) != 0;
+}
+
+void Headset::sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, CommandChannel channel) {
+    const std::shared_ptr<Outlet> outlet = outlets_[slotOf(channel)];
+    const auto due = std::stable_partition(injections_.begin(), injections_.end(), [&](const Injection& injection) {
+        return injection.channel != channel || !injectionDueLocked(injection);
+    });
+    std::vector<Injection> sending(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
+    injections_.erase(due, injections_.end());
+    if (sending.empty()) return;
+    auto held = outlet->lock();
+    lock.unlock();
+    std::size_t sent = 0;
+    while (sent < sending.size() && outlet->send(held, wireForm(sending[sent]))) ++sent;
+    if (sent == sending.size()) return;
+    held.unlock();
+    lock.lock();
+    // The channel was closing: the next connection takes what is left, before anything queued since.
+    injections_.insert(injections_.begin(), std::make_move_iterator(sending.begin() + static_cast<std::ptrdiff_t>(sent)),
+                       std::make_move_iterator(sending.end()));
+}
+
+void Headset::sendDueInjections(CommandChannel channel) {
+    std::unique_lock lock(mutex_);
+    sendDueInjectionsLocked(lock, channel);
+}
+
 void Headset::attachOutlet(CommandChannel channel, std::shared_ptr<Outlet> outlet) {
     std::unique_lock lock(mutex_);
-    outlets_[outletIndex(channel)] = outlet;
-    const auto due = std::stable_partition(injections_.begin(), injections_.end(), [&](const Injection& injection) {
-        return injection.after || injection.channel != channel;
-    });
-    std::vector<Injection> waiting(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
-    injections_.erase(due, injections_.end());
-    auto held = outlet->lock();  // taken before the headset's lock is let go, so a later injection queues behind these
-    lock.unlock();
-    for (const Injection& injection : waiting) outlet->send(held, injection.bytes);
+    outlets_[slotOf(channel)] = std::move(outlet);
+    sendDueInjectionsLocked(lock, channel);
 }
 
 void Headset::detachOutlet(CommandChannel channel, const Outlet* outlet) {
     std::lock_guard lock(mutex_);
-    auto& slot = outlets_[outletIndex(channel)];
-    if (slot.get() == outlet) slot.reset();
+    auto& slot = outlets_[slotOf(channel)];
+    if (slot.get() != outlet) return;
+    slot.reset();
+    if (channel == CommandChannel::Gatt) subscriptions_.clear();
+}
+
+void Headset::setSubscribed(std::uint16_t characteristic, bool on) {
+    std::lock_guard lock(mutex_);
+    if (on) subscriptions_.insert(characteristic);
+    else subscriptions_.erase(characteristic);
+}
+
+bool Headset::subscribed(std::uint16_t characteristic) const {
+    std::lock_guard lock(mutex_);
+    return subscriptions_.count(characteristic) != 0;
+}
+
+bool Headset::dropLink(CommandChannel link) {
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<Outlet>& outlet = outlets_[slotOf(link)];
+    if (!outlet) return false;
+    // Under the headset's lock: a session gives its outlet back before it closes its socket.
+    outlet->hangUp();
+    return true;
 }
 
 void Headset::bytesReceived(std::size_t count) {
@@ -598,7 +645,7 @@ Bytes Headset::sensorQuality(std::uint64_t second) const {
 void Headset::channelOpened(CommandChannel channel) {
     {
         std::lock_guard lock(mutex_);
-        ++openChannels_[static_cast<std::size_t>(channel)];
+        ++openChannels_[slotOf(channel)];
     }
     changed_.notify_all();
 }
@@ -606,24 +653,24 @@ void Headset::channelOpened(CommandChannel channel) {
 void Headset::channelClosed(CommandChannel channel) {
     {
         std::lock_guard lock(mutex_);
-        --openChannels_[static_cast<std::size_t>(channel)];
+        --openChannels_[slotOf(channel)];
     }
     changed_.notify_all();
 }
 
 int Headset::openChannels(CommandChannel channel) const {
     std::lock_guard lock(mutex_);
-    return openChannels_[static_cast<std::size_t>(channel)];
+    return openChannels_[slotOf(channel)];
 }
 
 bool Headset::waitForOpenChannels(CommandChannel channel, int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return openChannels_[static_cast<std::size_t>(channel)] == count; });
+    return changed_.wait_for(lock, timeout, [&] { return openChannels_[slotOf(channel)] == count; });
 }
 
 bool Headset::waitForDataChannels(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return openChannels_[static_cast<std::size_t>(CommandChannel::DataChannel)] >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return openChannels_[slotOf(CommandChannel::DataChannel)] >= count; });
 }
 
 }  // namespace ostrelle::sim

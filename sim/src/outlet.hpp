@@ -4,6 +4,7 @@
 // itself belongs to the session: close() only makes every later send fail.
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +43,10 @@ public:
         }
         return true;
     }
+
+    // Shuts the socket down as a lost link does: the peer and the session's own reader see it close. Needs no
+    // lock; the caller makes sure the session has not closed the socket yet.
+    void hangUp() const { ::shutdown(fd_, SHUT_RDWR); }
 
     // Ends a wait for the reader at once (no lock taken), then makes every later send fail.
     void close() {

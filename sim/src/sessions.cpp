@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "chunk_faults.hpp"
 #include "ostrelle_sim/gatt_layout.hpp"
 #include "outlet.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t kInsufficientEncryption = 0x8065000F;
 constexpr std::uint8_t kGattSuccess = 0;
+constexpr std::uint8_t kGattUnreachable = 1;
 constexpr std::uint8_t kGattProtocolError = 2;
 constexpr std::size_t kReceiveSize = 4096;
 
@@ -43,6 +45,12 @@ std::vector<Bytes> framePieces(const Bytes& frame, const Faults& faults) {
     }
     pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end());
     return pieces;
+}
+
+// A characteristic's own status when the switches give it one, else the status for every characteristic.
+std::uint8_t statusFor(const std::map<std::uint16_t, std::uint8_t>& own, std::uint16_t handle, std::uint8_t everyOther) {
+    const auto it = own.find(handle);
+    return it != own.end() ? it->second : everyOther;
 }
 
 }  // namespace
@@ -91,15 +99,19 @@ bool Session::sendAnswer(AnswerPlan plan, CommandChannel own) {
             else if (!outlet_->send(held, injection.bytes)) return false;
         }
     }
-    for (Injection& injection : elsewhere) {
+    passOn(std::move(elsewhere));
+    return true;
+}
+
+void Session::passOn(std::vector<Injection> injections) {
+    for (Injection& injection : injections) {
         injection.after.reset();
         try {
             headset_.inject(std::move(injection));
         } catch (const std::invalid_argument&) {
-            // a channel the headset does not serve: nothing to write to
+            // a link the headset does not serve: nothing to write to
         }
     }
-    return true;
 }
 
 template <class Parser, class AnswerOf>
@@ -189,17 +201,18 @@ void RawDataSession::stream(std::stop_token stop) {
 
 BleLinkSession::BleLinkSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
     : Session(headset, std::move(fd), std::move(onFinish)) {
+    headset_.attachOutlet(CommandChannel::Gatt, outlet_);
     startThread([this](std::stop_token stop) { receive(std::move(stop)); });
     startThread([this](std::stop_token stop) { stream(std::move(stop)); });
 }
 
-bool BleLinkSession::subscribed(std::uint16_t handle) {
-    std::lock_guard lock(subscriptionsMutex_);
-    return subscriptions_.count(handle) != 0;
+BleLinkSession::~BleLinkSession() {
+    stopAndJoin();
+    headset_.detachOutlet(CommandChannel::Gatt, outlet_.get());
 }
 
 bool BleLinkSession::notify(std::uint16_t handle, Bytes value) {
-    if (!subscribed(handle)) return true;
+    if (!headset_.subscribed(handle)) return true;
     return write(link::encode(link::Notification{handle, std::move(value)}));
 }
 
@@ -212,28 +225,35 @@ void BleLinkSession::receive(std::stop_token stop) {
         const Nanoseconds receivedAt = headset_.clock().now();
         const auto request = link::decodeRequest(std::span(buffer.data(), static_cast<std::size_t>(n)));
         if (!request) continue;
-        if (headset_.faults().silentLink) continue;  // the device hangs: requests go unanswered
-        std::vector<link::Notification> after;
-        std::chrono::milliseconds delay{0};
-        const link::Response response = handle(*request, after, delay);
-        if (!write(link::encode(response))) return;
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (i == 0 && !delayAnswer(receivedAt, delay, stop)) return;
-            if (!notify(after[i].handle, std::move(after[i].value))) return;
-        }
+        const Faults faults = headset_.faults();
+        if (faults.silentLink) continue;  // the device hangs: requests go unanswered
+        if (!answer(handle(*request, faults), faults, receivedAt, stop)) return;
     }
 }
 
-link::Response BleLinkSession::handle(const link::Request& request, std::vector<link::Notification>& after,
-                                      std::chrono::milliseconds& delay) {
-    link::Response response{request.op, request.id, 0, {}};
-    ByteWriter body(response.body);
-    const auto findCharacteristic = [](std::uint16_t handle) -> const GattCharacteristicEntry* {
-        for (const auto& service : gattLayout())
-            for (const auto& characteristic : service.characteristics)
-                if (characteristic.handle == handle) return &characteristic;
-        return nullptr;
+bool BleLinkSession::answer(Exchange exchange, const Faults& faults, Nanoseconds receivedAt, std::stop_token stop) {
+    const auto sendNotifications = [&] {
+        const bool due = !exchange.notifications.empty() || !exchange.injections.empty();
+        if (due && !delayAnswer(receivedAt, exchange.delay, stop)) return false;
+        for (link::Notification& notification : exchange.notifications)
+            if (!notify(notification.handle, std::move(notification.value))) return false;
+        passOn(std::move(exchange.injections));
+        return true;
     };
+    const Bytes response = link::encode(exchange.response);
+    if (faults.gattAnswerOrder == GattAnswerOrder::NotificationFirst) {
+        if (!sendNotifications() || !write(response)) return false;
+    } else if (!write(response) || !sendNotifications()) {
+        return false;
+    }
+    // What waited for a subscription made by this request follows its response.
+    headset_.sendDueInjections(CommandChannel::Gatt);
+    return true;
+}
+
+BleLinkSession::Exchange BleLinkSession::handle(const link::Request& request, const Faults& faults) {
+    Exchange exchange{link::Response{request.op, request.id, 0, {}}, {}, {}, {}};
+    ByteWriter body(exchange.response.body);
     switch (request.op) {
         case link::Op::DeviceInfo: body.u8(headset_.paired() ? 1 : 0); break;
         case link::Op::Pair: body.i32le(headset_.pair()); break;
@@ -241,70 +261,80 @@ link::Response BleLinkSession::handle(const link::Request& request, std::vector<
             headset_.requestAccess();
             body.i32le(0);
             break;
-        case link::Op::Services:
-            body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(gattLayout().size()));
-            for (const auto& service : gattLayout()) body.u16le(service.handle).bytes(service.uuid);
-            break;
-        case link::Op::Characteristics: {
-            const GattServiceEntry* found = nullptr;
-            if (request.body.size() >= 2)
-                for (const auto& service : gattLayout())
-                    if (service.handle == readU16le(request.body, 0)) found = &service;
-            if (!found) {
-                body.u8(kGattProtocolError).u8(0);
+        case link::Op::Services: {
+            if (++serviceDiscoveries_ <= faults.servicesFailFirst) {
+                body.u8(kGattUnreachable).u8(0);
                 break;
             }
-            body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(found->characteristics.size()));
-            for (const auto& characteristic : found->characteristics)
-                body.u16le(characteristic.handle).bytes(characteristic.uuid).u32le(characteristic.properties);
+            const auto& layout = gattLayout(faults.gattLayout);
+            body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(layout.size()));
+            for (const auto& service : layout) body.u16le(service.handle).bytes(service.uuid);
             break;
         }
-        case link::Op::WriteDescriptor: {
-            const auto* characteristic = request.body.size() >= 3 ? findCharacteristic(readU16le(request.body, 0)) : nullptr;
-            if (!characteristic || (characteristic->properties & 16) == 0) {
-                body.u8(kGattProtocolError);
-                break;
-            }
-            const std::uint8_t status = headset_.faults().descriptorWriteStatus;
-            if (status == kGattSuccess) {
-                std::lock_guard lock(subscriptionsMutex_);
-                if (request.body[2] != 0) subscriptions_.insert(characteristic->handle);
-                else subscriptions_.erase(characteristic->handle);
-            }
-            body.u8(status);
-            break;
-        }
-        case link::Op::Write: {
-            const auto* characteristic = request.body.size() >= 2 ? findCharacteristic(readU16le(request.body, 0)) : nullptr;
-            if (!characteristic || (characteristic->properties & 8) == 0) {
-                body.u8(kGattProtocolError);
-                break;
-            }
-            const Faults faults = headset_.faults();
-            if (faults.requireAccess && !headset_.accessGranted()) {
-                response.error = kInsufficientEncryption;
-                break;
-            }
-            body.u8(faults.gattWriteStatus);
-            if (faults.gattWriteStatus != kGattSuccess) break;
-            const std::span<const std::uint8_t> value(request.body.begin() + 2, request.body.end());
-            if (const auto command = wire::parseGattCommand(value)) {
-                GattAnswer answer = headset_.answerGatt(*command);
-                delay = answer.delay;
-                for (Bytes& copy : answer.responses) after.push_back({kResponseCharacteristic, std::move(copy)});
-                for (Bytes& notice : answer.notices) after.push_back({kResponseCharacteristic, std::move(notice)});
-            }
-            break;
-        }
-        default: response.error = 0x80004001;  // not implemented
+        case link::Op::Characteristics: discoverCharacteristics(request, faults, body); break;
+        case link::Op::WriteDescriptor: writeDescriptor(request, faults, body); break;
+        case link::Op::Write: writeCommand(request, faults, exchange, body); break;
+        default: exchange.response.error = 0x80004001;  // not implemented
     }
-    return response;
+    return exchange;
+}
+
+void BleLinkSession::discoverCharacteristics(const link::Request& request, const Faults& faults, ByteWriter& body) {
+    const GattServiceEntry* service = request.body.size() >= 2 ? findService(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+    if (!service) {
+        body.u8(kGattProtocolError).u8(0);
+        return;
+    }
+    if (faults.characteristicsFailFor.count(service->uuid) != 0) {
+        body.u8(kGattUnreachable).u8(0);
+        return;
+    }
+    body.u8(kGattSuccess).u8(static_cast<std::uint8_t>(service->characteristics.size()));
+    for (const auto& characteristic : service->characteristics)
+        body.u16le(characteristic.handle).bytes(characteristic.uuid).u32le(characteristic.properties);
+}
+
+void BleLinkSession::writeDescriptor(const link::Request& request, const Faults& faults, ByteWriter& body) {
+    const auto* characteristic =
+        request.body.size() >= 3 ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+    if (!characteristic || (characteristic->properties & gatt_property::kNotify) == 0) {
+        body.u8(kGattProtocolError);
+        return;
+    }
+    const std::uint8_t status = statusFor(faults.descriptorWriteStatusOf, characteristic->handle, faults.descriptorWriteStatus);
+    if (status == kGattSuccess) headset_.setSubscribed(characteristic->handle, request.body[2] != 0);
+    body.u8(status);
+}
+
+void BleLinkSession::writeCommand(const link::Request& request, const Faults& faults, Exchange& exchange, ByteWriter& body) {
+    const auto* characteristic =
+        request.body.size() >= 2 ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+    if (!characteristic || (characteristic->properties & gatt_property::kWrite) == 0) {
+        body.u8(kGattProtocolError);
+        return;
+    }
+    if (faults.requireAccess && !headset_.accessGranted()) {
+        exchange.response.error = kInsufficientEncryption;
+        return;
+    }
+    const std::uint8_t status = statusFor(faults.writeStatusOf, characteristic->handle, faults.gattWriteStatus);
+    body.u8(status);
+    if (status != kGattSuccess) return;
+    const std::span<const std::uint8_t> value(request.body.begin() + 2, request.body.end());
+    const auto command = wire::parseGattCommand(value);
+    if (!command) return;
+    GattAnswer answer = headset_.answerGatt(*command);
+    exchange.delay = answer.delay;
+    for (Bytes& copy : answer.responses) exchange.notifications.push_back({gatt_handle::kResponse, std::move(copy)});
+    for (Bytes& notice : answer.notices) exchange.notifications.push_back({gatt_handle::kResponse, std::move(notice)});
+    exchange.injections = std::move(answer.injections);
 }
 
 void BleLinkSession::stream(std::stop_token stop) {
     const double rate = headset_.config().metricsRateHz;
     const auto framesPerSecond = static_cast<std::uint64_t>(std::max(1.0, std::round(rate)));
-    std::uint64_t index = 0;
+    std::uint64_t index = 0;  // metrics frames made on this link
+    ChunkShaper chunks;
     while (!stop.stop_requested()) {
         const auto run = headset_.waitForSession(stop);
         if (!run) return;
@@ -312,11 +342,14 @@ void BleLinkSession::stream(std::stop_token stop) {
             const Nanoseconds at = due(run->anchor, rate, n);
             if (!headset_.clock().sleepUntil(at, stop)) return;
             if (!headset_.sessionRunContinues(run->run)) break;
-            if (!delayFrame(headset_.faults(), index + 1, at, stop)) return;
-            if (n % framesPerSecond == 0 && !notify(kDataCharacteristic, headset_.sensorQuality(n / framesPerSecond))) return;
+            const Faults faults = headset_.faults();
+            if (!delayFrame(faults, index + 1, at, stop)) return;
+            if (n % framesPerSecond == 0 && !notify(gatt_handle::kData, headset_.sensorQuality(n / framesPerSecond))) return;
             const auto frame = headset_.metricsFrame(index++);
             for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))
-                if (!notify(kDataCharacteristic, std::move(chunk))) return;
+                for (Bytes& value : chunks.pass(std::move(chunk), faults.chunks))
+                    if (!notify(gatt_handle::kData, std::move(value))) return;
+            if (faults.gattCloseAfterFrames != 0 && index >= faults.gattCloseAfterFrames) return;  // the link drops
         }
     }
 }

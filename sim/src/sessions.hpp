@@ -3,8 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -17,7 +15,8 @@ namespace ostrelle::sim {
 class Outlet;
 
 // Threads: each session runs its own (a receiver, and a streamer where frames flow); any other thread may
-// write injected bytes through the outlet. Locks: the headset's mutex before the outlet's, never the reverse.
+// write injected bytes through the outlet (and drop a link through it). Locks: the headset's mutex before the
+// outlet's, never the reverse.
 class Session {
 public:
     // onFinish runs once when the session ends (from one of its threads, or from stopAndJoin).
@@ -40,8 +39,11 @@ protected:
     // that advances the clock once the command is logged always releases the answer.
     bool delayAnswer(Nanoseconds receivedAt, std::chrono::milliseconds delay, std::stop_token stop);
     // The answer's copies and then the injections due after it that go to this channel, under one hold of the
-    // outlet; the injections for the other channel follow there.
+    // outlet; the injections for the other channels follow there.
     bool sendAnswer(AnswerPlan plan, CommandChannel own);
+    // Hands injections due after an answer to the headset, which sends them where they belong (or queues them
+    // until they can go); those for a link the headset does not serve are dropped.
+    void passOn(std::vector<Injection> injections);
     // Reads commands from the socket until it closes or the session stops, and writes each answer that
     // answerOf plans. With ignoreInput the bytes are read and dropped.
     template <class Parser, class AnswerOf>
@@ -80,26 +82,34 @@ private:
     const Nanoseconds openedAt_;
 };
 
-// The main model over Bluetooth LE: GATT requests over the link, notifications back.
+// The main model over Bluetooth LE: GATT requests over the link, notifications back, with the link faults.
 class BleLinkSession final : public Session {
 public:
     BleLinkSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish);
-    ~BleLinkSession() override { stopAndJoin(); }
-
-    static constexpr std::uint16_t kCommandCharacteristic = 21;
-    static constexpr std::uint16_t kResponseCharacteristic = 22;
-    static constexpr std::uint16_t kDataCharacteristic = 23;
+    ~BleLinkSession() override;
 
 private:
+    // What goes back for one request: its response, and for a command write the notifications of the answer
+    // (sent `delay` after the request came) with the injections due behind them.
+    struct Exchange {
+        link::Response response;
+        std::vector<link::Notification> notifications;
+        std::chrono::milliseconds delay{0};
+        std::vector<Injection> injections;
+    };
+
     void receive(std::stop_token stop);
     void stream(std::stop_token stop);
-    // The answer to one request; notifications to send after it go to `after`, `delay` after the request came.
-    link::Response handle(const link::Request& request, std::vector<link::Notification>& after, std::chrono::milliseconds& delay);
+    Exchange handle(const link::Request& request, const Faults& faults);
+    void discoverCharacteristics(const link::Request& request, const Faults& faults, ByteWriter& body);
+    void writeDescriptor(const link::Request& request, const Faults& faults, ByteWriter& body);
+    void writeCommand(const link::Request& request, const Faults& faults, Exchange& exchange, ByteWriter& body);
+    // Sends the exchange in the order the switch says; false once the link is gone or the session stops.
+    bool answer(Exchange exchange, const Faults& faults, Nanoseconds receivedAt, std::stop_token stop);
+    // Sends a notification when the client has subscribed to the characteristic; false once the link is gone.
     bool notify(std::uint16_t handle, Bytes value);
-    bool subscribed(std::uint16_t handle);
 
-    std::mutex subscriptionsMutex_;
-    std::set<std::uint16_t> subscriptions_;
+    std::uint32_t serviceDiscoveries_ = 0;  // receive thread only
 };
 
 }  // namespace ostrelle::sim

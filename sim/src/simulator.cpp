@@ -236,6 +236,9 @@ json Simulator::control(const json& request) {
             injection.erase("op");
             injection.erase("address");
             target.inject(parseInjection(injection));
+        } else if (op == "drop_link") {
+            const CommandChannel link = parseChannelName(request.at("channel").get<std::string>());
+            return json{{"ok", true}, {"dropped", target.dropLink(link)}};
         } else if (op == "log") {
             json commands = json::array();
             for (const CommandRecord& record : target.commandLog())

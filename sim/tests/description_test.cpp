@@ -122,5 +122,87 @@ TEST(Description, AWrongMemberIsRefusedByName) {
     EXPECT_THROW(parseOne({{"family", "drussel"}, {"faults", {{"inject", {{"channel", "command"}, {"bytes", "00"}}}}}}), std::invalid_argument);
 }
 
+TEST(Description, GattSwitchesLandInTheirFields) {
+    const HeadsetConfig config = parseOne({{"ble", true},
+                                           {"faults",
+                                            {{"gatt_layout", "two_writes"},
+                                             {"write_status_of", {{"command", 2}, {"24", 0}}},
+                                             {"descriptor_write_status_of", {{"data", 3}}},
+                                             {"services_fail_first", 2},
+                                             {"characteristics_fail", {"180f", "00001100-d102-11e1-9b23-00025b00a5a5"}},
+                                             {"gatt_close_after_frames", 40},
+                                             {"gatt_answer_order", "notification_first"},
+                                             {"chunks",
+                                              {{"drop_every", 5}, {"duplicate_every", 6}, {"swap_every", 7}, {"length_every", 8},
+                                               {"length", 200}, {"extra_every", 9}, {"extra_bytes", 3}}},
+                                             {"inject", {{{"channel", "gatt"}, {"characteristic", "battery_level"}, {"bytes", "57"}, {"after", "0332"}},
+                                                         {{"channel", "gatt"}, {"characteristic", 99}, {"bytes", "AA"}},
+                                                         {{"channel", "gatt"}, {"bytes", "FF 04 01"}}}}}}});
+    const Faults& faults = config.faults;
+    EXPECT_EQ(faults.gattLayout, GattLayoutKind::TwoWrites);
+    EXPECT_EQ(faults.writeStatusOf, (std::map<std::uint16_t, std::uint8_t>{{gatt_handle::kCommand, 2}, {gatt_handle::kSecondCommand, 0}}));
+    EXPECT_EQ(faults.descriptorWriteStatusOf, (std::map<std::uint16_t, std::uint8_t>{{gatt_handle::kData, 3}}));
+    EXPECT_EQ(faults.servicesFailFirst, 2u);
+    EXPECT_EQ(faults.characteristicsFailFor, (std::set<Uuid>{standardUuid(0x180F), vendorUuid(0x1100)}));
+    EXPECT_EQ(faults.gattCloseAfterFrames, 40u);
+    EXPECT_EQ(faults.gattAnswerOrder, GattAnswerOrder::NotificationFirst);
+    EXPECT_EQ(faults.chunks.dropEvery, 5u);
+    EXPECT_EQ(faults.chunks.duplicateEvery, 6u);
+    EXPECT_EQ(faults.chunks.swapEvery, 7u);
+    EXPECT_EQ(faults.chunks.lengthEvery, 8u);
+    EXPECT_EQ(faults.chunks.length, 200);
+    EXPECT_EQ(faults.chunks.extraEvery, 9u);
+    EXPECT_EQ(faults.chunks.extraBytes, 3u);
+    ASSERT_EQ(faults.inject.size(), 3u);
+    EXPECT_EQ(faults.inject[0].channel, CommandChannel::Gatt);
+    EXPECT_EQ(faults.inject[0].characteristic, gatt_handle::kBatteryLevel);
+    EXPECT_EQ(faults.inject[0].after, 0x0332);
+    EXPECT_EQ(faults.inject[1].characteristic, 99);
+    EXPECT_EQ(faults.inject[2].characteristic, gatt_handle::kResponse);  // the default
+
+    // Defaults: the layout, statuses, order and chunks of before.
+    const Faults plain = parseOne(json::object()).faults;
+    EXPECT_EQ(plain.gattLayout, GattLayoutKind::Standard);
+    EXPECT_TRUE(plain.writeStatusOf.empty() && plain.descriptorWriteStatusOf.empty() && plain.characteristicsFailFor.empty());
+    EXPECT_EQ(plain.servicesFailFirst + plain.gattCloseAfterFrames + plain.chunks.dropEvery + plain.chunks.duplicateEvery +
+                  plain.chunks.swapEvery + plain.chunks.lengthEvery + plain.chunks.extraEvery,
+              0u);
+    EXPECT_EQ(plain.gattAnswerOrder, GattAnswerOrder::ResponseFirst);
+
+    // In a faults request the chunk switches given replace only their own member.
+    const Faults merged = parseFaults({{"chunks", {{"drop_every", 2}}}}, faults);
+    EXPECT_EQ(merged.chunks.dropEvery, 2u);
+    EXPECT_EQ(merged.chunks.swapEvery, 7u);
+}
+
+TEST(Description, AWrongGattMemberIsRefusedByName) {
+    const struct {
+        json faults;
+        const char* member;
+    } table[] = {
+        {{{"gatt_layout", "three_writes"}}, "gatt_layout"},
+        {{{"write_status_of", {{"vendor", 2}}}}, "write_status_of"},
+        {{{"write_status_of", {{"21", 256}}}}, "write_status_of"},
+        {{{"descriptor_write_status_of", {23}}}, "descriptor_write_status_of"},
+        {{{"characteristics_fail", {"18"}}}, "characteristics_fail"},
+        {{{"characteristics_fail", "180F"}}, "characteristics_fail"},
+        {{{"gatt_answer_order", "both"}}, "gatt_answer_order"},
+        {{{"chunks", {{"reorder_every", 2}}}}, "chunks"},
+        {{{"chunks", {{"drop_every", "often"}}}}, "chunks"},
+        {{{"inject", {{"channel", "radio"}, {"bytes", "00"}}}}, "inject"},
+        {{{"inject", {{"channel", "gatt"}, {"characteristic", "vendor"}, {"bytes", "00"}}}}, "inject.characteristic"},
+        {{{"inject", {{"channel", "data"}, {"characteristic", 22}, {"bytes", "00"}}}}, "inject"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.faults.dump());
+        try {
+            parseOne({{"ble", true}, {"faults", row.faults}});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + row.member + "\""), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrelle::sim::test

@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian byte building and reading used by the simulator's own encoders.
+// Byte building and reading used by the simulator's own encoders, and hex digits for the texts that hold bytes.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -33,6 +33,14 @@ public:
 private:
     Bytes& out_;
 };
+
+// The value of one hex digit, or -1.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 inline std::uint16_t readU16le(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ostrelle_sim/gatt_layout.hpp"
+
 namespace ostrelle::sim {
 
 enum class Family { Strova, Pavik, Drussel };
@@ -27,6 +29,8 @@ constexpr CommandKey twoByteKey(std::uint8_t command) { return static_cast<Comma
 // data channel (the two-byte families take their commands there), the main model's GATT link.
 enum class CommandChannel { Framed, DataChannel, Gatt };
 const char* channelName(CommandChannel channel);  // "framed", "data", "gatt"
+// "command" or "framed", "data", "gatt"; throws std::invalid_argument.
+CommandChannel parseChannelName(const std::string& text);
 
 struct CommandSelection {
     bool all = false;
@@ -46,12 +50,15 @@ struct AnswerShape {
     std::optional<std::size_t> splitAt;              // bytes [0, N) and [N, end) in receives of their own (not over GATT)
 };
 
-// Bytes written on an RFCOMM channel as they are: at once (or as soon as the channel is open), or right after
-// the answer to one command (once; also when that answer is withheld, at the moment it would have gone out).
+// Bytes written as they are on an RFCOMM channel, or sent over the GATT link as the value of one notification
+// from `characteristic`: at once (or as soon as the channel is open, and over GATT once the client has subscribed
+// to a characteristic that notifies), or right after the answer to one command (once; also when that answer is
+// withheld, at the moment it would have gone out).
 struct Injection {
-    CommandChannel channel = CommandChannel::DataChannel;  // Framed (the main model's command channel) or DataChannel
+    CommandChannel channel = CommandChannel::DataChannel;  // Framed (the main model's command channel), DataChannel or Gatt
     std::vector<std::uint8_t> bytes;
     std::optional<CommandKey> after;
+    std::uint16_t characteristic = gatt_handle::kResponse;  // Gatt only: any handle, of the layout or not
 };
 
 // What a frame's counter does at frame number `at` (1-based, counted like dropEvery) and, with `every`, again
@@ -88,6 +95,21 @@ struct SignalContact {
     }
 };
 
+// Faults of the main model's EEG-chunk notifications over Bluetooth LE. Chunk numbers count every chunk made on
+// one GATT link, from 1, dropped ones included.
+struct ChunkFaults {
+    std::uint32_t dropEvery = 0;       // leave out every Nth chunk
+    std::uint32_t duplicateEvery = 0;  // send every Nth chunk twice, back to back
+    std::uint32_t swapEvery = 0;       // send every Nth chunk right after the next chunk that goes out
+    std::uint32_t lengthEvery = 0;     // every Nth chunk's length byte says `length`, whatever its payload
+    std::uint8_t length = 0;
+    std::uint32_t extraEvery = 0;      // every Nth chunk carries `extraBytes` more payload bytes (0xEE), counted by
+    std::size_t extraBytes = 0;        // its length byte up to 255
+};
+
+// The order of the two parts of a command's answer over GATT: the write's response and the notifications.
+enum class GattAnswerOrder { ResponseFirst, NotificationFirst };
+
 struct Faults {
     std::uint32_t dropEvery = 0;         // leave out every Nth data frame (the counter still moves on)
     std::uint32_t corruptEvery = 0;      // damage one byte of every Nth data frame
@@ -106,6 +128,16 @@ struct Faults {
     bool requireAccess = false;          // writes fail with insufficient encryption until access is requested
     bool pairingFails = false;
     bool silentLink = false;             // Bluetooth LE requests get no answer at all
+
+    // The GATT link.
+    GattLayoutKind gattLayout = GattLayoutKind::Standard;
+    std::map<std::uint16_t, std::uint8_t> writeStatusOf;            // per characteristic handle: replaces gattWriteStatus
+    std::map<std::uint16_t, std::uint8_t> descriptorWriteStatusOf;  // per characteristic handle: replaces descriptorWriteStatus
+    std::uint32_t servicesFailFirst = 0;    // the first N service discoveries of each link answer Unreachable
+    std::set<Uuid> characteristicsFailFor;  // services whose characteristic discovery answers Unreachable
+    std::uint64_t gattCloseAfterFrames = 0; // close the link after this many metrics frames on it (0 = never)
+    GattAnswerOrder gattAnswerOrder = GattAnswerOrder::ResponseFirst;
+    ChunkFaults chunks;
 
     SignalContact contact;                        // what the electrodes' signals look like
     std::map<CommandKey, AnswerShape> answers;    // per-command answer shaping

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct GattAnswer {
     std::vector<Bytes> responses;   // the answer (twice with duplicate); none when withheld
     std::vector<Bytes> notices;     // notifications that follow the answer
     std::chrono::milliseconds delay{0};
+    std::vector<Injection> injections;  // to send right after the answer
 };
 
 class Headset {
@@ -78,14 +80,24 @@ public:
     AnswerPlan answerTwoByte(const wire::TwoByteCommand& command);
     GattAnswer answerGatt(const wire::VendorCommand& command);
 
-    // Writes bytes on the main model's command channel (Framed) or a data channel: at once when the channel is
-    // open, else as soon as it opens; with `after`, right behind the answer to that command. Throws
-    // std::invalid_argument for a channel the headset does not serve.
+    // Writes bytes on the main model's command channel (Framed) or a data channel, or sends them as a notification
+    // over the GATT link: at once when the channel is open (and, over GATT, the client has subscribed to a
+    // characteristic that notifies), else as soon as it is; with `after`, right behind the answer to that
+    // command. Throws std::invalid_argument for a channel the headset does not serve.
     void inject(Injection injection);
     std::vector<Injection> pendingInjections() const;
-    // Sessions: the outlet of an open RFCOMM channel takes the injections waiting for it.
+    // Sessions: the outlet of an open channel or GATT link takes the injections waiting for it.
     void attachOutlet(CommandChannel channel, std::shared_ptr<Outlet> outlet);
     void detachOutlet(CommandChannel channel, const Outlet* outlet);
+    // Sends the waiting injections of the link that are due now: the GATT session calls it once each request is
+    // answered, so that what waited for a subscription follows the answer to the descriptor write.
+    void sendDueInjections(CommandChannel channel);
+    // The open GATT link's subscriptions (the session's descriptor writes); none once the link has closed.
+    void setSubscribed(std::uint16_t characteristic, bool on);
+    bool subscribed(std::uint16_t characteristic) const;
+    // Ends the open connection of a link as a lost radio link does: the client sees it close. False when none
+    // was open.
+    bool dropLink(CommandChannel link);
     // Every byte received on the headset's RFCOMM channels so far, so that a test knows a part of a command
     // has arrived before it moves the clock on.
     void bytesReceived(std::size_t count);
@@ -135,6 +147,10 @@ public:
 private:
     enum class AnswerForm { Framed, TwoByte, Gatt };
     void record(CommandChannel channel, const Bytes& bytes);
+    bool injectionDueLocked(const Injection& injection) const;
+    // Takes the due injections of the channel out of the queue and sends them in order; the outlet's lock is
+    // taken before the headset's is let go, so an injection made meanwhile goes out behind them.
+    void sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, CommandChannel channel);
     // The copies of an answer after withhold, fail, wrong id, truncate and duplicate; the delay and pause.
     // Also takes the injections waiting for this answer. No success: the headset has no answer of its own.
     AnswerPlan shapeAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure);
@@ -170,7 +186,8 @@ private:
     std::uint64_t nextFrameIndex_ = 0;
     std::optional<std::int64_t> lastCounter_;
     std::array<int, 3> openChannels_{};  // by CommandChannel
-    std::array<std::shared_ptr<Outlet>, 2> outlets_;  // Framed, DataChannel
+    std::array<std::shared_ptr<Outlet>, 3> outlets_;  // by CommandChannel
+    std::set<std::uint16_t> subscriptions_;           // of the open GATT link
     std::vector<Injection> injections_;
     std::size_t receivedBytes_ = 0;
     std::vector<CommandRecord> log_;

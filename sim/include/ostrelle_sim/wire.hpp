@@ -85,6 +85,10 @@ std::uint8_t twoByteFamilyChecksum(std::span<const std::uint8_t> frameWithoutChe
 
 // The 128-byte metrics frame: carried bytes from the seed, the focus value at offset 120.
 std::array<std::uint8_t, kMetricsFrameSize> metricsFrame(std::uint64_t index, float focus);
+// EEG chunk: vendor id, command id 0384 and data type AAFC (big-endian), payload length (u8), chunk index
+// (u16 LE, from 0 in each frame), payload.
+constexpr std::size_t kEegChunkLengthAt = 6;
+constexpr std::size_t kEegChunkHeaderSize = 9;
 // Cuts a metrics frame into EEG-chunk notifications of at most payloadPerChunk payload bytes each.
 std::vector<Bytes> eegChunks(std::span<const std::uint8_t> frame, std::size_t payloadPerChunk);
 Bytes sensorQualityNotice(std::uint8_t left, std::uint8_t right);
