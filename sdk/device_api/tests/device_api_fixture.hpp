@@ -48,6 +48,8 @@ inline platform::PlatformTimings quickTimings() {
     timings.streamingPollPause = 5ms;
     timings.startCommandPause = 5ms;
     timings.dataChannelSettlePause = 5ms;
+    timings.bleResponseWait = 500ms;
+    timings.gattServicesRetryPause = 10ms;
     return timings;
 }
 

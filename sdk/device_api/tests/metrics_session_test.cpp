@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,109 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
                                      "[CMD] Cleaning up session data on headset...", "[CMD] Session data deleted ✓"}));
     EXPECT_EQ(headset().openChannels(sim::CommandChannel::Gatt), 0);
 }
+
+// The link goes in the middle of a recording: the connection ends as failed and says so, the rows
+// recorded so far stay in the file, and the detach returns.
+TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
+    attach();
+    const fs::path folder = recordings.path() / "lost";
+    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "lost link"));
+    ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; }));
+    ASSERT_TRUE(headset().dropLink(sim::CommandChannel::Gatt));
+    ASSERT_TRUE(waitForStatus(kStrova, "failed"));
+    EXPECT_THAT(statusLines(), ::testing::Contains("connection lost"));
+    EXPECT_THAT(scenario::notifications(), HasSubstr("Unexpected error, please detach and try again"));
+    EXPECT_TRUE(log.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
+
+    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    EXPECT_EQ(statusOf(kStrova), "disconnected");
+    EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand called but not connected"));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const Texts lines = ostrelle_test::readLines(files[0]);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
+}
+
+// Faults of the headset's Bluetooth LE side: each session attaches (or says why its commands failed),
+// streams what the faults leave whole, and detaches.
+struct BleFaultCase {
+    const char* name;
+    std::function<void(sim::Faults&)> apply;
+    bool commandsAnswered;  // every start command answered
+    bool focusFlows;        // whole metrics frames reach the page
+    const char* logLine;    // a line the fault makes the SDK log, when it makes one
+};
+void PrintTo(const BleFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class MetricsSessionUnderFaults : public MetricsSession, public ::testing::WithParamInterface<BleFaultCase> {
+    void shapeHeadset(sim::HeadsetConfig& config) const override {
+        config.metricsRateHz = 40.0;
+        GetParam().apply(config.faults);
+    }
+};
+
+const Texts kStartCommandsAnswered{"[CMD] Syncing device clock…",
+                                   "[CMD] Clock sync: OK ✓",
+                                   "[CMD] Seeding calibration with default population values…",
+                                   "[CMD] set_calibration: OK ✓",
+                                   "[CMD] Sending start_session (connect)...",
+                                   "[CMD] start_session: OK — P2 data flowing"};
+
+TEST_P(MetricsSessionUnderFaults, AttachesStreamsWhatIsWholeAndDetaches) {
+    const BleFaultCase& c = GetParam();
+    attach();
+    if (c.commandsAnswered) {
+        EXPECT_EQ(commandLines(), kStartCommandsAnswered);
+    }
+    if (c.focusFlows) {
+        EXPECT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 3; }));
+    } else {
+        std::this_thread::sleep_for(500ms);
+    }
+    if (c.logLine) {
+        EXPECT_TRUE(log.contains(c.logLine)) << "the fault never reached the SDK";
+    }
+    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    EXPECT_EQ(statusOf(kStrova), "disconnected");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MetricsSessionUnderFaults,
+    ::testing::Values(
+        BleFaultCase{"ChunksDropped", [](sim::Faults& f) { f.chunks.dropEvery = 7; }, true, true, nullptr},
+        BleFaultCase{"ChunksRepeated", [](sim::Faults& f) { f.chunks.duplicateEvery = 4; }, true, true, nullptr},
+        BleFaultCase{"ChunksReordered", [](sim::Faults& f) { f.chunks.swapEvery = 5; }, true, true, nullptr},
+        BleFaultCase{"WrongLengthBytes",
+                     [](sim::Faults& f) {
+                         f.chunks.lengthEvery = 4;
+                         f.chunks.length = 200;
+                     },
+                     true, true, nullptr},
+        BleFaultCase{"BytesPastAFrame",
+                     [](sim::Faults& f) {
+                         f.chunks.extraEvery = 3;
+                         f.chunks.extraBytes = 90;
+                     },
+                     true, false, nullptr},
+        BleFaultCase{"AnswersBeforeTheWritesResponse",
+                     [](sim::Faults& f) { f.gattAnswerOrder = sim::GattAnswerOrder::NotificationFirst; }, true, true,
+                     nullptr},
+        BleFaultCase{"ServiceDiscoveryFailsOnce", [](sim::Faults& f) { f.servicesFailFirst = 1; }, true, true,
+                     "BLEAdapter: GATT services first attempt failed, retrying..."},
+        BleFaultCase{"FirstWriteCharacteristicFails",
+                     [](sim::Faults& f) {
+                         f.gattLayout = sim::GattLayoutKind::TwoWrites;
+                         f.writeStatusOf[sim::gatt_handle::kCommand] = 3;
+                     },
+                     true, true, nullptr},
+        BleFaultCase{"BatteryCharacteristicRefusesItsSubscription",
+                     [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true,
+                     true, "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
+        BleFaultCase{"NoWriteCharacteristic", [](sim::Faults& f) { f.gattLayout = sim::GattLayoutKind::NoWrite; },
+                     false, false, "WindowsMetricListener: sendCommand — write characteristic failed"}),
+    [](const ::testing::TestParamInfo<BleFaultCase>& tested) { return std::string(tested.param.name); });
 
 // The headset refuses the calibration: the session still starts and the page is told.
 class MetricsSessionWithoutCalibration : public MetricsSession {
