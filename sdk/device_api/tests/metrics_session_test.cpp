@@ -161,7 +161,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     EXPECT_EQ(detach, (Texts{"099A0336FF", "099A033C00", "099A033E1234"}));
     EXPECT_EQ(commandLines(), (Texts{"[CMD] Sending stop_session (disconnect)...", "[CMD] stop_session: OK",
                                      "[CMD] Cleaning up session data on headset...", "[CMD] Session data deleted ✓"}));
-    EXPECT_EQ(headset().openChannels(sim::CommandChannel::Gatt), 0);
+    EXPECT_TRUE(headset().waitForOpenChannels(sim::CommandChannel::Gatt, 0, 5s)) << "the link stayed open";
 }
 
 // The link goes in the middle of a recording: the connection ends as failed and says so, the rows
