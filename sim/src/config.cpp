@@ -7,11 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "json_numbers.hpp"
 #include "ostrelle_sim/bytes.hpp"
 
 namespace ostrelle::sim {
 
 using nlohmann::json;
+
+constexpr std::int64_t kLongestMilliseconds = 1'000'000'000;  // about eleven and a half days
 
 const char* channelName(CommandChannel channel) {
     switch (channel) {
@@ -96,10 +99,21 @@ void read(const json& object, const char* key, T& target) {
     const auto it = object.find(key);
     if (it == object.end()) return;
     try {
-        target = it->get<T>();
+        target = CheckedValue<T>::from(*it, key);
     } catch (const json::exception&) {
         throw std::invalid_argument(std::string("member \"") + key + "\" has the wrong type");
     }
+}
+
+// A duration in whole milliseconds, from 0 up to a bound far beyond any test's need.
+void readMilliseconds(const json& object, const char* key, std::chrono::milliseconds& target) {
+    std::int64_t count = target.count();
+    read(object, key, count);
+    if (count < 0 || count > kLongestMilliseconds) {
+        throw std::invalid_argument(std::string("member \"") + key + "\" must be a whole number of milliseconds from 0 to " +
+                                    std::to_string(kLongestMilliseconds));
+    }
+    target = std::chrono::milliseconds(count);
 }
 
 std::invalid_argument memberError(const std::string& member, const std::string& problem) {
@@ -180,7 +194,8 @@ AnswerShape parseAnswerShape(const json& object, CommandKey key, const std::stri
     if (object.contains("delay_ms")) {
         std::int64_t delay = 0;
         readMember(object, "delay_ms", delay, owner);
-        if (delay < 0) throw memberError(owner, "has a negative \"delay_ms\"");
+        if (delay < 0 || delay > kLongestMilliseconds)
+            throw memberError(owner, "has \"delay_ms\" outside 0 to " + std::to_string(kLongestMilliseconds));
         shape.delay = std::chrono::milliseconds(delay);
     }
     readMember(object, "withhold", shape.withhold, owner);
@@ -304,10 +319,12 @@ HeadsetConfig parseHeadset(const json& object) {
     read(object, "utc_offset_minutes", config.utcOffsetMinutes);
     read(object, "paired", config.paired);
     read(object, "metrics_rate_hz", config.metricsRateHz);
+    if (!(config.metricsRateHz > 0 && config.metricsRateHz <= 10'000))
+        throw memberError("metrics_rate_hz", "must be more than 0 and at most 10000");
     read(object, "chunk_payload", config.chunkPayload);
+    if (config.chunkPayload < 1 || config.chunkPayload > 255) throw memberError("chunk_payload", "must be from 1 to 255");
     read(object, "session_id", config.sessionId);
     read(object, "session_stored", config.sessionStored);
-    if (config.metricsRateHz <= 0) throw std::invalid_argument("member \"metrics_rate_hz\" must be positive");
     if (const auto faults = object.find("faults"); faults != object.end()) config.faults = parseFaults(*faults);
     validateHeadset(config);
     return config;
@@ -390,12 +407,8 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "split_frames", faults.splitFrames);
     read(object, "split_responses", faults.splitResponses);
     read(object, "frame_delay_every", faults.delayEvery);
-    std::int64_t frameDelay = faults.frameDelay.count();
-    read(object, "frame_delay_ms", frameDelay);
-    faults.frameDelay = std::chrono::milliseconds(frameDelay);
-    std::int64_t delay = faults.responseDelay.count();
-    read(object, "response_delay_ms", delay);
-    faults.responseDelay = std::chrono::milliseconds(delay);
+    readMilliseconds(object, "frame_delay_ms", faults.frameDelay);
+    readMilliseconds(object, "response_delay_ms", faults.responseDelay);
     if (const auto it = object.find("withhold"); it != object.end()) faults.withhold = parseSelection(*it, "withhold");
     if (const auto it = object.find("fail"); it != object.end()) faults.fail = parseSelection(*it, "fail");
     read(object, "close_after_frames", faults.closeAfterFrames);
@@ -447,15 +460,13 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "truncate_frame_to", faults.truncateFrameTo);
     read(object, "split_frames_at", faults.splitFramesAt);
     if (const auto it = object.find("jitter_ms"); it != object.end()) {
-        if (!it->is_number() || it->get<double>() < 0) throw memberError("jitter_ms", "must be a number of milliseconds, at least 0");
-        faults.frameJitter = std::chrono::microseconds(std::llround(it->get<double>() * 1000.0));
+        const double jitter = it->is_number() ? it->get<double>() : -1.0;
+        if (!(jitter >= 0 && jitter <= static_cast<double>(kLongestMilliseconds)))
+            throw memberError("jitter_ms", "must be a number of milliseconds from 0 to " + std::to_string(kLongestMilliseconds));
+        faults.frameJitter = std::chrono::microseconds(std::llround(jitter * 1000.0));
     }
-    std::int64_t splitPause = faults.splitPause.count();
-    read(object, "split_pause_ms", splitPause);
-    faults.splitPause = std::chrono::milliseconds(splitPause);
-    std::int64_t quiet = faults.commandQuiet.count();
-    read(object, "command_quiet_ms", quiet);
-    faults.commandQuiet = std::chrono::milliseconds(quiet);
+    readMilliseconds(object, "split_pause_ms", faults.splitPause);
+    readMilliseconds(object, "command_quiet_ms", faults.commandQuiet);
     if (const auto it = object.find("inject"); it != object.end()) {
         if (it->is_array()) {
             for (const json& entry : *it) faults.inject.push_back(parseInjection(entry));

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "json_numbers.hpp"
 #include "ostrelle_sim/link.hpp"
 #include "sessions.hpp"
 
@@ -226,8 +227,9 @@ json Simulator::control(const json& request) {
         if (op == "faults") {
             setFaults(target.address(), parseFaults(request.at("faults"), target.faults()));
         } else if (op == "set") {
-            if (request.contains("battery")) target.setBatteryLevel(request["battery"].get<float>());
-            if (request.contains("connected_count")) target.setConnectedCount(request["connected_count"].get<int>());
+            if (request.contains("battery")) target.setBatteryLevel(numberAs<float>(request["battery"], "battery"));
+            if (request.contains("connected_count"))
+                target.setConnectedCount(numberAs<int>(request["connected_count"], "connected_count"));
             if (request.contains("os_connected")) target.setOsConnected(request["os_connected"].get<bool>());
             if (request.contains("name")) target.setName(request["name"].get<std::string>());
             if (request.contains("contact")) target.setContact(parseSignalContact(request["contact"]));

@@ -122,6 +122,71 @@ TEST(Description, AWrongMemberIsRefusedByName) {
     EXPECT_THROW(parseOne({{"family", "drussel"}, {"faults", {{"inject", {{"channel", "command"}, {"bytes", "00"}}}}}}), std::invalid_argument);
 }
 
+// A number the member's type cannot hold is refused by name, not cast: out of range, not whole, or
+// not finite; the ends of each range are still taken.
+TEST(Description, NumbersAMemberCannotHoldAreRefused) {
+    const struct {
+        json headset;
+        const char* member;
+    } refused[] = {
+        {json::parse(R"({"utc_offset_minutes": 84460E0})"), "utc_offset_minutes"},
+        {{{"utc_offset_minutes", -32769}}, "utc_offset_minutes"},
+        {{{"clock_seconds", -1}}, "clock_seconds"},
+        {{{"seed", 1.5}}, "seed"},
+        {{{"battery", 1e300}}, "battery"},
+        {{{"connected_count", 3e9}}, "connected_count"},
+        {{{"metrics_rate_hz", 0}}, "metrics_rate_hz"},
+        {{{"chunk_payload", 0}}, "chunk_payload"},
+        {{{"faults", {{"drop_every", -1e10}}}}, "drop_every"},
+        {{{"faults", {{"drop_every", 2.5}}}}, "drop_every"},
+        {{{"faults", {{"close_after_frames", -3}}}}, "close_after_frames"},
+        {{{"faults", {{"frame_delay_ms", -5}}}}, "frame_delay_ms"},
+        {{{"faults", {{"response_delay_ms", 1e15}}}}, "response_delay_ms"},
+        {{{"faults", {{"jitter_ms", 1e300}}}}, "jitter_ms"},
+        {{{"faults", {{"refuse_channels", {1e20}}}}}, "refuse_channels"},
+        {{{"faults", {{"split_frames_at", {-1}}}}}, "split_frames_at"},
+        {{{"faults", {{"gatt_write_status", 256}}}}, "gatt_write_status"},
+        {{{"faults", {{"chunks", {{"length", 300}}}}}}, "chunks"},
+        {{{"faults", {{"answers", {{"0314", {{"delay_ms", 1e13}}}}}}}}, "answers.0314"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.headset.dump());
+        try {
+            parseOne(row.headset);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + row.member + "\""), std::string::npos) << e.what();
+        }
+    }
+
+    const HeadsetConfig ends = parseOne({{"utc_offset_minutes", -32768},
+                                         {"clock_seconds", 4294967295u},
+                                         {"faults", {{"drop_every", 4.0e9}, {"frame_delay_ms", 0}}}});
+    EXPECT_EQ(ends.utcOffsetMinutes, -32768);
+    EXPECT_EQ(ends.clockSeconds, 4294967295u);
+    EXPECT_EQ(ends.faults.dropEvery, 4'000'000'000u);
+}
+
+// Control requests are held to the same ranges: the simulator answers with the error and goes on.
+TEST(Description, ControlRequestsWithNumbersOutOfRangeAreAnsweredWithAnError) {
+    ostrelle_test::TempDir folder;
+    HeadsetConfig config;
+    config.address = 0x001A7DDA7113;
+    Simulator simulator({{config}}, folder.path().string());
+    simulator.start();
+    const json answers[] = {
+        simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"battery", 1e300}}),
+        simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"connected_count", -1e10}}),
+        simulator.control({{"op", "faults"}, {"address", "00:1A:7D:DA:71:13"}, {"faults", {{"drop_every", -1e10}}}}),
+    };
+    for (const json& answer : answers) {
+        ASSERT_TRUE(answer.contains("error")) << answer.dump();
+        EXPECT_NE(answer["error"].get<std::string>().find(" must be a "), std::string::npos)
+            << answer.dump();
+    }
+    EXPECT_EQ(simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"battery", 40}}), json({{"ok", true}}));
+}
+
 TEST(Description, GattSwitchesLandInTheirFields) {
     const HeadsetConfig config = parseOne({{"ble", true},
                                            {"faults",
