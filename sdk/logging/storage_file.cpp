@@ -53,13 +53,31 @@ mode_t modeFor(const fs::path& file) {
     return 0666 & ~currentUmask();
 }
 
+// A settings file holds a few levels of objects; one nested far deeper is not ours, and writing it back
+// would recurse as deep and indent every line by its depth.
+constexpr int kDeepestNesting = 64;
+
+// The file as JSON, refusing nesting deeper than the limit as a parse error.
+nlohmann::json parseSettings(std::istream& file) {
+    const nlohmann::json::parser_callback_t refuseDeepNesting = [](int depth, nlohmann::json::parse_event_t event,
+                                                                   nlohmann::json&) {
+        if (depth >= kDeepestNesting && (event == nlohmann::json::parse_event_t::object_start ||
+                                         event == nlohmann::json::parse_event_t::array_start)) {
+            throw nlohmann::json::parse_error::create(
+                101, 0, "nesting deeper than " + std::to_string(kDeepestNesting) + " levels", nullptr);
+        }
+        return true;
+    };
+    return nlohmann::json::parse(file, refuseDeepNesting);
+}
+
 }  // namespace
 
 std::optional<std::string> readStoredLogLevel() {
     std::ifstream file(getStorageFilePath());
     if (!file.is_open()) return std::nullopt;
     try {
-        const nlohmann::json root = nlohmann::json::parse(file);
+        const nlohmann::json root = parseSettings(file);
         if (!root.is_object() || !root.contains("config")) return std::nullopt;
         const nlohmann::json& config = root["config"];
         if (!config.is_object() || !config.contains("logLevel")) return std::nullopt;
@@ -100,7 +118,7 @@ void storeLogLevel(const std::string& levelName) {
         {
             std::ifstream file(path);
             if (!file.is_open()) return;  // the file is never created here
-            root = nlohmann::json::parse(file);
+            root = parseSettings(file);
         }
         if (!root.is_object() || !root.contains("config")) root["config"] = nlohmann::json::object();
         root["config"]["logLevel"] = levelName;

@@ -150,3 +150,34 @@ TEST_F(StorageFile, FailsWithoutLeavingATemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object holding a level and, in another member, arrays nested `levels` deep.
+std::string nestedSettings(std::size_t levels) {
+    return R"({"config":{"logLevel":"DEBUG"},"deep":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+}  // namespace
+
+// Nesting far beyond what a settings file holds is refused as unparsable: the level is not read, the
+// file is not rewritten (it would be written back as deep as it is, each line indented by its depth).
+TEST_F(StorageFile, DeeplyNestedFilesAreRefusedAsUnparsable) {
+    for (const std::size_t levels : {std::size_t{75'000}, std::size_t{10'000}, std::size_t{64}}) {
+        SCOPED_TRACE(levels);
+        const std::string text = nestedSettings(levels);
+        std::ofstream("storage.json") << text;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readStoredLogLevel(), std::nullopt);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    HasSubstr("Failed to parse storage JSON: [json.exception.parse_error.101] parse error: nesting "
+                              "deeper than 64 levels"));
+        storeLogLevel("TRACE");
+        EXPECT_EQ(readFile("storage.json"), text);
+    }
+    // Nesting within the limit is an ordinary settings file.
+    std::ofstream("storage.json") << nestedSettings(63);
+    EXPECT_EQ(readStoredLogLevel(), "DEBUG");
+    storeLogLevel("TRACE");
+    EXPECT_EQ(readStoredLogLevel(), "TRACE");
+}
