@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -71,8 +72,11 @@ BLEAdapter::BLEAdapter(std::shared_ptr<platform::BluetoothPlatform> platform) : 
 
 BLEAdapter::~BLEAdapter() {
     disconnect();
-    std::lock_guard lock(deviceMutex_);
-    retiredDevices_.clear();
+    std::vector<std::shared_ptr<ConnectedDevice>> retired;
+    {
+        std::lock_guard lock(deviceMutex_);
+        retired.swap(retiredDevices_);
+    }
 }
 
 bool BLEAdapter::initialize() {
@@ -122,13 +126,15 @@ bool BLEAdapter::connectToDeviceById(std::uint64_t address) {
         });
         std::shared_ptr<ConnectedDevice> previous;
         std::vector<platform::SubscriptionId> previousSubscriptions;
+        std::vector<std::shared_ptr<ConnectedDevice>> retired;  // released below, outside the lock
         {
             std::lock_guard lock(deviceMutex_);
             previous = std::exchange(connectedDevice, record);
             previousSubscriptions = std::exchange(subscriptions_, {});
-            if (notifyingAdapter != this) retiredDevices_.clear();
+            if (notifyingAdapter != this) retired.swap(retiredDevices_);
         }
         releaseDevice(std::move(previous), std::move(previousSubscriptions));
+        retired.clear();
         if (!pairAndAuthenticate()) logInfo("BLEAdapter: pairing failed, continuing with connection...");
         // No session object here: the platform keeps the link up for as long as the device is open.
         logInfo("BLEAdapter: device connected successfully");
@@ -255,30 +261,36 @@ bool BLEAdapter::subscribeToNotifications() {
         }
         for (const platform::GattCharacteristic& characteristic : notifies) {
             const std::string name = guidToString(characteristic.uuid);
+            // The handler is registered before the descriptor is written, so that a value the headset
+            // sends as soon as it may is not lost; a refused subscription takes it away again.
+            std::optional<platform::SubscriptionId> id;
             try {
                 logTrace("BLEAdapter: subscribing to notifications for " + name);
+                id = bleDevice.subscribe(characteristic,
+                                         [this](const std::vector<std::uint8_t>& value) { handleNotification(value); });
                 const GattStatus status =
                     bleDevice.writeClientConfiguration(characteristic, platform::ClientConfiguration::Notify);
                 if (status == GattStatus::ProtocolError || status == GattStatus::AccessDenied) {
+                    bleDevice.unsubscribe(*std::exchange(id, std::nullopt));
                     logInfo("BLEAdapter: failed to subscribe to " + name + " (status " +
                             std::to_string(static_cast<int>(status)) + ")");
                     continue;
                 }
-                const platform::SubscriptionId id =
-                    bleDevice.subscribe(characteristic, [this](const std::vector<std::uint8_t>& value) { handleNotification(value); });
                 bool kept = false;
                 {
                     std::lock_guard lock(deviceMutex_);
                     if (connectedDevice == record) {
-                        subscriptions_.push_back(id);
+                        subscriptions_.push_back(*id);
                         kept = true;
                     }
                 }
-                if (!kept) bleDevice.unsubscribe(id);  // disconnected meanwhile
+                if (!kept) bleDevice.unsubscribe(*id);  // disconnected meanwhile
                 logTrace("BLEAdapter: subscribed to " + name);
             } catch (const PlatformError& error) {
+                if (id) bleDevice.unsubscribe(*id);
                 logInfo("BLEAdapter: WinRT error subscribing to " + name + " (0x" + hexCode(error.code()) + ") — skipping");
             } catch (const std::exception& error) {
+                if (id) bleDevice.unsubscribe(*id);
                 logInfo(std::string("BLEAdapter: exception subscribing to characteristic: ") + error.what());
             }
         }

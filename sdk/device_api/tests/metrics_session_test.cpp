@@ -263,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
         BleFaultCase{"BatteryCharacteristicRefusesItsSubscription",
                      [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true,
                      true, "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
+        // A value beginning AA as soon as the response characteristic is subscribed: the headset
+        // streams already, so no start command is sent.
+        BleFaultCase{"StreamingAlreadyWhenSubscribed",
+                     [](sim::Faults& f) {
+                         f.inject.push_back({sim::CommandChannel::Gatt, {0xAA, 0x01}, std::nullopt, sim::gatt_handle::kResponse});
+                     },
+                     false, false, "Device is already streaming raw data, it is not necessary to send start commands"},
         BleFaultCase{"NoWriteCharacteristic", [](sim::Faults& f) { f.gattLayout = sim::GattLayoutKind::NoWrite; },
                      false, false, "WindowsMetricListener: sendCommand — write characteristic failed"}),
     [](const ::testing::TestParamInfo<BleFaultCase>& tested) { return std::string(tested.param.name); });
