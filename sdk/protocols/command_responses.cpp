@@ -72,18 +72,17 @@ bool isGaiaResponse(std::span<const std::uint8_t> data) {
     return data.size() >= 3 && data[0] == 0x09 && data[1] == 0xA0 && data[2] == 0x03;
 }
 
-std::string responseName(std::span<const std::uint8_t> data, const std::string& familyWord) {
+std::string responseName(std::span<const std::uint8_t> data, const std::string& familyWord, RepeatLimitedLog& log) {
     if (data.size() >= 3 && data[0] == 0xF6 && data[2] == 0xF1) {
         if (const char* name = twoByteName(data[1])) {
-            logDebug(std::string("getCommandType returned: ") + name);
+            log.debug(std::string("getCommandType returned: ") + name);
             return name;
         }
     }
     if (data.size() >= 5 && isGaiaResponse(data)) {
         if (const auto* response = findGaia(data[3])) return response->name;
     }
-    logInfo("Unknown " + familyWord + " command response format, received: ");
-    formatResponseHex(data);
+    if (log.info("Unknown " + familyWord + " command response format, received: ")) formatResponseHex(data);
     return "";
 }
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "logging/repeat_limited_log.hpp"
+
 namespace ostrelle::command_responses {
 
 // Size of a GAIA vendor answer by its command byte; -1 for an unknown command.
@@ -16,6 +18,6 @@ bool isGaiaResponse(std::span<const std::uint8_t> data);  // 09 A0 03 ... (at le
 
 // The name of a response as both families name it; on an unrecognised response logs
 // "Unknown <familyWord> command response format, received: " and the bytes, and answers "".
-std::string responseName(std::span<const std::uint8_t> data, const std::string& familyWord);
+std::string responseName(std::span<const std::uint8_t> data, const std::string& familyWord, RepeatLimitedLog& log);
 
 }  // namespace ostrelle::command_responses

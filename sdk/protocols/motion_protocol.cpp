@@ -19,20 +19,20 @@ std::uint8_t MotionProtocol::expectedChecksum(std::span<const std::uint8_t> fram
 bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        logInfo("Invalid packet size");
+        refusals.info("Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        logInfo("Invalid sync byte.");
+        refusals.info("Invalid sync byte.");
         return false;
     }
     if (frame[1] != getDataLengthByte()) {
-        logInfo(invalidLengthMessage(frame[1]));
+        refusals.info(invalidLengthMessage(frame[1]));
         return false;
     }
     const std::uint8_t checksum = expectedChecksum(frame);
     if (frame[getPacketSize() - 1] != checksum) {
-        logInfo("Checksum mismatch");
+        refusals.info("Checksum mismatch");
         return false;
     }
     try {
@@ -43,13 +43,13 @@ bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::share
         packet = std::move(decoded);
         return true;
     } catch (const std::exception& error) {
-        logInfo(std::string("Exception parsing packet: ") + error.what());
+        refusals.info(std::string("Exception parsing packet: ") + error.what());
         return false;
     }
 }
 
 std::string MotionProtocol::getCommandType(std::span<const std::uint8_t> data) const {
-    return command_responses::responseName(data, familyWord());
+    return command_responses::responseName(data, familyWord(), refusals);
 }
 
 }  // namespace ostrelle

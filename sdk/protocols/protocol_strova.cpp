@@ -44,7 +44,7 @@ std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) c
     if (data.size() >= 5 && data[0] == 0x09 && data[1] == 0x9A && data[2] == 0x03) {
         switch (data[3]) {
             case 0x14:
-                logInfo("Detected battery level response");
+                refusals.info("Detected battery level response");
                 return "BATTERY_LEVEL";
             case 0x31: return "UPDATE_CLOCK";
             case 0x32: return "GET_CLOCK";
@@ -55,38 +55,38 @@ std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) c
             default: break;
         }
     }
-    logInfo("Unknown command type");
+    refusals.info("Unknown command type");
     return "";
 }
 
 bool ProtocolStrova::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        logTrace("Strova: Invalid packet size");
+        refusals.trace("Strova: Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        logTrace("Strova: Invalid sync byte");
+        refusals.trace("Strova: Invalid sync byte");
         return false;
     }
     if (frame[1] != eventIdByte) {
-        logTrace("Strova: Invalid event id");
+        refusals.trace("Strova: Invalid event id");
         return false;
     }
     if (frame[2] != getDataLengthByte()) {
-        logTrace("Strova: Invalid data length");
+        refusals.trace("Strova: Invalid data length");
         return false;
     }
     const std::uint16_t checksum = frameSum(frame, 61);
     if (checksum != little_endian::readU16(frame, 61)) {
-        logTrace("Strova: Checksum mismatch");
+        refusals.trace("Strova: Checksum mismatch");
         return false;
     }
     try {
         decodeChecked(frame, checksum, packet, connection, chunk);
         return true;
     } catch (const std::exception&) {
-        logInfo("Exception parsing packet");
+        refusals.info("Exception parsing packet");
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/repeat_limited_log.hpp"
 #include "protocols/packet.hpp"
 
 namespace ostrelle {
@@ -59,6 +60,11 @@ public:
     std::size_t getPacketSize() const { return getHeaderSize() + getPayloadSize(); }
     // The value the length byte of a data frame must hold.
     std::uint8_t getDataLengthByte() const { return static_cast<std::uint8_t>(getPacketSize() - getHeaderSize()); }
+
+protected:
+    // Why frames were refused: a stream of bytes of another family would otherwise log a line for
+    // nearly every byte.
+    mutable RepeatLimitedLog refusals;
 };
 
 }  // namespace ostrelle

@@ -65,113 +65,117 @@ void CommandEventHandler::handleCommandResponseEvent(const std::vector<std::uint
 
 void CommandEventHandler::onCommandResponse(const std::vector<std::uint8_t>& response) {
     try {
-        logDebug("Processing command response...");
+        log_.debug("Processing command response...");
         const std::vector<std::uint8_t> copy = response;
         if (copy.empty()) {
-            logDebug("Empty command response received. Ignoring.");
+            log_.debug("Empty command response received. Ignoring.");
             return;
         }
         if (!isValid_.load()) {
-            logInfo("Warning: Handler is no longer valid, aborting command processing");
+            log_.info("Warning: Handler is no longer valid, aborting command processing");
             return;
         }
         std::string type;
         try {
             type = protocol_.getCommandType(copy);
         } catch (const std::exception& error) {
-            logInfo(std::string("Exception getting command type: ") + error.what());
+            log_.info(std::string("Exception getting command type: ") + error.what());
             return;
         }
         if (type.empty()) {
-            logInfo("Unknown command response received. Ignoring.");
+            log_.info("Unknown command response received. Ignoring.");
             return;
         }
-        logInfo("Identified command response for " + type);
+        log_.info("Identified command response for " + type);
         if (type == "UPDATE_CLOCK" || type == "GET_CLOCK") {
-            logInfo("Processing " + type + " response via event bus");
+            log_.info("Processing " + type + " response via event bus");
             handleClockResponse(copy);
         } else if (type == "GET_BATTERY_LEVEL") {
-            logInfo("Processing GET_BATTERY_LEVEL response via event bus");
+            log_.info("Processing GET_BATTERY_LEVEL response via event bus");
             handleBatteryLevelResponse(copy);
         }
     } catch (const std::exception&) {
-        logInfo("Exception in onCommandResponse");
+        log_.info("Exception in onCommandResponse");
     } catch (...) {
-        logInfo("Unknown exception in onCommandResponse");
+        log_.info("Unknown exception in onCommandResponse");
     }
 }
 
 void CommandEventHandler::handleClockResponse(const std::vector<std::uint8_t>& response) {
     try {
-        logInfo("Handling clock response via event bus");
+        log_.info("Handling clock response via event bus");
         if (!answersInDataStream(protocolName_)) return;
         if (response.size() < 3) {
-            logInfo("Clock response too small, expected at least 3 bytes");
+            log_.info("Clock response too small, expected at least 3 bytes");
             return;
         }
         if (response[0] != kResponseMark) {
-            logDebug("Invalid command response header format");
+            log_.debug("Invalid command response header format");
             return;
         }
         if (response[1] == kUpdateClock) {
-            logInfo("Detected update clock response");
+            log_.info("Detected update clock response");
         } else if (response[1] == kGetClock) {
-            logInfo("Detected get clock response");
-            logInfo("Parsed get clock response: ");
-            const std::string time = parseClockTimestamp(response, 3);
-            logInfo(time);
-            notifyInfo("Get clock response: " + time);
+            log_.info("Detected get clock response");
+            // A headset repeating the answer would raise a notice for each: one a second at most.
+            if (const std::optional<std::uint64_t> unshown = clockNotices_.admit("Get clock response")) {
+                logInfo("Parsed get clock response: ");
+                const std::string time = parseClockTimestamp(response, 3);
+                logInfo(time);
+                if (*unshown > 0) logInfo(std::to_string(*unshown) + " get clock responses since the last one were not shown");
+                notifyInfo("Get clock response: " + time);
+            }
         } else {
-            logInfo("Unknown command detected");
+            log_.info("Unknown command detected");
             return;
         }
         if (response[2] == kStatusFailure) {
-            logDebug("Command failed with error");
+            log_.debug("Command failed with error");
             return;
         }
         if (response[2] != kStatusSuccess) {
-            logDebug("Invalid command status");
+            log_.debug("Invalid command status");
             return;
         }
         if (response[1] == kUpdateClock) {
-            logInfo("Successful update clock response, sending get clock");
+            log_.info("Successful update clock response, sending get clock");
             if (sendCommandFunction_) sendCommandFunction_(ESP32_GET_CLOCK_COMMAND);
         }
     } catch (const std::exception&) {
-        logInfo("Exception in handleClockResponse");
+        log_.info("Exception in handleClockResponse");
     } catch (...) {
-        logInfo("Unknown exception in handleClockResponse");
+        log_.info("Unknown exception in handleClockResponse");
     }
 }
 
 void CommandEventHandler::handleBatteryLevelResponse(const std::vector<std::uint8_t>& response) {
     try {
-        logTrace(fmt::format("Processing battery response ({} bytes)", response.size()));
+        log_.trace(fmt::format("Processing battery response ({} bytes)", response.size()));
         if (!answersInDataStream(protocolName_)) return;
         if (response.size() < 7 || response[0] != kResponseMark || response[1] != kGetBatteryLevel ||
             response[2] != kStatusSuccess) {
-            logDebug("Invalid battery response format");
+            log_.debug("Invalid battery response format");
             return;
         }
-        logTrace("Valid battery response format detected");
+        log_.trace("Valid battery response format detected");
         const float level = little_endian::readFloat(response, 3);
         if (!std::isfinite(level)) {
-            logDebug("Invalid battery level value received");
+            log_.debug("Invalid battery level value received");
             return;
         }
-        logTrace(fmt::format("Battery level parsed: {:f}%", level));
-        logInfo("Emitting battery level update to frontend");
+        log_.trace(fmt::format("Battery level parsed: {:f}%", level));
+        log_.info("Emitting battery level update to frontend");
         try {
             on_battery_level_update(deviceId_.c_str(), level);
         } catch (const std::exception& error) {
-            logDebug(std::string("Exception emitting battery level update: ") + error.what());
+            log_.debug(std::string("Exception emitting battery level update: ") + error.what());
         } catch (...) {
-            logDebug("Unknown exception emitting battery level update.");
+            log_.debug("Unknown exception emitting battery level update.");
         }
     } catch (const std::exception& error) {
-        logDebug(std::string("Exception in handleBatteryLevelResponse: ") + error.what());
+        log_.debug(std::string("Exception in handleBatteryLevelResponse: ") + error.what());
     } catch (...) {
-        logDebug("Unknown exception in handleBatteryLevelResponse");
+        log_.debug("Unknown exception in handleBatteryLevelResponse");
     }
 }
 

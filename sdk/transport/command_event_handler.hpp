@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/repeat_limited_log.hpp"
 #include "protocols/quorvane_protocol.hpp"
 
 namespace ostrelle {
@@ -41,6 +42,9 @@ private:
     std::atomic<bool> isValid_{false};
     std::uint64_t subscriptionId_ = 0;
     std::string deviceId_;
+    // Per-response lines and notices: a headset can send answers without end.
+    RepeatLimitedLog log_;
+    RepeatGate clockNotices_;
 };
 
 }  // namespace ostrelle

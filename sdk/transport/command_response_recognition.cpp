@@ -12,11 +12,11 @@ bool Listener::identifyCommandResponse(const ReceiveBuffer& buffer) const {
     const std::string name = protocol->getName();
     if (answersInDataStream(name)) {
         if (start[0] == 0xF6 && start[2] == 0xF1) {
-            logTrace("Found ESP32 direct command response format");
+            framingLog.trace("Found ESP32 direct command response format");
             return true;
         }
         if (command_responses::isGaiaResponse(start)) {
-            logTrace("Found GAIA vendor command response");
+            framingLog.trace("Found GAIA vendor command response");
             return true;
         }
         return false;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/repeat_limited_log.hpp"
 #include "platform/timings.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/quorvane_protocol.hpp"
@@ -124,6 +125,9 @@ private:
     bool takeDataFrame(const ReceivedChunk& chunk, ReceiveBuffer& buffer, Connection& connection);
 
     PacketDelivery packetDelivery;
+    // The framing's lines: a stream of another family drops nearly every byte, and a headset can
+    // repeat an answer without end.
+    mutable RepeatLimitedLog framingLog;
 };
 
 // Sets the connection's stop flag and wakes its receive loop.

@@ -74,7 +74,7 @@ void Listener::processReceiveBuffer(ReceivedChunk chunk, ReceiveBuffer& buffer, 
         if (connection.options.sessionType == SessionType::Metrics && startsWithSensorQuality(buffer)) {
             const std::uint8_t left = buffer[4];
             const std::uint8_t right = buffer[5];
-            logTrace(fmt::format("SensorQuality: left={} right={}", left, right));
+            framingLog.trace("SensorQuality", fmt::format("SensorQuality: left={} right={}", left, right));
             deliver(makeSensorQualityPacket(chunk.time, left, right), connection);
             dropFront(buffer, kSensorQualitySize);
             continue;
@@ -88,51 +88,51 @@ bool Listener::takeCommandResponse(ReceiveBuffer& buffer, Connection& connection
     const std::size_t headerSize = protocol->getCommandHeaderSize();
     if (buffer.size() < headerSize || !identifyCommandResponse(buffer)) return false;
 
-    logTrace(fmt::format("Found command response, buffer size: {}", buffer.size()));
+    framingLog.trace("Found command response", fmt::format("Found command response, buffer size: {}", buffer.size()));
     const std::vector<std::uint8_t> header = front(buffer, headerSize);
-    logTrace(fmt::format("Command header received ({} bytes)", header.size()));
+    framingLog.trace("Command header received", fmt::format("Command header received ({} bytes)", header.size()));
     const std::int32_t size = protocol->getCommandPacketSize(header);
-    logTrace(fmt::format("getCommandPacketSize() returned: {}", size));
+    framingLog.trace("getCommandPacketSize() returned", fmt::format("getCommandPacketSize() returned: {}", size));
 
     if (size > 0 && buffer.size() >= static_cast<std::size_t>(size)) {
         const auto responseSize = static_cast<std::size_t>(size);
-        logTrace(fmt::format("Processing command response of size {}", size));
+        framingLog.trace("Processing command response of size", fmt::format("Processing command response of size {}", size));
         const std::vector<std::uint8_t> response = front(buffer, responseSize);
-        logTrace(fmt::format("Processing command response ({} bytes)", response.size()));
-        logDebug("COMMAND packet processed.");
+        framingLog.trace("Processing command response (", fmt::format("Processing command response ({} bytes)", response.size()));
+        framingLog.debug("COMMAND packet processed.");
         try {
             EventBus::getInstance().publish(commandResponseEventName(connection.deviceId), response);
         } catch (...) {
-            logDebug("Exception during COMMAND_RESPONSE event");
+            framingLog.debug("Exception during COMMAND_RESPONSE event");
         }
         dropFront(buffer, responseSize);
-        logTrace(fmt::format("After removing command response, buffer size: {}", buffer.size()));
+        framingLog.trace("After removing command response", fmt::format("After removing command response, buffer size: {}", buffer.size()));
         return true;
     }
     if (size == -1) {
-        logTrace("Unrecognized command response; discarding first byte");
+        framingLog.trace("Unrecognized command response; discarding first byte");
         dropFront(buffer, 1);
         return true;
     }
-    logTrace(fmt::format("Command response size mismatch. Expected: {}, Have: {}", size, buffer.size()));
+    framingLog.trace("Command response size mismatch", fmt::format("Command response size mismatch. Expected: {}, Have: {}", size, buffer.size()));
     return false;
 }
 
 bool Listener::takeDataFrame(const ReceivedChunk& chunk, ReceiveBuffer& buffer, Connection& connection) {
     const std::size_t frameSize = protocol->getHeaderSize() + protocol->getPayloadSize();
     if (buffer.size() < frameSize) {
-        logTrace(fmt::format("Buffer too small for data packet. Need {}, have {}", frameSize, buffer.size()));
+        framingLog.trace("Buffer too small for data packet", fmt::format("Buffer too small for data packet. Need {}, have {}", frameSize, buffer.size()));
         return false;
     }
     if (buffer.front() != protocol->getDataSyncByte()) {
-        logTrace("Buffer doesn't start with data sync byte, discarding 1 byte");
+        framingLog.trace("Buffer doesn't start with data sync byte, discarding 1 byte");
         dropFront(buffer, 1);
         return true;
     }
     const std::vector<std::uint8_t> frame = front(buffer, frameSize);
     std::shared_ptr<Packet> packet;
     if (!protocol->parsePacket(frame, packet, connection, chunk)) {
-        logTrace("Failed to process data packet; discarding sync byte");
+        framingLog.trace("Failed to process data packet; discarding sync byte");
         dropFront(buffer, 1);
         return true;
     }

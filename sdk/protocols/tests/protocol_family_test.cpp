@@ -240,7 +240,8 @@ TEST_F(CommandType, MainModelNamesVendorAnswersOfFiveOrMoreBytes) {
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0x9A, 0x03, 0x14}), "");
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0xA0, 0x03, 0x14, 0x00}), "");
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0x9A, 0x03, 0x15, 0x00}), "");
-    EXPECT_EQ(log.messages(), std::vector<std::string>(3, "Unknown command type"));
+    // Repeats within a second are held back and counted.
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Unknown command type"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,7 @@ TEST_F(StrovaDecoding, RefusedFramesAreTracedAndLeaveTheStateAlone) {
         {[](Bytes& f) { f[62] ^= 0x01; }, "Strova: Checksum mismatch"},
     };
     decode(frameWithCounter(10));
+    std::set<std::string> logged;
     for (const auto& [spoil, message] : refusals) {
         SCOPED_TRACE(message);
         log.clear();
@@ -114,6 +116,11 @@ TEST_F(StrovaDecoding, RefusedFramesAreTracedAndLeaveTheStateAlone) {
         EXPECT_FALSE(protocol.parsePacket(frame, packet, connection, ReceivedChunk{arrival, {}}));
         EXPECT_EQ(packet, nullptr);
         const auto lines = log.lines();
+        // The same refusal again within a second is held back and counted, not logged.
+        if (!logged.insert(message).second) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, LogLevel::TRACE);
         EXPECT_EQ(lines[0].message, message);

@@ -70,7 +70,9 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
 
     const std::vector<ReceiveCase> cases = {
         {"garbage between frames", true, SessionType::Raw, {join({noise, frame0, take(noise, 0, 2), frame1})},
-         {"frame 0", "frame 1"}, {{"Buffer doesn't start with data sync byte, discarding 1 byte", 5}}},
+         {"frame 0", "frame 1"},
+         {{"Buffer doesn't start with data sync byte, discarding 1 byte", 1},
+          {"Buffer doesn't start with data sync byte, discarding 1 byte (4 more since the last time it was logged)", 1}}},
         {"two frames and the start of a third", true, SessionType::Raw, {join({frame0, frame1, take(frame3, 0, 10)})},
          {"frame 0", "frame 1"}, {{"Buffer too small for data packet. Need 63, have 10", 1}}},
         {"a frame split over chunks", true, SessionType::Raw, {take(frame0, 0, 20), take(frame0, 20, 43)}, {"frame 0"}, {}},
@@ -82,7 +84,9 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
         {"sensor quality in a metrics session", true, SessionType::Metrics, {join({kSensorQuality, frame0})},
          {"quality 2 1", "frame 0"}, {{"SensorQuality: left=2 right=1", 1}}},
         {"sensor quality bytes in a raw session are noise", true, SessionType::Raw, {join({kSensorQuality, frame0})},
-         {"frame 0"}, {{"Buffer doesn't start with data sync byte, discarding 1 byte", 6}}},
+         {"frame 0"},
+         {{"Buffer doesn't start with data sync byte, discarding 1 byte", 1},
+          {"Buffer doesn't start with data sync byte, discarding 1 byte (5 more since the last time it was logged)", 1}}},
         {"interpolated packets before their packet", true, SessionType::Raw, {frame0, frame3},
          {"frame 0", "interpolated 1", "interpolated 2", "frame 3"}, {}},
     };
@@ -91,7 +95,8 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
         SCOPED_TRACE(row.name);
         std::shared_ptr<QuorvaneProtocol> protocol;
         if (row.strova) protocol = std::make_shared<ProtocolStrova>(); else protocol = std::make_shared<ProtocolPavik>();
-        FakeListener listener(protocol);
+        // Repeated framing lines are held back and counted; the count is written when the listener goes.
+        auto listener = std::make_unique<FakeListener>(protocol);
         ConnectOptions options;
         options.sessionType = row.session;
         Connection connection(ConnectionStatus::Connected, kDeviceId, options);
@@ -103,15 +108,16 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
                 for (auto byte : response) text += fmt::format(" {:02X}", byte);
                 seen.push_back(text);
             });
-        listener.setPacketDelivery([&](const std::shared_ptr<Packet>& packet, Connection&) { seen.push_back(describe(*packet)); });
+        listener->setPacketDelivery([&](const std::shared_ptr<Packet>& packet, Connection&) { seen.push_back(describe(*packet)); });
         log.clear();
 
         ReceiveBuffer buffer;
         std::int64_t time = 17'000'000'000'000'000;
         for (const auto& chunk : row.chunks) {
             time += 20'000;  // 2 ms, one main-model frame period
-            listener.processReceiveBuffer(ReceivedChunk{time, chunk}, buffer, connection);
+            listener->processReceiveBuffer(ReceivedChunk{time, chunk}, buffer, connection);
         }
+        listener.reset();
         EXPECT_EQ(seen, row.expected);
         for (const auto& [message, count] : row.logLines) EXPECT_EQ(log.count(message), count) << message;
         EventBus::getInstance().unsubscribe(commandResponseEventName(kDeviceId), subscription);
