@@ -21,12 +21,16 @@ namespace {
 
 // Bytes the serializer copies as they are (it escapes '"', '\\' and control characters, and checks
 // anything beyond ASCII for valid UTF-8).
+constexpr std::array<bool, 256> kCopiedAsIs = [] {
+    std::array<bool, 256> copied{};
+    for (int byte = 0x20; byte < 0x80; ++byte) copied[byte] = byte != '"' && byte != '\\';
+    return copied;
+}();
+
 bool needsNoEscaping(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
+    bool plain = true;
+    for (const char c : text) plain &= kCopiedAsIs[static_cast<unsigned char>(c)];  // no branch per byte
+    return plain;
 }
 
 void appendString(std::string& out, std::string_view text) {
@@ -42,7 +46,7 @@ void appendString(std::string& out, std::string_view text) {
 void appendInteger(std::string& out, std::int32_t value) {
     std::array<char, 16> digits{};
     const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    out.append(digits.data(), written.ptr);
+    out.append(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
 }
 
 void appendFloat(std::string& out, float value) {
@@ -52,8 +56,8 @@ void appendFloat(std::string& out, float value) {
         return;
     }
     std::array<char, 64> digits{};  // the size of the serializer's own number buffer
-    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
-    out.append(digits.data(), end);
+    const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 // Streams a packet's fields as the members of one object while their keys come in ascending order
@@ -157,8 +161,9 @@ std::string buildPacketBatchJson(const std::vector<std::shared_ptr<Packet>>& pac
         if (!packet) continue;
         if (first) {
             appendObject(text, *packet);
-            // Packets of a batch are alike: room for as many more objects as big as the first.
-            text.reserve(text.size() * (packets.size() + 1) + 1);
+            // Packets of a batch are alike: room for the rest, a quarter more than the first each
+            // (numbers vary in length).
+            text.reserve(text.size() * 5 / 4 * (packets.size() + 1));
             first = false;
         } else {
             text += ',';
