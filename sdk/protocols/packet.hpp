@@ -44,7 +44,7 @@ public:
     // The LSL sample, EEG channels first; empty when there is nothing to send. Never throws.
     virtual std::vector<float> toLSL() const = 0;
     // Hands every field to sink once. Keys in ascending byte order (a sorted JSON object's order)
-    // let the page-batch writer stream them; the packet families keep to it.
+    // let the page-batch writer stream them (other orders it sorts first); the families keep to it.
     virtual void writeFields(FieldSink& sink) const = 0;
     // The fields of writeFields by key.
     FieldMap toFieldMap() const;

@@ -1,7 +1,6 @@
 #include "protocols/packet_fields.hpp"
 
-#include <charconv>
-
+#include "protocols/general_float_text.hpp"
 #include "protocols/time_text_cache.hpp"
 
 namespace ostrelle::packet_fields {
@@ -11,10 +10,9 @@ void writeFloat(RowBuffer& row, float value) {
         row.append(std::string_view("0.0"));
         return;
     }
-    // The "%g" of printf, which fmt's "{:g}" and a standard stream's default also give; no locale.
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
-    row.append(digits, written.ptr);
+    // fmt's "{:g}" and a standard stream's default give the same text; no locale is consulted.
+    char text[general_float_text::maxLength];
+    row.append(text, general_float_text::write(text, value));
 }
 
 void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<const float> channels) {

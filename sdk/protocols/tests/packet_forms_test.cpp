@@ -191,11 +191,19 @@ TEST_F(PacketForms, FloatColumnsMatchAStandardStreamsDefaultFormatting) {
     }
 }
 
-// The columns used to be written with fmt's "{:g}"; every finite bit pattern is drawn from.
+// The columns used to be written with fmt's "{:g}": values where six digits round up into the next
+// power of ten, exact halves (kept even), the edges of plain notation and of the double arithmetic
+// used, then random bit patterns.
 TEST_F(PacketForms, FloatColumnsMatchFmtsGeneralFormatForAnyBits) {
+    std::vector<float> values{999999.5f,   999999.4f,  9999995.0f, 0.0001f,     0.00009999995f, 0.000099999f,
+                              99999.95f,   123456.5f,  123457.5f,  1234565.0f,  1234575.0f,     0.5f,
+                              2.5f,        100000.0f,  1000000.0f, 1e-17f,      1e-18f,         9.9999e-18f,
+                              1e27f,       1e28f,      1e29f,      16777216.0f, 3.4028235e38f,  1.17549435e-38f,
+                              1e-45f,      0.1f,       1.0f / 3.0f, 7e-5f,      65504.0f,       1.5e-6f};
+    for (std::size_t i = 0, count = values.size(); i < count; ++i) values.push_back(-values[i]);
     std::mt19937 random(77);
-    for (int i = 0; i < 300'000; ++i) {
-        const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    for (int i = 0; i < 300'000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    for (const float value : values) {
         if (!std::isfinite(value)) continue;
         packet_fields::RowBuffer row;
         packet_fields::writeFloat(row, value);
