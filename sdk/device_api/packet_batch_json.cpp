@@ -23,7 +23,7 @@ namespace {
 // anything beyond ASCII for valid UTF-8).
 constexpr std::array<bool, 256> kCopiedAsIs = [] {
     std::array<bool, 256> copied{};
-    for (int byte = 0x20; byte < 0x80; ++byte) copied[byte] = byte != '"' && byte != '\\';
+    for (std::size_t byte = 0x20; byte < 0x80; ++byte) copied[byte] = byte != '"' && byte != '\\';
     return copied;
 }();
 
