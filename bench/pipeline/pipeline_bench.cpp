@@ -4,6 +4,9 @@
 // rows are written to a file. Time is the whole process's CPU time, so the work of the CSV writer
 // and page-batch threads is counted too: the figures are what one core needs per packet.
 //
+// BM_StrovaPageBatchText and BM_StrovaCsvRows build the two texts alone, on one thread, from a
+// batch of 500 decoded packets: the page's batch text, and every packet's CSV row.
+//
 // BM_StrovaRawSinkPath delivers batches of 500 frames as fast as it can, each followed by a CSV
 // flush; argument 0 runs the same path while attached but not recording (no CSV streamer), which
 // shows what the recording file costs. BM_StrovaRecordingAt500Hz delivers one second of frames
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_api/packet_batch_json.hpp"
 #include "device_api/streamer_setup.hpp"
 #include "frame_encoders.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -129,6 +133,38 @@ void BM_StrovaRecordingAt500Hz(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(framesPerBatch));
     session.countRows(state);
 }
+
+// A batch of decoded main-model packets, as the page-batch and CSV streamers receive them.
+std::vector<std::shared_ptr<ostrelle::Packet>> decodedBatch(ostrelle::Connection& connection) {
+    ostrelle::ProtocolStrova protocol;
+    ostrelle::ReceivedChunk chunk{17'000'000'000'000'000, {}};
+    const auto frames = ostrelle_test::strovaFrameRun();
+    std::vector<std::shared_ptr<ostrelle::Packet>> batch;
+    for (std::size_t i = 0; i < framesPerBatch; ++i) {
+        chunk.time += 20'000;
+        std::shared_ptr<ostrelle::Packet> packet;
+        if (protocol.parsePacket(frames[i % frames.size()], packet, connection, chunk)) batch.push_back(packet);
+    }
+    return batch;
+}
+
+void BM_StrovaPageBatchText(benchmark::State& state) {
+    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, deviceId, {});
+    const auto batch = decodedBatch(connection);
+    for (auto _ : state) benchmark::DoNotOptimize(ostrelle::buildPacketBatchJson(batch));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
+}
+BENCHMARK(BM_StrovaPageBatchText)->Unit(benchmark::kMicrosecond);
+
+void BM_StrovaCsvRows(benchmark::State& state) {
+    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, deviceId, {});
+    const auto batch = decodedBatch(connection);
+    for (auto _ : state) {
+        for (const auto& packet : batch) benchmark::DoNotOptimize(packet->buildCSVRow(connection));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
+}
+BENCHMARK(BM_StrovaCsvRows)->Unit(benchmark::kMicrosecond);
 
 // CPU time per iteration (one second of frames) divided by 500 is the cost of one packet.
 BENCHMARK(BM_StrovaRecordingAt500Hz)->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -1,18 +1,14 @@
 #pragma once
 // The text of one packet batch for the page: a compact JSON array with one object per non-null
-// packet, members sorted by key, floats widened to double.
+// packet, members sorted by key, floats widened to double; the text nlohmann::json's dump() gives.
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "protocols/packet.hpp"
 
 namespace ostrelle {
 
-// Stores the field's JSON value (integer, number or string) under key.
-void fieldToJson(nlohmann::json& object, const std::string& key, const PacketField& field);
 // Throws the JSON library's error for a text that is not valid UTF-8.
 std::string buildPacketBatchJson(const std::vector<std::shared_ptr<Packet>>& packets);
 // Builds the batch text and hands it to on_device_data_update; lets errors reach the caller.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocols/field_table.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/packet_fields.hpp"
@@ -95,25 +96,7 @@ public:
         }
     }
 
-    FieldMap toFieldMap() const override {
-        FieldMap map;
-        map.reserve(Channels + 12 + Derived::extraFloats.size());
-        map.emplace("bluetoothTimestamp", formatTimestamp(bluetoothTimestamp));
-        map.emplace("epochTimestamp", formatElapsedTime(epochTimestamp));
-        map.emplace("timestampOffset", timestampOffset);
-        map.emplace("eventMarker", static_cast<std::int32_t>(eventMarker));
-        map.emplace("checksum", static_cast<std::int32_t>(checksum));
-        map.emplace("ref", packet_fields::finiteOrZero(ref));
-        map.emplace("drl", packet_fields::finiteOrZero(drl));
-        for (std::size_t channel = 1; channel <= Channels; ++channel) {
-            map.emplace(packet_fields::channelFieldKey(channel), packet_fields::finiteOrZero(rawEeg[channel - 1]));
-        }
-        for (const auto& motion : motionFields) map.emplace(motion.fieldKey, this->*motion.member);
-        for (const auto& extra : Derived::extraFloats) {
-            map.emplace(extra.fieldKey, packet_fields::finiteOrZero(self().*extra.member));
-        }
-        return map;
-    }
+    void writeFields(FieldSink& sink) const override { fieldTable().write(self(), sink); }
 
     // Fills a jump of the time-stamp offset; one frame is 8 offset steps at 125 Hz.
     std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next, std::int64_t previousTime,
@@ -203,6 +186,41 @@ private:
     }};
 
     const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+    using Fields = FieldTable<Derived>;
+
+    static void writeMotionField(const Derived& packet, std::size_t index, std::string_view key, FieldSink& sink) {
+        sink.integerField(key, packet.*motionFields[index].member);
+    }
+    static void writeExtraFloat(const Derived& packet, std::size_t index, std::string_view key, FieldSink& sink) {
+        sink.floatField(key, packet_fields::finiteOrZero(packet.*Derived::extraFloats[index].member));
+    }
+
+    static const Fields& fieldTable() {
+        static const Fields table = [] {
+            std::vector<typename Fields::Entry> entries{
+                {"bluetoothTimestamp", &Fields::bluetoothTimestamp},
+                {"epochTimestamp", &Fields::epochTimestamp},
+                {"timestampOffset", &Fields::template integerMember<&MotionEegPacket::timestampOffset>},
+                {"eventMarker", &Fields::template integerMember<&MotionEegPacket::eventMarker>},
+                {"checksum", &Fields::template integerMember<&MotionEegPacket::checksum>},
+                {"ref", &Fields::template floatMember<&MotionEegPacket::ref>},
+                {"drl", &Fields::template floatMember<&MotionEegPacket::drl>},
+            };
+            for (std::size_t channel = 1; channel <= Channels; ++channel) {
+                entries.push_back({packet_fields::channelFieldKey(channel),
+                                   &Fields::template floatElement<&MotionEegPacket::rawEeg>, channel - 1});
+            }
+            for (std::size_t i = 0; i < motionFields.size(); ++i) {
+                entries.push_back({motionFields[i].fieldKey, &writeMotionField, i});
+            }
+            for (std::size_t i = 0; i < Derived::extraFloats.size(); ++i) {
+                entries.push_back({Derived::extraFloats[i].fieldKey, &writeExtraFloat, i});
+            }
+            return Fields(std::move(entries));
+        }();
+        return table;
+    }
 };
 
 }  // namespace ostrelle

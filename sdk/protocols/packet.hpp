@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -14,6 +15,19 @@ class Connection;
 // Integer, float or text; the JSON writer turns each into a JSON integer, number or string.
 using PacketField = std::variant<std::int32_t, float, std::string>;
 using FieldMap = std::unordered_map<std::string, PacketField>;
+
+// Takes a packet's fields one at a time; the views it is handed last only for the call.
+class FieldSink {
+public:
+    FieldSink() = default;
+    virtual ~FieldSink() = default;
+    FieldSink(const FieldSink&) = delete;
+    FieldSink& operator=(const FieldSink&) = delete;
+
+    virtual void integerField(std::string_view key, std::int32_t value) = 0;
+    virtual void floatField(std::string_view key, float value) = 0;
+    virtual void textField(std::string_view key, std::string_view value) = 0;
+};
 
 class Packet {
 public:
@@ -29,7 +43,11 @@ public:
     virtual std::string buildCSVRow(const Connection& connection) const = 0;
     // The LSL sample, EEG channels first; empty when there is nothing to send. Never throws.
     virtual std::vector<float> toLSL() const = 0;
-    virtual FieldMap toFieldMap() const = 0;
+    // Hands every field to sink once. Keys in ascending byte order (a sorted JSON object's order)
+    // let the page-batch writer stream them (other orders it sorts first); the families keep to it.
+    virtual void writeFields(FieldSink& sink) const = 0;
+    // The fields of writeFields by key.
+    FieldMap toFieldMap() const;
     virtual std::string getCSVHeader(const Connection& connection) const = 0;
     // Packets for the frames lost between this packet and next, in time order.
     virtual std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next,

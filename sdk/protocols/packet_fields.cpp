@@ -1,15 +1,18 @@
 #include "protocols/packet_fields.hpp"
 
-#include "logging/time_text.hpp"
+#include "protocols/general_float_text.hpp"
+#include "protocols/time_text_cache.hpp"
 
 namespace ostrelle::packet_fields {
 
 void writeFloat(RowBuffer& row, float value) {
-    if (std::isfinite(value)) {
-        fmt::format_to(fmt::appender(row), "{:g}", value);
-    } else {
+    if (!std::isfinite(value)) {
         row.append(std::string_view("0.0"));
+        return;
     }
+    // fmt's "{:g}" and a standard stream's default give the same text; no locale is consulted.
+    char text[general_float_text::maxLength];
+    row.append(text, general_float_text::write(text, value));
 }
 
 void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<const float> channels) {
@@ -23,10 +26,34 @@ void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<c
 }
 
 void writeTimeColumns(RowBuffer& row, const Packet& packet) {
-    writeText(row, formatTimestamp(packet.bluetoothTimestamp));
+    time_text_cache::appendTimestamp(row, packet.bluetoothTimestamp);
     writeSeparator(row);
-    writeText(row, formatElapsedTime(packet.epochTimestamp));
+    time_text_cache::appendElapsedTime(row, packet.epochTimestamp);
     writeSeparator(row);
+}
+
+void timestampField(FieldSink& sink, std::string_view key, std::int64_t ticks) {
+    fmt::memory_buffer text;
+    time_text_cache::appendTimestamp(text, ticks);
+    sink.textField(key, std::string_view(text.data(), text.size()));
+}
+
+void elapsedTimeField(FieldSink& sink, std::string_view key, std::int64_t ticks) {
+    fmt::memory_buffer text;
+    time_text_cache::appendElapsedTime(text, ticks);
+    sink.textField(key, std::string_view(text.data(), text.size()));
+}
+
+void writeFieldMap(const FieldMap& map, FieldSink& sink) {
+    for (const auto& [key, value] : map) {
+        if (const auto* integer = std::get_if<std::int32_t>(&value)) {
+            sink.integerField(key, *integer);
+        } else if (const auto* number = std::get_if<float>(&value)) {
+            sink.floatField(key, *number);
+        } else {
+            sink.textField(key, std::get<std::string>(value));
+        }
+    }
 }
 
 std::string channelFieldKey(std::size_t channel) { return "ch" + std::to_string(channel) + "RawEEG"; }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "protocols/packet.hpp"
@@ -20,7 +21,9 @@ using RowBuffer = fmt::memory_buffer;
 
 inline void writeText(RowBuffer& row, std::string_view text) { row.append(text); }
 inline void writeSeparator(RowBuffer& row) { row.push_back(','); }
-inline void writeInteger(RowBuffer& row, std::int64_t value) { fmt::format_to(fmt::appender(row), "{}", value); }
+inline void writeInteger(RowBuffer& row, std::int64_t value) {
+    fmt::format_to(fmt::appender(row), FMT_COMPILE("{}"), value);
+}
 // Six significant digits, plain or exponent notation as needed (a standard stream's default),
 // or "0.0" for NaN and infinity.
 void writeFloat(RowBuffer& row, float value);
@@ -31,6 +34,13 @@ void writeReferenceAndChannels(RowBuffer& row, float ref, float drl, std::span<c
 // The two time columns every row begins with: local time text and elapsed recording time, each
 // followed by a separator.
 void writeTimeColumns(RowBuffer& row, const Packet& packet);
+
+// The time texts of a packet as fields: local time of ticks, and elapsed recording time.
+void timestampField(FieldSink& sink, std::string_view key, std::int64_t ticks);
+void elapsedTimeField(FieldSink& sink, std::string_view key, std::int64_t ticks);
+
+// Hands every entry of map to sink, in the map's own order.
+void writeFieldMap(const FieldMap& map, FieldSink& sink);
 
 // Throw std::out_of_range for a missing key and std::bad_variant_access for another kind.
 inline float floatField(const FieldMap& map, const std::string& key) { return std::get<float>(map.at(key)); }

@@ -4,6 +4,7 @@
 
 #include "logging/time_text.hpp"
 #include "protocols/cumulative_count.hpp"
+#include "protocols/field_table.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet_fields.hpp"
 #include "records/connection.hpp"
@@ -61,25 +62,42 @@ std::vector<float> ProtocolStrovaDataPacket::toLSL() const {
     }
 }
 
-FieldMap ProtocolStrovaDataPacket::toFieldMap() const {
-    FieldMap map;
-    map.reserve(eegChannelCount + 11);
-    map.emplace("bluetoothTimestamp", formatTimestamp(bluetoothTimestamp));
-    map.emplace("epochTimestamp", formatElapsedTime(epochTimestamp));
-    map.emplace("eventId", static_cast<std::int32_t>(eventId));
-    map.emplace("counter", static_cast<std::int32_t>(counter));
-    map.emplace("featureStatus", static_cast<std::int32_t>(featureStatus));
-    map.emplace("checksum", static_cast<std::int32_t>(checksum));
-    map.emplace("lslCumulativeCounter", lslCumulativeCounter);
-    map.emplace("csvCumulativeCounter", csvCumulativeCounter);
-    map.emplace("ref", packet_fields::finiteOrZero(ref));
-    map.emplace("drl", packet_fields::finiteOrZero(drl));
-    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
-        map.emplace(packet_fields::channelFieldKey(channel), packet_fields::finiteOrZero(rawEeg[channel - 1]));
-    }
-    if (!packetType.empty()) map.emplace("packetType", packetType);
-    return map;
+namespace {
+
+using StrovaFields = FieldTable<ProtocolStrovaDataPacket>;
+
+void writePacketType(const ProtocolStrovaDataPacket& packet, std::size_t, std::string_view key, FieldSink& sink) {
+    if (!packet.packetType.empty()) sink.textField(key, packet.packetType);
 }
+
+const StrovaFields& strovaFields() {
+    using P = ProtocolStrovaDataPacket;
+    static const StrovaFields table = [] {
+        std::vector<StrovaFields::Entry> entries{
+            {"bluetoothTimestamp", &StrovaFields::bluetoothTimestamp},
+            {"epochTimestamp", &StrovaFields::epochTimestamp},
+            {"eventId", &StrovaFields::integerMember<&P::eventId>},
+            {"counter", &StrovaFields::integerMember<&P::counter>},
+            {"featureStatus", &StrovaFields::integerMember<&P::featureStatus>},
+            {"checksum", &StrovaFields::integerMember<&P::checksum>},
+            {"lslCumulativeCounter", &StrovaFields::integerMember<&P::lslCumulativeCounter>},
+            {"csvCumulativeCounter", &StrovaFields::integerMember<&P::csvCumulativeCounter>},
+            {"ref", &StrovaFields::floatMember<&P::ref>},
+            {"drl", &StrovaFields::floatMember<&P::drl>},
+            {"packetType", &writePacketType},  // only when set
+        };
+        for (std::size_t channel = 1; channel <= P::eegChannelCount; ++channel) {
+            entries.push_back(
+                {packet_fields::channelFieldKey(channel), &StrovaFields::floatElement<&P::rawEeg>, channel - 1});
+        }
+        return StrovaFields(std::move(entries));
+    }();
+    return table;
+}
+
+}  // namespace
+
+void ProtocolStrovaDataPacket::writeFields(FieldSink& sink) const { strovaFields().write(*this, sink); }
 
 std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const std::shared_ptr<Packet>& next,
                                                                            std::int64_t previousTime,

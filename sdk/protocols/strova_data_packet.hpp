@@ -26,7 +26,7 @@ public:
     std::string getCSVHeader(const Connection& connection) const override;
     std::string buildCSVRow(const Connection& connection) const override;
     std::vector<float> toLSL() const override;
-    FieldMap toFieldMap() const override;
+    void writeFields(FieldSink& sink) const override;
     // Fills the hardware-counter values missing between this packet and next. A repeated
     // counter is a duplicate frame, not a full wrap: nothing is made for it.
     std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next, std::int64_t previousTime,

@@ -38,13 +38,12 @@ std::string ProtocolStrovaP2DataPacket::fallbackCSVColumns(const Connection&) co
 
 std::vector<float> ProtocolStrovaP2DataPacket::toLSL() const { return {focus()}; }
 
-FieldMap ProtocolStrovaP2DataPacket::toFieldMap() const {
-    FieldMap map;
-    map.emplace("packetType", std::string("p2"));
-    map.emplace("bluetoothTimestamp", formatTimestamp(bluetoothTimestamp));
-    map.emplace("epochTimestamp", formatElapsedTime(epochTimestamp));
-    map.emplace("focus", focus());
-    return map;
+void ProtocolStrovaP2DataPacket::writeFields(FieldSink& sink) const {
+    // In ascending key order.
+    packet_fields::timestampField(sink, "bluetoothTimestamp", bluetoothTimestamp);
+    packet_fields::elapsedTimeField(sink, "epochTimestamp", epochTimestamp);
+    sink.floatField("focus", focus());
+    sink.textField("packetType", "p2");
 }
 
 std::vector<std::shared_ptr<Packet>> ProtocolStrovaP2DataPacket::interpolate(const std::shared_ptr<Packet>&,

@@ -25,7 +25,7 @@ public:
     std::string getCSVHeader(const Connection& connection) const override;
     std::string buildCSVRow(const Connection& connection) const override;
     std::vector<float> toLSL() const override;
-    FieldMap toFieldMap() const override;
+    void writeFields(FieldSink& sink) const override;
     // Metrics packets are never synthesised.
     std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>& next, std::int64_t previousTime,
                                                      std::int64_t nextTime) const override;

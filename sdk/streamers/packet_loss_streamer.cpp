@@ -2,7 +2,7 @@
 
 #include <exception>
 #include <optional>
-#include <variant>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -12,12 +12,32 @@
 namespace ostrelle {
 namespace {
 
-std::optional<std::int32_t> integerFieldOf(const FieldMap& fields, const std::string& key) {
-    const auto found = fields.find(key);
-    if (found == fields.end()) return std::nullopt;
-    if (const auto* value = std::get_if<std::int32_t>(&found->second)) return *value;
-    return std::nullopt;
-}
+// The two cumulative counters among a packet's fields, each when its field is an integer; read
+// straight from the fields, without a map of them all.
+class CounterFields final : public FieldSink {
+public:
+    void integerField(std::string_view key, std::int32_t value) override { take(key, value); }
+    void floatField(std::string_view key, float) override { take(key, std::nullopt); }
+    void textField(std::string_view key, std::string_view) override { take(key, std::nullopt); }
+
+    std::optional<std::int32_t> attachmentCounter;
+    std::optional<std::int32_t> recordingCounter;
+
+private:
+    void take(std::string_view key, std::optional<std::int32_t> value) {
+        // The first field of a key counts, as in a field map.
+        if (key == "lslCumulativeCounter" && !attachmentSeen_) {
+            attachmentCounter = value;
+            attachmentSeen_ = true;
+        } else if (key == "csvCumulativeCounter" && !recordingSeen_) {
+            recordingCounter = value;
+            recordingSeen_ = true;
+        }
+    }
+
+    bool attachmentSeen_ = false;
+    bool recordingSeen_ = false;
+};
 
 struct LossFigures {
     std::uint64_t expected;
@@ -60,9 +80,10 @@ PacketLossStreamer::~PacketLossStreamer() {
 void PacketLossStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
     if (!isStatusAccepted(connection_) || connection_.options.enableInterpolation || !packet) return;
     try {
-        const FieldMap fields = packet->toFieldMap();
-        const auto attachmentCounter = integerFieldOf(fields, "lslCumulativeCounter");
-        const auto recordingCounter = integerFieldOf(fields, "csvCumulativeCounter");
+        CounterFields fields;
+        packet->writeFields(fields);
+        const auto& attachmentCounter = fields.attachmentCounter;
+        const auto& recordingCounter = fields.recordingCounter;
         std::lock_guard lock(countersMutex_);
         if (trackAttachment_ && attachmentCounter) {
             lastAttachmentCounter_ = static_cast<std::uint32_t>(*attachmentCounter);

@@ -6,6 +6,7 @@
 
 #include "device_api/packet_batch_json.hpp"
 #include "device_api/streamer_setup.hpp"
+#include "fields_packet.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -18,26 +19,8 @@ namespace ostrelle {
 namespace {
 
 using namespace std::chrono_literals;
+using ostrelle_test::FieldsPacket;
 using ostrelle_test::RecordedCallbacks;
-
-class FieldsPacket : public Packet {
-public:
-    explicit FieldsPacket(FieldMap map) : fields_(std::move(map)) {}
-    std::string buildCSVRow(const Connection&) const override { return {}; }
-    std::vector<float> toLSL() const override { return {}; }
-    FieldMap toFieldMap() const override { return fields_; }
-    std::string getCSVHeader(const Connection&) const override { return {}; }
-    std::vector<std::shared_ptr<Packet>> interpolate(const std::shared_ptr<Packet>&, std::int64_t,
-                                                     std::int64_t) const override {
-        return {};
-    }
-
-protected:
-    std::string fallbackCSVColumns(const Connection&) const override { return {}; }
-
-private:
-    FieldMap fields_;
-};
 
 TEST(PacketBatchText, SortedCompactWithFloatsWidenedToDouble) {
     const std::vector<std::shared_ptr<Packet>> batch{

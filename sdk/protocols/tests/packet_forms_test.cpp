@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -8,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "ostrelle_test/temp_dir.hpp"
 #include "protocols/drussel_data_packet.hpp"
 #include "protocols/packet_fields.hpp"
 #include "protocols/pavik_data_packet.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "protocols/strova_p2_data_packet.hpp"
 #include "records/connection.hpp"
 
 namespace ostrelle {
@@ -184,6 +191,26 @@ TEST_F(PacketForms, FloatColumnsMatchAStandardStreamsDefaultFormatting) {
     }
 }
 
+// The columns used to be written with fmt's "{:g}": values where six digits round up into the next
+// power of ten, exact halves (kept even), the edges of plain notation and of the double arithmetic
+// used, then random bit patterns.
+TEST_F(PacketForms, FloatColumnsMatchFmtsGeneralFormatForAnyBits) {
+    std::vector<float> values{999999.5f,   999999.4f,  9999995.0f, 0.0001f,     0.00009999995f, 0.000099999f,
+                              99999.95f,   123456.5f,  123457.5f,  1234565.0f,  1234575.0f,     0.5f,
+                              2.5f,        100000.0f,  1000000.0f, 1e-17f,      1e-18f,         9.9999e-18f,
+                              1e27f,       1e28f,      1e29f,      16777216.0f, 3.4028235e38f,  1.17549435e-38f,
+                              1e-45f,      0.1f,       1.0f / 3.0f, 7e-5f,      65504.0f,       1.5e-6f};
+    for (std::size_t i = 0, count = values.size(); i < count; ++i) values.push_back(-values[i]);
+    std::mt19937 random(77);
+    for (int i = 0; i < 300'000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    for (const float value : values) {
+        if (!std::isfinite(value)) continue;
+        packet_fields::RowBuffer row;
+        packet_fields::writeFloat(row, value);
+        ASSERT_EQ(fmt::to_string(row), fmt::format("{:g}", value)) << std::bit_cast<std::uint32_t>(value);
+    }
+}
+
 TEST_F(PacketForms, LslSamplesFollowTheChannelDescriptionOrder) {
     EXPECT_EQ(pavikSample().toLSL(),
               (std::vector<float>{1000.5f, 2000.5f, 3000.5f, 4000.5f, 5000.5f, 6000.5f, 7000.5f, 8000.5f, 9000.5f,
@@ -248,6 +275,30 @@ TEST_F(PacketForms, FieldMapsHoldTheDescribedKeysAndKinds) {
     sensorQuality.packetType = "sensorQuality";
     strova["packetType"] = Kind::Text;
     EXPECT_EQ(kindsOf(sensorQuality.toFieldMap()), strova);
+}
+
+// Keys in ascending order let the page-batch text be streamed rather than sorted.
+TEST_F(PacketForms, EveryFamilyHandsOutItsFieldsInAscendingKeyOrder) {
+    class KeyList final : public FieldSink {
+    public:
+        void integerField(std::string_view key, std::int32_t) override { keys.emplace_back(key); }
+        void floatField(std::string_view key, float) override { keys.emplace_back(key); }
+        void textField(std::string_view key, std::string_view) override { keys.emplace_back(key); }
+        std::vector<std::string> keys;
+    };
+    auto sensorQuality = strovaSample();
+    sensorQuality.packetType = "sensorQuality";
+    const ProtocolStrovaP2DataPacket metrics({}, sampleTime);
+    const auto pavik = pavikSample();
+    const auto drussel = drusselSample();
+    const auto strova = strovaSample();
+    for (const Packet* packet : std::vector<const Packet*>{&pavik, &drussel, &strova, &sensorQuality, &metrics}) {
+        KeyList list;
+        packet->writeFields(list);
+        EXPECT_EQ(list.keys.size(), packet->toFieldMap().size());
+        EXPECT_TRUE(std::adjacent_find(list.keys.begin(), list.keys.end(), std::greater_equal<>()) == list.keys.end())
+            << fmt::format("{}", fmt::join(list.keys, ","));
+    }
 }
 
 TEST_F(PacketForms, FieldMapValuesAreTheMembersWithNonFiniteFloatsAsZero) {

@@ -10,6 +10,7 @@
 
 #include "ostrelle_test/file_text.hpp"
 #include "protocols/packet.hpp"
+#include "protocols/packet_fields.hpp"
 #include "records/connection.hpp"
 
 namespace ostrelle_test {
@@ -27,7 +28,7 @@ public:
         return "row," + std::to_string(number);
     }
     std::vector<float> toLSL() const override { return sample; }
-    ostrelle::FieldMap toFieldMap() const override { return fields; }
+    void writeFields(ostrelle::FieldSink& sink) const override { ostrelle::packet_fields::writeFieldMap(fields, sink); }
     std::string getCSVHeader(const ostrelle::Connection&) const override {
         if (headerFails) throw std::runtime_error("no header");
         return "Kind,Number";

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "numbered_packet.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "protocols/pavik_data_packet.hpp"
@@ -94,12 +95,15 @@ TEST_F(PacketLoss, EachRecordingAndTheAttachmentAreReportedAndNotified) {
     EXPECT_EQ(log.count("PacketLossStreamer flushed for recording session"), 3u);
 }
 
-TEST_F(PacketLoss, OtherFamiliesAndInterpolatedConnectionsCountNothing) {
+TEST_F(PacketLoss, OtherFamiliesCountersOfAnotherKindAndInterpolatedConnectionsCountNothing) {
     {
         Connection connection(ConnectionStatus::Connected, "id", tracking(true, false));
         PacketLossStreamer streamer(connection.deviceId, connection);
         streamer.handlePacket(std::make_shared<ProtocolPavikDataPacket>());
         streamer.handlePacket(nullptr);
+        auto notIntegers = ostrelle_test::numbered(1);
+        notIntegers->fields = {{"lslCumulativeCounter", 3.0f}, {"csvCumulativeCounter", std::string("4")}};
+        streamer.handlePacket(notIntegers);
     }
     EXPECT_TRUE(log.contains("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=0"));
     {
