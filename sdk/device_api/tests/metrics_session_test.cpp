@@ -89,6 +89,17 @@ protected:
         return count;
     }
 
+    // The lines of the one recording file in the folder; none (and a failure) when there is not exactly one.
+    Texts recordingLines(const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+        if (files.size() != 1) {
+            ADD_FAILURE() << files.size() << " recording files in " << folder;
+            return {};
+        }
+        return ostrelle_test::readLines(files[0]);
+    }
+
     void attach() {
         ASSERT_TRUE(device_api_connect(api, kStrova, kMetricsOptions));
         ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
@@ -144,10 +155,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "focus run"));
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(device_api_stop_recording(api, kStrova));
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    ASSERT_EQ(files.size(), 1u);
-    const Texts lines = ostrelle_test::readLines(files[0]);
+    const Texts lines = recordingLines(folder);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
 
@@ -180,10 +188,7 @@ TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     ASSERT_TRUE(device_api_disconnect(api, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
     EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand called but not connected"));
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    ASSERT_EQ(files.size(), 1u);
-    const Texts lines = ostrelle_test::readLines(files[0]);
+    const Texts lines = recordingLines(folder);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
 }
