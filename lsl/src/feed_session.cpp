@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feed_request.hpp"
+#include "sample_blocks.hpp"
 #include "sample_codec.hpp"
 #include "socket_util.hpp"
 #include "text_util.hpp"
@@ -53,6 +54,13 @@ void waitForClose(int fd) {
     }
 }
 
+bool sendBatch(int fd, const BlockChain& batch) {
+    for (const SampleBlock* block = batch.front(); block; block = block->next) {
+        if (!sendAll(fd, block->begin(), block->size())) return false;
+    }
+    return true;
+}
+
 void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
     const FeedAnswer answer = answerFeedRequest(request, context.uid);
     if (!answer.accepted) {
@@ -78,9 +86,8 @@ void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
         waitForClose(fd);
         return;
     }
-    for (;;) {
-        pending.clear();
-        if (!queue->waitAndTakeAll(pending) || !sendAll(fd, pending.data(), pending.size())) break;
+    BlockChain batch;
+    while (queue->waitAndTakeAll(batch) && sendBatch(fd, batch)) {
     }
     context.consumers.remove(queue);
 }
