@@ -8,59 +8,15 @@
 
 #include "consumer_queue.hpp"
 #include "lsl_c.h"
+#include "numbered_samples.hpp"
 #include "outlet.hpp"
 
 namespace ostrelle::lsl {
 namespace {
 
-constexpr std::size_t kSampleSize = sizeof(int) + 3;  // an odd size, as encoded samples have
+using namespace test;
+
 constexpr int kSamplesPerBlock = 64 * 1024 / kSampleSize;  // the queue's block of 64 KiB
-
-void pushNumber(ConsumerQueue& queue, int number) {
-    std::byte sample[kSampleSize] = {};
-    std::memcpy(sample, &number, sizeof number);
-    sample[kSampleSize - 1] = std::byte{0x5A};  // a marker at the far end shows a sample cut short
-    queue.push(sample);
-}
-
-void pushNumbers(ConsumerQueue& queue, int from, int to) {
-    for (int i = from; i < to; ++i) pushNumber(queue, i);
-}
-
-std::vector<int> numbersIn(const BlockChain& batch) {
-    std::vector<int> numbers;
-    for (const SampleBlock* block = batch.front(); block; block = block->next) {
-        EXPECT_EQ(block->size() % kSampleSize, 0U);
-        for (std::size_t offset = 0; offset + kSampleSize <= block->size(); offset += kSampleSize) {
-            int number = 0;
-            std::memcpy(&number, block->begin() + offset, sizeof number);
-            EXPECT_EQ(block->begin()[offset + kSampleSize - 1], std::byte{0x5A}) << number;
-            numbers.push_back(number);
-        }
-    }
-    return numbers;
-}
-
-std::vector<int> range(int from, int to) {
-    std::vector<int> numbers;
-    for (int i = from; i < to; ++i) numbers.push_back(i);
-    return numbers;
-}
-
-// The queue as a sender sees it: each take hands back the previous batch.
-class QueueReader {
-public:
-    explicit QueueReader(ConsumerQueue& queue) : queue_(queue) {}
-    std::vector<int> takeNumbers() {
-        if (!queue_.waitAndTakeAll(batch_)) return {};
-        return numbersIn(batch_);
-    }
-    const BlockChain& batch() const { return batch_; }
-
-private:
-    ConsumerQueue& queue_;
-    BlockChain batch_;
-};
 
 TEST(ConsumerQueue, KeepsOrderAcrossBlocksAndReusedBlocks) {
     ConsumerQueue queue(kSampleSize, 1000000);
