@@ -10,6 +10,21 @@ namespace {
 // costs little.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
+// The sender holds the lock only to move a few pointers, so a push that finds it taken tries
+// again for a moment before it sleeps on it: a wake-up costs far longer than the wait.
+std::unique_lock<std::mutex> lockSpinningBriefly(std::mutex& mutex) {
+    constexpr int kAttempts = 200;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (mutex.try_lock()) return std::unique_lock(mutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return std::unique_lock(mutex);
+}
+
 }  // namespace
 
 ConsumerQueue::ConsumerQueue(std::size_t sampleSize, std::size_t capacity)
@@ -20,7 +35,7 @@ ConsumerQueue::ConsumerQueue(std::size_t sampleSize, std::size_t capacity)
 void ConsumerQueue::push(const std::byte* sample) {
     bool wasEmpty = false;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = lockSpinningBriefly(mutex_);
         if (closed_) return;
         if (count_ == capacity_) dropOldest();
         std::memcpy(appendSlot(), sample, sampleSize_);
