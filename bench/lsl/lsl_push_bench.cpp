@@ -105,7 +105,8 @@ void BM_PushSample(benchmark::State& state) {
 BENCHMARK(BM_PushSample)->ArgsProduct({{0, 1, 3}, {12, 24}})->ArgNames({"consumers", "channels"})->UseRealTime();
 
 // One consumer stops reading for 2 s while pushes go on, then reads everything it missed; pushes
-// continue 2 s more. Reports percentiles and the longest of the single push times.
+// continue 2 s more. Reports percentiles and the longest of the single push times. At a fixed rate
+// the sender has usually emptied the queue before the next push, which then pays for waking it.
 // Arguments: pushes per second (0: as fast as possible), channels.
 void BM_PushWhileAConsumerCatchesUp(benchmark::State& state) {
     constexpr auto kPause = std::chrono::seconds(2);
