@@ -1,5 +1,7 @@
 #include "feed_session.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -54,6 +56,13 @@ void waitForClose(int fd) {
     }
 }
 
+// A sender woken by a push must not take the pushing thread's processor from it: the push would
+// wait for the sender's write. Batch threads do not preempt on wake-up.
+void letPushersRunFirst() {
+    const sched_param unused{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
+}
+
 bool sendBatch(int fd, const BlockChain& batch) {
     for (const SampleBlock* block = batch.front(); block; block = block->next) {
         if (!sendAll(fd, block->begin(), block->size())) return false;
@@ -86,6 +95,7 @@ void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
         waitForClose(fd);
         return;
     }
+    letPushersRunFirst();
     BlockChain batch;
     while (queue->waitAndTakeAll(batch) && sendBatch(fd, batch)) {
     }
