@@ -13,6 +13,7 @@ bool ConsumerSet::add(const std::shared_ptr<ConsumerQueue>& queue) {
         std::lock_guard lock(mutex_);
         if (!closed_) {
             queues_.push_back(queue);
+            size_.store(queues_.size(), std::memory_order_release);
             added = true;
         }
     }
@@ -24,16 +25,12 @@ bool ConsumerSet::add(const std::shared_ptr<ConsumerQueue>& queue) {
 void ConsumerSet::remove(const std::shared_ptr<ConsumerQueue>& queue) {
     std::lock_guard lock(mutex_);
     queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
+    size_.store(queues_.size(), std::memory_order_release);
 }
 
 void ConsumerSet::pushToAll(const std::byte* sample) {
     std::lock_guard lock(mutex_);
     for (const auto& queue : queues_) queue->push(sample);
-}
-
-bool ConsumerSet::empty() {
-    std::lock_guard lock(mutex_);
-    return queues_.empty();
 }
 
 bool ConsumerSet::waitForAny(double timeoutSeconds) {
@@ -51,6 +48,7 @@ void ConsumerSet::closeAll() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         queues.swap(queues_);
+        size_.store(0, std::memory_order_release);
     }
     for (const auto& queue : queues) queue->close();
     changed_.notify_all();

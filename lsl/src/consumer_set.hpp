@@ -1,5 +1,6 @@
 #pragma once
 // The consumers an outlet currently feeds: a push goes to each of their queues.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -16,7 +17,9 @@ public:
     bool add(const std::shared_ptr<ConsumerQueue>& queue);
     void remove(const std::shared_ptr<ConsumerQueue>& queue);
     void pushToAll(const std::byte* sample);
-    bool empty();
+    // Takes no lock, so a push without consumers costs next to nothing. A queue added before the
+    // call began is seen.
+    bool empty() const { return size_.load(std::memory_order_acquire) == 0; }
     // Waits at most timeoutSeconds for a consumer; true when there is one.
     bool waitForAny(double timeoutSeconds);
     // Closes every queue and refuses further ones.
@@ -26,6 +29,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<ConsumerQueue>> queues_;
+    std::atomic<std::size_t> size_{0};  // queues_.size(), written under mutex_
     bool closed_ = false;
 };
 

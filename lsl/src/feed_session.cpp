@@ -1,5 +1,7 @@
 #include "feed_session.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "feed_request.hpp"
+#include "sample_blocks.hpp"
 #include "sample_codec.hpp"
 #include "socket_util.hpp"
 #include "text_util.hpp"
@@ -53,6 +56,20 @@ void waitForClose(int fd) {
     }
 }
 
+// A sender woken by a push must not take the pushing thread's processor from it: the push would
+// wait for the sender's write. Batch threads do not preempt on wake-up.
+void letPushersRunFirst() {
+    const sched_param unused{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
+}
+
+bool sendBatch(int fd, const BlockChain& batch) {
+    for (const SampleBlock* block = batch.front(); block; block = block->next) {
+        if (!sendAll(fd, block->begin(), block->size())) return false;
+    }
+    return true;
+}
+
 void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
     const FeedAnswer answer = answerFeedRequest(request, context.uid);
     if (!answer.accepted) {
@@ -78,9 +95,9 @@ void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
         waitForClose(fd);
         return;
     }
-    for (;;) {
-        pending.clear();
-        if (!queue->waitAndTakeAll(pending) || !sendAll(fd, pending.data(), pending.size())) break;
+    letPushersRunFirst();
+    BlockChain batch;
+    while (queue->waitAndTakeAll(batch) && sendBatch(fd, batch)) {
     }
     context.consumers.remove(queue);
 }

@@ -1,69 +1,106 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "consumer_queue.hpp"
 #include "lsl_c.h"
+#include "numbered_samples.hpp"
 #include "outlet.hpp"
 
 namespace ostrelle::lsl {
 namespace {
 
-constexpr std::size_t kSampleSize = sizeof(int) + 3;  // an odd size, as encoded samples have
+using namespace test;
 
-void pushNumber(ConsumerQueue& queue, int number) {
-    std::byte sample[kSampleSize] = {};
-    std::memcpy(sample, &number, sizeof number);
-    queue.push(sample);
+constexpr int kSamplesPerBlock = 64 * 1024 / kSampleSize;  // the queue's block of 64 KiB
+
+TEST(ConsumerQueue, KeepsOrderAcrossBlocksAndReusedBlocks) {
+    ConsumerQueue queue(kSampleSize, 1000000);
+    QueueReader reader(queue);
+    pushNumbers(queue, 0, 50);
+    EXPECT_EQ(reader.takeNumbers(), range(0, 50));
+    pushNumbers(queue, 50, 50 + 3 * kSamplesPerBlock + 17);  // several blocks, the last one partly filled
+    EXPECT_EQ(reader.takeNumbers(), range(50, 50 + 3 * kSamplesPerBlock + 17));
+    // The blocks just sent are reused; none of their old samples may show again.
+    const int from = 50 + 3 * kSamplesPerBlock + 17;
+    pushNumbers(queue, from, from + 4 * kSamplesPerBlock);
+    EXPECT_EQ(reader.takeNumbers(), range(from, from + 4 * kSamplesPerBlock));
 }
 
-std::vector<int> takeNumbers(ConsumerQueue& queue) {
-    std::vector<std::byte> bytes;
-    if (!queue.waitAndTakeAll(bytes)) return {};
-    std::vector<int> numbers;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kSampleSize) {
-        int number = 0;
-        std::memcpy(&number, bytes.data() + offset, sizeof number);
-        numbers.push_back(number);
-    }
-    return numbers;
+struct DropCase {
+    const char* label;
+    std::size_t capacity;
+    int pushed;
+    friend void PrintTo(const DropCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ConsumerQueueDrops : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(ConsumerQueueDrops, KeepsTheNewestSamplesUpToItsCapacityInOrder) {
+    const DropCase& c = GetParam();
+    ConsumerQueue queue(kSampleSize, c.capacity);
+    QueueReader reader(queue);
+    pushNumbers(queue, 0, c.pushed);
+    const int kept = std::min(c.pushed, static_cast<int>(c.capacity));
+    EXPECT_EQ(reader.takeNumbers(), range(c.pushed - kept, c.pushed));
+    // Dropping recycled blocks: the queue goes on as before.
+    pushNumbers(queue, 0, c.pushed);
+    EXPECT_EQ(reader.takeNumbers(), range(c.pushed - kept, c.pushed));
 }
 
-TEST(ConsumerQueue, KeepsOrderAcrossGrowthAndWrapping) {
-    ConsumerQueue queue(kSampleSize, 1000);
-    for (int i = 0; i < 50; ++i) pushNumber(queue, i);
-    EXPECT_EQ(takeNumbers(queue).size(), 50U);
-    std::vector<int> expected;
-    for (int i = 50; i < 350; ++i) {  // starts mid-ring, then grows past 64 slots
-        pushNumber(queue, i);
-        expected.push_back(i);
-    }
-    EXPECT_EQ(takeNumbers(queue), expected);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsumerQueueDrops,
+                         ::testing::Values(DropCase{"BelowCapacity", 100, 60}, DropCase{"ExactlyFull", 100, 100},
+                                           DropCase{"SmallQueueOverrun", 100, 1000}, DropCase{"OneSample", 1, 10},
+                                           DropCase{"ManyBlocksOverrunMidBlock", 3 * kSamplesPerBlock + 5,
+                                                    7 * kSamplesPerBlock + 123}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST(ConsumerQueue, ATakenBatchStaysIntactWhilePushesFillAndOverrunTheQueue) {
+    constexpr int kCapacity = 2 * kSamplesPerBlock;
+    ConsumerQueue queue(kSampleSize, kCapacity);
+    QueueReader reader(queue);
+    pushNumbers(queue, 0, kCapacity);
+    ASSERT_EQ(reader.takeNumbers(), range(0, kCapacity));
+    // The sender is still writing its batch out while the queue fills, drops and recycles blocks.
+    pushNumbers(queue, kCapacity, 4 * kCapacity + 10);
+    EXPECT_EQ(numbersIn(reader.batch()), range(0, kCapacity));
+    EXPECT_EQ(reader.takeNumbers(), range(3 * kCapacity + 10, 4 * kCapacity + 10));
 }
 
-TEST(ConsumerQueue, DropsTheOldestWhenFull) {
-    ConsumerQueue queue(kSampleSize, 100);
-    for (int i = 0; i < 1000; ++i) pushNumber(queue, i);
-    const std::vector<int> kept = takeNumbers(queue);
-    ASSERT_EQ(kept.size(), 100U);
-    EXPECT_EQ(kept.front(), 900);
-    EXPECT_EQ(kept.back(), 999);
+TEST(ConsumerQueue, ASenderTakingConcurrentlyGetsEverySampleInOrder) {
+    constexpr int kPushed = 200000;
+    ConsumerQueue queue(kSampleSize, kPushed);
+    std::vector<int> received;
+    std::thread sender([&] {
+        QueueReader reader(queue);
+        while (received.size() < static_cast<std::size_t>(kPushed)) {
+            const std::vector<int> numbers = reader.takeNumbers();
+            if (numbers.empty()) return;
+            received.insert(received.end(), numbers.begin(), numbers.end());
+        }
+    });
+    pushNumbers(queue, 0, kPushed);
+    sender.join();  // hangs if a wake-up were lost
+    EXPECT_EQ(received, range(0, kPushed));
 }
 
 TEST(ConsumerQueue, CloseWakesAWaitingSender) {
     ConsumerQueue queue(kSampleSize, 10);
     bool result = true;
     std::thread sender([&] {
-        std::vector<std::byte> bytes;
-        result = queue.waitAndTakeAll(bytes);
+        BlockChain batch;
+        result = queue.waitAndTakeAll(batch);
     });
     queue.close();
     sender.join();
     EXPECT_FALSE(result);
     pushNumber(queue, 1);  // ignored once closed
-    std::vector<std::byte> bytes;
-    EXPECT_FALSE(queue.waitAndTakeAll(bytes));
+    BlockChain batch;
+    EXPECT_FALSE(queue.waitAndTakeAll(batch));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <thread>
 
 #include "consumer/test_consumer.hpp"
@@ -108,6 +109,22 @@ TEST_F(StreamFeed, AConsumerWithoutBufferGetsOnlyTheTestSamples) {
     outlet.destroy();
     EXPECT_FALSE(consumer.nextSample()) << "the pushed sample reached a consumer that asked for none";
     EXPECT_TRUE(consumer.waitForEnd());
+}
+
+TEST_F(StreamFeed, AConsumerThatLeavesIsDroppedWhilePushesGoOn) {
+    {
+        FeedConsumer leaving(outlet.dataPort, inletFeedRequest(outlet.uid, 100), 3);
+        expectHandshake(leaving, outlet.uid);
+        ASSERT_TRUE(lsl_have_consumers(outlet.outlet));
+    }  // closes the connection
+    // Its sender notices on a write that fails, ends and takes its queue out of the outlet.
+    const float values[3] = {1, 2, 3};
+    const auto giveUp = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (lsl_have_consumers(outlet.outlet) && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values, 1.0, 1), lsl_no_error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(lsl_have_consumers(outlet.outlet));
 }
 
 TEST_F(StreamFeed, PushesFromSeveralThreadsAllArriveInTheirThreadsOrder) {
