@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feed_request.hpp"
+#include "peer_query.hpp"
 #include "sample_codec.hpp"
 #include "socket_util.hpp"
 #include "text_util.hpp"
@@ -96,7 +97,7 @@ void serveConnection(int fd, const FeedContext& context) {
     } else if (method == "LSL:shortinfo") {
         const std::string_view rest = afterFirstLine(*request);
         const std::string query(trim(rest.substr(0, rest.find('\n'))));
-        if (context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
+        if (isBoundedQuery(query) && context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
     } else if (const auto feed = parseFeedRequest(*request)) {
         serveFeed(fd, *feed, context);
     }
