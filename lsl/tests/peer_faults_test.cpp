@@ -144,6 +144,9 @@ std::string fullinfoOver(int fd, std::uint16_t port) {
 }
 
 TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
+#ifdef OSTRELLE_SANITIZER_NEEDS_DESCRIPTORS
+    GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own when it checks a thread's start";
+#endif
     expectInFreshProcess([] {
         TestOutlet outlet("Crowded", "crowded", 2);
         // Every socket of this side is made before descriptors run out, so that only the outlet runs out.
