@@ -1,5 +1,7 @@
 #pragma once
 // Settings of the LSL outlet, read from the INI file that liblsl's configuration rules name.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ struct ApiConfig {
     std::vector<std::string> addressesOverride;
     std::optional<int> ttlOverride;
     std::string sessionId = "default";
+    // Bounds of the TCP service against peers that stall or crowd it; not read from the file.
+    std::chrono::milliseconds requestTimeout{5000};  // a request not complete by then is closed
+    std::size_t maxConnections = 64;                 // beyond this, new connections are closed at once
 
     // IPv4 addresses the discovery responder listens on for this scope (127.0.0.1, broadcast, groups).
     std::vector<std::string> ipv4ResolveAddresses() const;

@@ -1,5 +1,6 @@
 #include "feed_session.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "feed_request.hpp"
+#include "peer_query.hpp"
 #include "sample_blocks.hpp"
 #include "sample_codec.hpp"
 #include "socket_util.hpp"
@@ -23,8 +25,10 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 
 // Reads until the request is complete: one line for "LSL:fullinfo", two for "LSL:shortinfo",
-// up to the blank line for a stream feed. Nullopt when the peer leaves or the request is too long.
-std::optional<std::string> readRequest(int fd) {
+// up to the blank line for a stream feed. Nullopt when the peer leaves, the request is too long
+// or it is not complete within timeout.
+std::optional<std::string> readRequest(int fd, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string request;
     char buffer[4096];
     for (;;) {
@@ -40,8 +44,14 @@ std::optional<std::string> readRequest(int fd) {
             }
         }
         if (request.size() >= kMaxRequestBytes) return std::nullopt;
-        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (received <= 0) return std::nullopt;
         request.append(buffer, static_cast<std::size_t>(received));
     }
@@ -70,7 +80,8 @@ bool sendBatch(int fd, const BlockChain& batch) {
     return true;
 }
 
-void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
+void serveFeed(TcpConnection& connection, const FeedRequest& request, const FeedContext& context) {
+    const int fd = connection.fd();
     const FeedAnswer answer = answerFeedRequest(request, context.uid);
     if (!answer.accepted) {
         sendAll(fd, answer.header.data(), answer.header.size());
@@ -82,6 +93,7 @@ void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
         queue = std::make_shared<ConsumerQueue>(encodedSampleSize(context.channelCount), std::min(wanted, context.outletBufferSamples));
         // Registered before the handshake goes out, so every sample pushed after it reaches the consumer.
         if (!context.consumers.add(queue)) return;
+        connection.feedFrom(queue);  // so that a consumer that goes away ends the wait for samples
     }
     std::vector<std::byte> pending(answer.header.size());
     std::transform(answer.header.begin(), answer.header.end(), pending.begin(), [](char c) { return static_cast<std::byte>(c); });
@@ -104,8 +116,9 @@ void serveFeed(int fd, const FeedRequest& request, const FeedContext& context) {
 
 }  // namespace
 
-void serveConnection(int fd, const FeedContext& context) {
-    const auto request = readRequest(fd);
+void serveConnection(TcpConnection& connection, const FeedContext& context) {
+    const int fd = connection.fd();
+    const auto request = readRequest(fd, context.requestTimeout);
     if (!request) return;
     const std::string_view method = requestMethod(*request);
     if (method == "LSL:fullinfo") {
@@ -113,9 +126,9 @@ void serveConnection(int fd, const FeedContext& context) {
     } else if (method == "LSL:shortinfo") {
         const std::string_view rest = afterFirstLine(*request);
         const std::string query(trim(rest.substr(0, rest.find('\n'))));
-        if (context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
+        if (isBoundedQuery(query) && context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
     } else if (const auto feed = parseFeedRequest(*request)) {
-        serveFeed(fd, *feed, context);
+        serveFeed(connection, *feed, context);
     }
     // Anything else, including the legacy unversioned stream feed, is closed unanswered.
 }

@@ -106,11 +106,11 @@ Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, co
 
     context_ = std::make_unique<FeedContext>(FeedContext{info_, info_.field("uid"), info_.shortinfoXml(), info_.fullinfoXml(),
                                                          consumers_, static_cast<std::size_t>(info_.channelCount()),
-                                                         maxBufferedSamples});
+                                                         maxBufferedSamples, config.requestTimeout});
     std::vector<UdpResponder::Socket> udpSockets;
     udpSockets.push_back({std::move(service), true});
     if (discovery.valid()) udpSockets.push_back({std::move(discovery), false});
-    tcp_ = std::make_unique<TcpServer>(std::move(listener), *context_);
+    tcp_ = std::make_unique<TcpServer>(std::move(listener), *context_, config.maxConnections);
     udp_ = std::make_unique<UdpResponder>(info_, std::move(udpSockets));
 }
 

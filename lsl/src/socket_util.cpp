@@ -32,6 +32,11 @@ void WakeEvent::signal() {
     [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
 }
 
+void WakeEvent::clear() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(fd_.get(), &count, sizeof count);
+}
+
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 sockaddr_in ipv4Address(in_addr_t hostOrderAddress, std::uint16_t port) {

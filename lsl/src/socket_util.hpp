@@ -32,6 +32,8 @@ class WakeEvent {
 public:
     WakeEvent();
     void signal();
+    // Takes back every signal given so far, so that poll() waits again.
+    void clear();
     int fd() const { return fd_.get(); }
 
 private:

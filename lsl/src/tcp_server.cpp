@@ -1,5 +1,6 @@
 #include "tcp_server.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,15 +9,31 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace ostrelle::lsl {
-
 namespace {
+
 constexpr int kBacklog = 10;
+
+// Errors of accept() that concern only the connection it would have returned.
+bool affectsOneConnection(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EPROTO ||
+           error == EPERM;
 }
 
-TcpServer::TcpServer(Fd listener, const FeedContext& context) : listener_(std::move(listener)), context_(context) {
+int millisecondsUntil(std::chrono::steady_clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+TcpServer::TcpServer(Fd listener, const FeedContext& context, std::size_t maxConnections)
+    : listener_(std::move(listener)), context_(context), maxConnections_(maxConnections) {
     if (::listen(listener_.get(), kBacklog) != 0) throw std::runtime_error(systemError("listen"));
+    // Readiness may pass before accept() runs (the peer resets); accept must not block then.
+    ::fcntl(listener_.get(), F_SETFL, ::fcntl(listener_.get(), F_GETFL) | O_NONBLOCK);
     acceptor_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "lsl-acceptor");
         acceptLoop();
@@ -26,64 +43,80 @@ TcpServer::TcpServer(Fd listener, const FeedContext& context) : listener_(std::m
 TcpServer::~TcpServer() {
     stop_.signal();
     acceptor_.join();
-    std::list<std::unique_ptr<Connection>> connections;
-    {
-        std::lock_guard lock(mutex_);
-        connections.swap(connections_);
-    }
-    for (const auto& connection : connections) ::shutdown(connection->fd.get(), SHUT_RDWR);
-    for (const auto& connection : connections) connection->thread.join();
+    for (const auto& served : connections_) served->connection.stop();
+    for (const auto& served : connections_) served->thread.join();
 }
 
-void TcpServer::reapFinished() {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            auto next = std::next(it);
-            if ((*it)->finished.load()) finished.splice(finished.end(), connections_, it);
-            it = next;
+std::size_t TcpServer::reapFinished() {
+    std::size_t reaped = 0;
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->connection.finished()) {
+            (*it)->thread.join();
+            it = connections_.erase(it);  // closes the socket
+            ++reaped;
+        } else {
+            ++it;
         }
     }
-    for (const auto& connection : finished) connection->thread.join();
+    return reaped;
 }
 
 void TcpServer::acceptLoop() {
-    pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+    std::optional<Clock::time_point> pausedUntil;
+    std::vector<pollfd> watched;
+    std::vector<TcpConnection*> watchedFeeds;
     for (;;) {
-        if (::poll(watched, 2, -1) < 0) {
+        changed_.clear();  // before looking, so that a change from now on wakes the poll below
+        if (reapFinished() > 0) pausedUntil.reset();  // descriptors may be free again
+        if (pausedUntil && Clock::now() >= *pausedUntil) pausedUntil.reset();
+        const bool accepting = !pausedUntil;
+        watched.assign({{stop_.fd(), POLLIN, 0}, {changed_.fd(), POLLIN, 0}});
+        if (accepting) watched.push_back({listener_.get(), POLLIN, 0});
+        const std::size_t firstFeed = watched.size();
+        watchedFeeds.clear();
+        for (const auto& served : connections_) {
+            if (!served->connection.watchesHangUp()) continue;
+            watched.push_back({served->connection.fd(), POLLRDHUP, 0});
+            watchedFeeds.push_back(&served->connection);
+        }
+        const int timeout = pausedUntil ? millisecondsUntil(*pausedUntil) : -1;
+        if (::poll(watched.data(), watched.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (watched[1].revents != 0) return;
-        if ((watched[0].revents & POLLIN) == 0) continue;
-        Fd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!accepted.valid()) continue;
-        const int noDelay = 1;
-        ::setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-        reapFinished();
-        auto connection = std::make_unique<Connection>();
-        connection->fd = std::move(accepted);
-        Connection& served = *connection;
-        {
-            std::lock_guard lock(mutex_);
-            connections_.push_back(std::move(connection));
+        if (watched[0].revents != 0) return;
+        for (std::size_t i = 0; i < watchedFeeds.size(); ++i) {
+            if (watched[firstFeed + i].revents != 0) watchedFeeds[i]->stop();  // the consumer has gone
         }
-        try {
-            served.thread = std::thread([this, &served] {
-                pthread_setname_np(pthread_self(), "lsl-consumer");
-                try {
-                    serveConnection(served.fd.get(), context_);
-                } catch (...) {  // only this connection ends
-                }
-                ::shutdown(served.fd.get(), SHUT_RDWR);
-                served.finished.store(true);
-            });
-        } catch (const std::system_error&) {  // no thread to serve it: closed unanswered
-            std::lock_guard lock(mutex_);
-            connections_.pop_back();
-        }
+        if (accepting && (watched[2].revents & POLLIN) != 0) acceptOne(pausedUntil);
     }
+}
+
+void TcpServer::acceptOne(std::optional<Clock::time_point>& pausedUntil) {
+    Fd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted.valid()) {
+        if (!affectsOneConnection(errno)) pausedUntil = Clock::now() + kAcceptPause;  // out of descriptors or memory
+        return;
+    }
+    if (connections_.size() >= maxConnections_) return;  // closed at once
+    const int noDelay = 1;
+    ::setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    auto served = std::make_unique<Served>(std::move(accepted), changed_);
+    TcpConnection& connection = served->connection;
+    try {
+        served->thread = std::thread([this, &connection] {
+            pthread_setname_np(pthread_self(), "lsl-consumer");
+            try {
+                serveConnection(connection, context_);
+            } catch (...) {  // only this connection ends
+            }
+            connection.finish();
+        });
+    } catch (const std::system_error&) {  // no thread to serve it: closed unanswered, and accepting pauses
+        pausedUntil = Clock::now() + kAcceptPause;
+        return;
+    }
+    connections_.push_back(std::move(served));
 }
 
 }  // namespace ostrelle::lsl

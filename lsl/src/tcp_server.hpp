@@ -1,40 +1,53 @@
 #pragma once
-// Accepts TCP connections to the outlet and serves each on its own thread.
-#include <atomic>
+// Accepts TCP connections to the outlet and serves each on its own thread, at most
+// maxConnections at once: beyond that a new connection is closed at once.
+//
+// Threads: the acceptor thread alone owns connections_: it accepts, starts a serving thread per
+// connection, joins and closes each as soon as it is finished, and stops a feed whose peer hangs
+// up (a feed waiting for samples would not notice). When accepting fails, for instance for want
+// of file descriptors, it pauses accepting for a moment or until a connection ends.
+#include <chrono>
+#include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "feed_session.hpp"
 #include "socket_util.hpp"
+#include "tcp_connection.hpp"
 
 namespace ostrelle::lsl {
 
 class TcpServer {
 public:
     // listener is bound; context must outlive the server.
-    TcpServer(Fd listener, const FeedContext& context);
-    // Stops accepting, shuts every connection down and waits for their threads.
+    TcpServer(Fd listener, const FeedContext& context, std::size_t maxConnections);
+    // Stops accepting, stops every connection and waits for their threads.
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
 
 private:
-    struct Connection {
-        Fd fd;
-        std::atomic<bool> finished{false};
+    struct Served {
+        Served(Fd fd, WakeEvent& changed) : connection(std::move(fd), changed) {}
+        TcpConnection connection;
         std::thread thread;
     };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
 
     void acceptLoop();
-    void reapFinished();
+    void acceptOne(std::optional<Clock::time_point>& pausedUntil);
+    // Joins and closes the finished connections; returns how many there were.
+    std::size_t reapFinished();
 
     Fd listener_;
     const FeedContext& context_;
+    const std::size_t maxConnections_;
     WakeEvent stop_;
-    std::mutex mutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
+    WakeEvent changed_;  // a connection started feeding or finished
+    std::list<std::unique_ptr<Served>> connections_;
     std::thread acceptor_;
 };
 

@@ -8,22 +8,54 @@
 #include <exception>
 
 #include "clock.hpp"
+#include "peer_query.hpp"
 #include "udp_messages.hpp"
 
 namespace ostrelle::lsl {
+namespace {
+
+void sendReply(int fd, const std::string& reply, const sockaddr_in& destination) {
+    ::sendto(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
+             sizeof destination);
+}
+
+}  // namespace
 
 UdpResponder::UdpResponder(const StreamInfo& info, std::vector<Socket> sockets)
-    : info_(info), shortinfo_(info.shortinfoXml()), sockets_(std::move(sockets)), thread_([this] {
-          pthread_setname_np(pthread_self(), "lsl-responder");
-          run();
-      }) {}
+    : info_(info), shortinfo_(info.shortinfoXml()), sockets_(std::move(sockets)) {
+    queryThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "lsl-queries");
+        answerQueries();
+    });
+    try {
+        receiver_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "lsl-responder");
+            receive();
+        });
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        queryThread_.join();
+        throw;
+    }
+}
 
 UdpResponder::~UdpResponder() {
     stop_.signal();
-    thread_.join();
+    receiver_.join();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        pending_.clear();
+    }
+    queued_.notify_all();
+    queryThread_.join();
 }
 
-void UdpResponder::run() {
+void UdpResponder::receive() {
     std::vector<pollfd> watched;
     for (const auto& socket : sockets_) watched.push_back({socket.fd.get(), POLLIN, 0});
     watched.push_back({stop_.fd(), POLLIN, 0});
@@ -43,31 +75,47 @@ void UdpResponder::run() {
             const double arrival = localClock();
             if (received <= 0 || source.sin_family != AF_INET) continue;
             try {
-                answer(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source, arrival);
+                handle(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source, arrival);
             } catch (const std::exception&) {  // this datagram goes unanswered; the responder goes on
             }
         }
     }
 }
 
-void UdpResponder::answer(const Socket& socket, std::string_view message, const sockaddr_in& source, double arrival) {
+void UdpResponder::handle(const Socket& socket, std::string_view message, const sockaddr_in& source, double arrival) {
     const std::string_view method = requestMethod(message);
-    std::string reply;
-    sockaddr_in destination = source;
     if (method == "LSL:shortinfo") {
-        const auto query = parseShortinfoQuery(message);
-        if (!query || !info_.matches(query->query)) return;
-        reply = shortinfoReply(query->queryId, shortinfo_);
+        auto query = parseShortinfoQuery(message);
+        if (!query || !isBoundedQuery(query->query)) return;
+        sockaddr_in destination = source;
         destination.sin_port = htons(query->returnPort);  // the resolver listens there, not on the source port
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.size() >= kMostPendingQueries) return;
+            pending_.push_back({socket.fd.get(), destination, std::move(query->query), std::move(query->queryId)});
+        }
+        queued_.notify_one();
     } else if (method == "LSL:timedata" && socket.answersTimeProbes) {
         const auto probe = parseTimedataProbe(message);
-        if (!probe) return;
-        reply = timedataReply(*probe, arrival, localClock());
-    } else {
-        return;
+        if (probe) sendReply(socket.fd.get(), timedataReply(*probe, arrival, localClock()), source);
     }
-    ::sendto(socket.fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-             reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+}
+
+void UdpResponder::answerQueries() {
+    for (;;) {
+        PendingQuery next;
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_) return;
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        try {
+            if (info_.matches(next.query)) sendReply(next.fd, shortinfoReply(next.queryId, shortinfo_), next.destination);
+        } catch (const std::exception&) {  // this query goes unanswered; the thread goes on
+        }
+    }
 }
 
 }  // namespace ostrelle::lsl
