@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "logging/time_text.hpp"
+#include "logging/time_text_cache.hpp"
 #include "ostrelle_test/temp_dir.hpp"
-#include "protocols/time_text_cache.hpp"
 
 namespace ostrelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocols/time_text_cache.hpp"
+#include "logging/time_text_cache.hpp"
 
 #include <ctime>
 #include <string>
