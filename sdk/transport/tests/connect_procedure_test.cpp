@@ -1,6 +1,7 @@
 // The connect procedure against simulated headsets: what the page is told (device status lines and
 // notifications), the log lines that matter and the commands the headset received, in order; the
 // checks' warnings, the failures, battery polling and a detach while connecting.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -226,7 +227,11 @@ TEST_F(ConnectScenario, TwoByteFamiliesPollTheirBatteryAndSetTheirClock) {
             return std::count(ids.begin(), ids.end(), "F705") >= 2;
         }));
         const Texts ids = commandIds(simulated());
-        EXPECT_EQ(Texts(ids.begin(), ids.begin() + 3), (Texts{"F705", "F701", "F702"}));
+        // The poller's first battery request and the start commands run on two threads, so either
+        // may reach the headset first; the update-clock command always comes before its get-clock.
+        const Texts firstThree(ids.begin(), ids.begin() + 3);
+        EXPECT_THAT(firstThree, ::testing::UnorderedElementsAre("F705", "F701", "F702"));
+        EXPECT_LT(std::find(ids.begin(), ids.end(), "F701"), std::find(ids.begin(), ids.end(), "F702"));
         EXPECT_EQ(statusTexts(), (Texts{"Device connected"}));
         EXPECT_TRUE(log.contains("Battery polling thread started - will poll every 3 minutes"));
         EXPECT_TRUE(waitUntil([&] { return packets.load() > 10; }));
