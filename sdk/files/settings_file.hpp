@@ -3,6 +3,7 @@
 // a bound on nesting, and replaced whole so that a crash never leaves one half written.
 #include <istream>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,8 @@ nlohmann::json parseSettingsJson(std::string_view text);
 // Replaces the file with the text through a temporary file and a rename, so a crash never leaves
 // it half written. The file keeps its permission bits (a new one gets what an ordinary create
 // would), and a symbolic link stays a link: the file it leads to is replaced. Returns false when it
-// could not, leaving no temporary file behind.
+// could not, leaving no temporary file behind; the second form also says why.
 bool replaceFileContent(const std::string& path, const std::string& content);
+bool replaceFileContent(const std::string& path, const std::string& content, std::error_code& error);
 
 }  // namespace ostrelle

@@ -131,7 +131,9 @@ TEST_F(SettingsFile, FailsWithoutLeavingATemporaryFile) {
         SCOPED_TRACE(c.name);
         const ostrelle_test::TempDir scratch(true);
         c.arrange();
-        EXPECT_FALSE(replaceFileContent("storage.json", "new"));
+        std::error_code error;
+        EXPECT_FALSE(replaceFileContent("storage.json", "new", error));
+        EXPECT_TRUE(error) << "a failure says why";
         EXPECT_THAT(leftovers("."), ::testing::IsEmpty());
     }
 }
