@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
   libssl-dev openssl
+  libglib2.0-dev libsodium-dev libbrotli-dev
 )
 
 missing=()

@@ -10,13 +10,8 @@ namespace ostrelle {
 std::optional<std::string> readStoredLogLevel();
 
 // Stores config.logLevel, keeping the file's other members. Only rewrites an existing file that
-// holds an object (or null); every failure is silent and leaves the file as it was.
+// holds an object (or null), through a temporary file and a rename; every failure is silent and
+// leaves the file as it was.
 void storeLogLevel(const std::string& levelName);
-
-// Replaces the file with the text through a temporary file and a rename, so a crash never leaves
-// it half written. The file keeps its permission bits (a new one gets what an ordinary create
-// would), and a symbolic link stays a link: the file it leads to is replaced. Returns false when it
-// could not, leaving no temporary file behind.
-bool replaceFileContent(const std::string& path, const std::string& content);
 
 }  // namespace ostrelle

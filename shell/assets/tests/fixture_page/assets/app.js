@@ -1,0 +1,1 @@
+import("./Lazy.js").then((lazy) => lazy.show(document.getElementById("root")));
