@@ -1,0 +1,76 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { Provider } from 'react-redux';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { forwardNativeEvents } from '../bridge/events';
+import { invoke, listen } from '../bridge/native';
+import { App } from './App';
+import { makeStore } from './store';
+
+vi.mock('../bridge/native', () => ({
+  invoke: vi.fn(),
+  listen: vi.fn(() => () => {}),
+}));
+
+const invokeMock = vi.mocked(invoke);
+const listenMock = vi.mocked(listen);
+
+function renderApp() {
+  const store = makeStore();
+  forwardNativeEvents(store.dispatch);
+  render(
+    <Provider store={store}>
+      <App />
+    </Provider>,
+  );
+}
+
+/** Raises a native event through the handler the page registered for its name. */
+function raise(event: string, payload: unknown) {
+  const registration = listenMock.mock.calls.find(([name]) => name === event);
+  if (!registration) throw new Error(`nothing listens to ${event}`);
+  act(() => registration[1](payload));
+}
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  listenMock.mockClear();
+});
+
+describe('App', () => {
+  it('shows the application name and the module it loads on demand', async () => {
+    invokeMock.mockResolvedValue('1.1.3');
+    renderApp();
+    expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
+    expect(await screen.findByText('Module loaded on demand')).toBeTruthy();
+  });
+
+  it('shows the version the native side returns', async () => {
+    invokeMock.mockResolvedValue('1.1.3');
+    renderApp();
+    expect(await screen.findByText(/Version: 1\.1\.3/)).toBeTruthy();
+    expect(invokeMock).toHaveBeenCalledWith('get_version');
+  });
+
+  it('shows the error text of a refused call', async () => {
+    invokeMock.mockImplementation(async (cmd: string) => {
+      if (cmd === 'get_version') return '1.1.3';
+      throw new Error(`Command ${cmd} not found`);
+    });
+    renderApp();
+    fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('Command no_such_command not found');
+  });
+
+  it('lists the events it receives, newest first', async () => {
+    invokeMock.mockResolvedValue('1.1.3');
+    renderApp();
+    raise('notifications', { type: 'info', message: 'Hello' });
+    raise('battery-level-update', { device_id: 'AA:BB', battery_level: 80 });
+
+    const items = screen.getAllByRole('listitem').map((item) => item.textContent);
+    expect(items).toEqual([
+      'battery-level-update: {"device_id":"AA:BB","battery_level":80}',
+      'notifications: {"type":"info","message":"Hello"}',
+    ]);
+  });
+});

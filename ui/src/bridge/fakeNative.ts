@@ -1,0 +1,61 @@
+// A stand-in for the native side in tests: it answers posted command texts from a table
+// and raises events through the page's receiver, speaking the wire protocol of PROTOCOL.md.
+
+type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface PostedCommand {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeNative {
+  /** Every text posted by the page, in order. */
+  readonly posted: string[];
+  /** The posted texts, parsed. */
+  calls(): PostedCommand[];
+  /** Raises an event as the native side does: the message handed to the page's receiver. */
+  emit(event: string, payload: unknown): void;
+  uninstall(): void;
+}
+
+/**
+ * Installs window.webkit.messageHandlers.invoke. A command in `commands` answers with the
+ * JSON text of its handler's result (a thrown error refuses the call with its message);
+ * any other command is refused with "Command <name> not found".
+ */
+export function installFakeNative(commands: Record<string, CommandHandler> = {}): FakeNative {
+  const posted: string[] = [];
+  const table: Record<string, CommandHandler> = { __bridge_ready: () => null, ...commands };
+
+  window.webkit = {
+    messageHandlers: {
+      invoke: {
+        postMessage(text: string): Promise<unknown> {
+          posted.push(text);
+          const { cmd, args } = JSON.parse(text) as PostedCommand;
+          const handler = Object.hasOwn(table, cmd) ? table[cmd] : undefined;
+          if (!handler) return Promise.reject(new Error(`Command ${cmd} not found`));
+          try {
+            return Promise.resolve(JSON.stringify(handler(args) ?? null));
+          } catch (error) {
+            return Promise.reject(new Error((error as Error).message));
+          }
+        },
+      },
+    },
+  };
+
+  return {
+    posted,
+    calls: () => posted.map((text) => JSON.parse(text) as PostedCommand),
+    emit(event, payload) {
+      const receiver = window.__ostrelleBridge;
+      if (!receiver) throw new Error('The page has not installed its bridge');
+      receiver.receive(JSON.parse(JSON.stringify({ event, payload })));
+    },
+    uninstall() {
+      delete window.webkit;
+      delete window.__ostrelleBridge;
+    },
+  };
+}
