@@ -177,6 +177,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
 TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     attach();
     const fs::path folder = recordings.path() / "lost";
+    RecordedCallbacks::instance().clear();  // so the packets counted below came while recording
     ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "lost link"));
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; }));
     ASSERT_TRUE(headset().dropLink(sim::CommandChannel::Gatt));
