@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrelle_test/file_modes.hpp"
 #include "ostrelle_test/file_text.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
@@ -22,22 +23,9 @@ namespace {
 
 using ostrelle_test::readFile;
 
-void writeFile(const fs::path& name, const std::string& content, fs::perms mode) {
-    std::ofstream(name) << content;
-    fs::permissions(name, mode);
-}
-
-fs::perms modeOf(const fs::path& name) { return fs::status(name).permissions(); }
-
-// Temporary files left anywhere below the folder.
-std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos) found.push_back(name);
-    }
-    return found;
-}
+using ostrelle_test::modeOf;
+using ostrelle_test::writeFileWithMode;
+const auto leftovers = ostrelle_test::temporaryLeftovers;
 
 // Sets the process umask for the lifetime of the object.
 class Umask {
@@ -90,7 +78,7 @@ TEST_F(SettingsFile, ReplacesTheFileALinkLeadsToAndKeepsTheLink) {
         const ostrelle_test::TempDir root;
         fs::create_directories(root / "data");
         fs::create_directories(root / "conf");
-        if (c.fileExists) writeFile(root / c.file, "old", fs::perms(0640));
+        if (c.fileExists) writeFileWithMode(root / c.file, "old", fs::perms(0640));
         auto links = c.links;
         for (auto& [link, text] : links) {
             if (text.front() == '@') text = root.path().string() + text.substr(1);

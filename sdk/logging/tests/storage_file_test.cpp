@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrelle_test/file_modes.hpp"
 #include "ostrelle_test/file_text.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
@@ -19,22 +20,9 @@ namespace {
 
 using ostrelle_test::readFile;
 
-void writeFile(const fs::path& name, const std::string& content, fs::perms mode) {
-    std::ofstream(name) << content;
-    fs::permissions(name, mode);
-}
-
-fs::perms modeOf(const fs::path& name) { return fs::status(name).permissions(); }
-
-// Temporary files left anywhere below the folder.
-std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos) found.push_back(name);
-    }
-    return found;
-}
+using ostrelle_test::modeOf;
+using ostrelle_test::writeFileWithMode;
+const auto leftovers = ostrelle_test::temporaryLeftovers;
 
 class StorageFile : public ::testing::Test {
 protected:
@@ -44,7 +32,7 @@ protected:
 TEST_F(StorageFile, StoringTheLevelKeepsTheFileMode) {
     for (const auto mode : {fs::perms(0644), fs::perms(0640), fs::perms(0604), fs::perms(0750)}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        writeFile("storage.json", R"({"theme":"dark"})", mode);
+        writeFileWithMode("storage.json", R"({"theme":"dark"})", mode);
         storeLogLevel("DEBUG");
         EXPECT_THAT(readFile("storage.json"), HasSubstr(R"("logLevel": "DEBUG")"));
         EXPECT_THAT(readFile("storage.json"), HasSubstr(R"("theme": "dark")"));
