@@ -39,8 +39,8 @@ constexpr const char* kDiagnosticsScript = R"JS(
 })();
 )JS";
 
-void onDiagnostic(WebKitUserContentManager*, JSCValue* value, gpointer) {
-    g_autofree char* text = jsc_value_to_string(value);
+void onDiagnostic(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     std::fprintf(stderr, "ostrelle: page: %s\n", text ? text : "");
 }
 
