@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "bridge/app_commands.hpp"
+#include "bridge/webkit_bridge.hpp"
+#include "events/event_routes.hpp"
 #include "runtime/app_origin.hpp"
 #include "runtime/app_window.hpp"
 #include "runtime/asset_scheme.hpp"
@@ -10,6 +13,10 @@
 #include "runtime/ui_thread.hpp"
 #include "runtime/web_context.hpp"
 #include "startup/app_folders.hpp"
+#include "startup/sdk_session.hpp"
+#ifdef OSTRELLE_TEST_COMMANDS
+#include "bridge/test_commands.hpp"
+#endif
 
 namespace ostrelle::shell {
 
@@ -29,8 +36,23 @@ int runApp(const AppOptions& options) {
     forwardPageDiagnostics(window.view(), window.contentManager());
     if (options.automation) allowAutomation(context.get(), window.view());
 
+    CommandTable commands;
+    addAppCommands(commands);
+    WebKitBridge bridge(window.view(), window.contentManager(), commands);
+#ifdef OSTRELLE_TEST_COMMANDS
+    addTestCommands(commands, bridge.events(), window.window());
+#endif
+
+    // The window exists: set the app up. Events raised from here on wait for the page's ready call.
+    const std::string platform = identityFromEnvironment("PLATFORM");
+    const std::string releaseType = identityFromEnvironment("RELEASE_TYPE");
+    EventRoutes::instance().setApplicationPage(bridge.events());
+    auto deviceApi = std::make_shared<DeviceApiState>();
+    auto loggerApi = std::make_shared<LoggerApiState>(kAppVersion, platform, releaseType);
+
     window.showAndLoad(kStartUri);
     gtk_main();
+    EventRoutes::instance().clear();
     return 0;
 }
 
