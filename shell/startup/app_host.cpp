@@ -15,7 +15,7 @@
 #include "startup/app_folders.hpp"
 #include "startup/sdk_session.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
-#include "bridge/test_commands.hpp"
+#include "testing/test_commands.hpp"
 #endif
 
 namespace ostrelle::shell {

@@ -47,6 +47,8 @@ class AppUnderWebDriver(unittest.TestCase):
     def setUpClass(cls):
         cls.top = tempfile.mkdtemp(prefix="ostrelle-e2e-")
         cls.env = fresh_environment(cls.top)
+        cls.env["PLATFORM"] = "e2e-platform"
+        cls.env["RELEASE_TYPE"] = "\udcff"  # the byte 0xFF: not UTF-8
         cls.log_path = os.path.join(OPTIONS.artifacts, "app-and-webdriver.log")
         cls.log = open(cls.log_path, "w")
         saved = dict(os.environ)
@@ -90,11 +92,11 @@ class AppUnderWebDriver(unittest.TestCase):
                 self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
             time.sleep(0.1)
 
-    def test_startup_made_the_working_and_data_folders(self):
+    def test_startup_made_the_folders_and_gave_the_logger_its_identity(self):
         working = os.path.join(self.env["XDG_STATE_HOME"], "com.ostrelle")
-        self.assertTrue(os.path.isfile(os.path.join(working, "quorvane_app_api.log")),
-                        "the SDK's log file belongs in the working folder")
         self.assertTrue(os.path.isdir(os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle")))
+        with open(os.path.join(working, "quorvane_app_api.log")) as log:  # the SDK's, in the working folder
+            self.assertIn("[Version: 1.1.3] [Platform: e2e-platform] [Release: unknown]", log.read())
 
     def test_window_is_main_800_by_600_titled_ostrelle(self):
         rect = self.session.window_rect()

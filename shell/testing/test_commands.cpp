@@ -1,4 +1,4 @@
-#include "bridge/test_commands.hpp"
+#include "testing/test_commands.hpp"
 
 #include <gtk/gtk.h>
 
