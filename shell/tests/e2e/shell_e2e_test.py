@@ -133,6 +133,13 @@ class AppUnderWebDriver(unittest.TestCase):
             with self.subTest(cmd=cmd):
                 self.assertEqual(self.invoke(cmd, args), expected)
         self.assertEqual(self.page_state()["version"], "1.1.3", "the page's own call at start-up")
+        posted_object = self.session.execute_async("""
+            const done = arguments[0];
+            window.webkit.messageHandlers.invoke.postMessage({cmd: 'get_version', args: {}})
+              .then((reply) => done({ok: true, value: reply}), (error) => done({ok: false, error: error.message}));
+        """)
+        self.assertEqual(posted_object, {"ok": False, "error":
+                         'Malformed request: post the JSON text of {"cmd": <name>, "args": <object>}'})
 
     def expected_callback_events(self, first_notification, notifications):
         events = [("notifications", {"type": "info", "message": f"test notification {n}", "timestampMs": n})
