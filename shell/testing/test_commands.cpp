@@ -1,6 +1,7 @@
 #include "testing/test_commands.hpp"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -42,7 +43,8 @@ void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, 
         return nlohmann::json{{"label", gtk_widget_get_name(GTK_WIDGET(window))},
                               {"title", gtk_window_get_title(window)},
                               {"width", width},
-                              {"height", height}};
+                              {"height", height},
+                              {"pid", getpid()}};
     });
 }
 

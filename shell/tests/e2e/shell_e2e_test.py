@@ -102,8 +102,9 @@ class AppUnderWebDriver(unittest.TestCase):
         rect = self.session.window_rect()
         self.assertEqual((rect["width"], rect["height"]), (800, 600))
         info = self.invoke("__test_window_info")
-        self.assertEqual(info, {"ok": True, "value": {"label": "main", "title": "Ostrelle",
-                                                      "width": 800, "height": 600}})
+        self.assertTrue(info["ok"], info)
+        info["value"].pop("pid")
+        self.assertEqual(info["value"], {"label": "main", "title": "Ostrelle", "width": 800, "height": 600})
 
     def test_page_loads_its_module_style_sheet_and_dynamic_import(self):
         state = self.page_state()
@@ -211,6 +212,24 @@ class AppUnderWebDriver(unittest.TestCase):
             picture.write(png)
         width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
         self.assertEqual((width, height), (800, 600), path)
+
+
+    def test_zz_closing_the_view_closes_the_window_and_ends_the_app(self):
+        pid = self.invoke("__test_window_info")["value"]["pid"]
+        self.session.execute("setTimeout(() => window.close(), 0)")
+        deadline = time.monotonic() + 20
+        while process_alive(pid):
+            if time.monotonic() > deadline:
+                self.fail(f"the app (pid {pid}) still runs after its view closed")
+            time.sleep(0.1)
+
+
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class StartWithoutSuccess(unittest.TestCase):
