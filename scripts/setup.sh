@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
   libssl-dev openssl
   libglib2.0-dev libsodium-dev libbrotli-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
 )
 
 missing=()

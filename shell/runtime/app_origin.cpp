@@ -1,0 +1,31 @@
+#include "runtime/app_origin.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace ostrelle::shell {
+
+bool isAppUri(std::string_view uri) {
+    const std::string text(uri);
+    if (text == "about:blank") return true;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr),
+                                                         g_uri_unref);
+    if (!parsed) return false;
+    const char* host = g_uri_get_host(parsed.get());
+    return g_ascii_strcasecmp(g_uri_get_scheme(parsed.get()), kAppScheme) == 0 && host != nullptr &&
+           g_ascii_strcasecmp(host, kAppHost) == 0 && g_uri_get_port(parsed.get()) == -1 &&
+           g_uri_get_userinfo(parsed.get()) == nullptr;
+}
+
+std::string assetPathFor(std::string_view uriPath) {
+    const std::string encoded(uriPath);
+    // Refusing an encoded slash keeps "a%2F..%2Fb" from turning into more components.
+    std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(encoded.c_str(), "/"), g_free);
+    if (!decoded) return {};
+    std::string path(decoded.get());
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    return path.empty() ? "index.html" : path;
+}
+
+}  // namespace ostrelle::shell

@@ -1,0 +1,70 @@
+#include "runtime/app_window.hpp"
+
+#include <cstdio>
+
+#include "runtime/app_origin.hpp"
+#include "runtime/ui_thread.hpp"
+
+namespace ostrelle::shell {
+
+AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
+    assertUiThread("AppWindow");
+    contentManager_ = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                           "user-content-manager", contentManager_,
+                                                           "is-controlled-by-automation", controlledByAutomation,
+                                                           nullptr)));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window_), kLabel);
+    gtk_window_set_role(window_, kLabel);
+    gtk_window_set_title(window_, kTitle);
+    gtk_window_set_default_size(window_, kWidth, kHeight);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), kWidth, kHeight);  // the smallest inner size
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
+}
+
+AppWindow::~AppWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+    g_object_unref(contentManager_);
+}
+
+void AppWindow::showAndLoad(const char* uri) {
+    assertUiThread("AppWindow::showAndLoad");
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view_, uri);
+}
+
+gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && isAppUri(uri)) return FALSE;
+    std::fprintf(stderr, "ostrelle: refused navigation to %s\n", uri ? uri : "(none)");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void AppWindow::onViewClose(WebKitWebView*, gpointer self) {
+    auto* window = static_cast<AppWindow*>(self);
+    if (window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+}
+
+void AppWindow::onWindowDestroy(GtkWidget*, gpointer self) {
+    static_cast<AppWindow*>(self)->window_ = nullptr;
+    gtk_main_quit();
+}
+
+}  // namespace ostrelle::shell

@@ -1,0 +1,41 @@
+#pragma once
+// The one window, "main": 800 x 600, titled "Ostrelle", holding the web view that shows the page.
+// Everything here runs on the GTK thread. The window keeps the view on the app origin (any other
+// navigation is refused) and ends the GTK main loop when it is destroyed; the view's "close"
+// (window.close(), or a WebDriver session ending) destroys it.
+#include <webkit2/webkit2.h>
+
+namespace ostrelle::shell {
+
+class AppWindow {
+public:
+    static constexpr const char* kLabel = "main";
+    static constexpr const char* kTitle = "Ostrelle";
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+
+    // `controlledByAutomation`: the view is the one a WebDriver session drives.
+    AppWindow(WebKitWebContext* context, bool controlledByAutomation);
+    ~AppWindow();
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    WebKitUserContentManager* contentManager() const { return contentManager_; }
+    // Null once the window has been destroyed.
+    GtkWindow* window() const { return window_; }
+
+    void showAndLoad(const char* uri);
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static void onViewClose(WebKitWebView* view, gpointer self);
+    static void onWindowDestroy(GtkWidget* widget, gpointer self);
+
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;  // one reference of our own, so it outlives the window
+    WebKitUserContentManager* contentManager_ = nullptr;
+};
+
+}  // namespace ostrelle::shell

@@ -1,0 +1,114 @@
+"""A small W3C WebDriver client over HTTP (standard library only), enough for the shell's tests.
+
+Every request has a time-out: WebKitWebDriver's POST /session never answers when the app it
+starts dies, and a test must fail rather than hang.
+"""
+import base64
+import json
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class WebDriverServer:
+    """Runs WebKitWebDriver on a loopback port; its output (and the app's) goes to `log_file`."""
+
+    def __init__(self, log_file, executable="WebKitWebDriver"):
+        self.port = free_port()
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.process = subprocess.Popen(
+            [executable, f"--port={self.port}", "--host=127.0.0.1"],
+            stdout=log_file, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                _request(self.url, "GET", "/status", timeout=2)
+                return
+            except (OSError, WebDriverError):
+                if self.process.poll() is not None:
+                    raise WebDriverError("WebKitWebDriver ended before it answered")
+                time.sleep(0.1)
+        self.stop()
+        raise WebDriverError("WebKitWebDriver did not answer /status")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def _request(base, method, path, body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            answer = json.loads(response.read() or b"{}")
+    except urllib.error.HTTPError as error:
+        answer = json.loads(error.read() or b"{}")
+        value = answer.get("value", {})
+        raise WebDriverError(f"{method} {path}: {value.get('error')}: {value.get('message')}") from None
+    return answer.get("value")
+
+
+class Session:
+    def __init__(self, server, binary, args, timeout=30):
+        self.base = server.url
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        value = _request(self.base, "POST", "/session", capabilities, timeout=timeout)
+        self.path = f"/session/{value['sessionId']}"
+
+    def call(self, method, path="", body=None, timeout=30):
+        return _request(self.base, method, self.path + path, body, timeout)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def wait_for(self, script, timeout=15, interval=0.1):
+        """Polls `script` (a sync script body) until it returns a truthy value, which it returns."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(interval)
+
+    def url(self):
+        return self.call("GET", "/url")
+
+    def navigate(self, url):
+        return self.call("POST", "/url", {"url": url})
+
+    def window_rect(self):
+        return self.call("GET", "/window/rect")
+
+    def screenshot_png(self):
+        return base64.b64decode(self.call("GET", "/screenshot"))
+
+    def close(self):
+        try:
+            self.call("DELETE", timeout=15)
+        except (OSError, WebDriverError):
+            pass
