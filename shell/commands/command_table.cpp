@@ -1,0 +1,34 @@
+#include "commands/command_table.hpp"
+
+#include <stdexcept>
+
+namespace ostrelle::shell {
+
+void CommandTable::add(std::string name, CommandBody body, CommandThread thread) {
+    if (commands_.contains(name)) throw std::logic_error("Command " + name + " is registered twice");
+    commands_.emplace(std::move(name), Command{std::move(body), thread});
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+    const auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> all;
+    for (const auto& [name, command] : commands_) all.push_back(name);
+    return all;
+}
+
+CommandTable makeShellCommandTable() {
+    CommandTable table;
+    addAppCommands(table);
+    addConfigCommands(table);
+    addDeviceCommands(table);
+    addLoggerCommands(table);
+    addUpdaterCommands(table);
+    addWindowCommands(table);
+    return table;
+}
+
+}  // namespace ostrelle::shell

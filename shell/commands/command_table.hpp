@@ -1,0 +1,60 @@
+#pragma once
+// The page's commands by name. Each group file (app, config, device, logger, updater, window) adds
+// its own; a name added twice is a programming error found at start-up.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/argument_reader.hpp"
+#include "commands/command_context.hpp"
+
+namespace ostrelle::shell {
+
+// One call as a body sees it. A body reads all its arguments first, in the order its table lists
+// them, and only then acts; it fails by throwing CommandError.
+struct CommandInvocation {
+    const CommandContext& context;
+    const ArgumentReader& args;
+    const std::string& callerViewId;  // the web view the call came from
+};
+
+// The result as JSON; null for a command that answers nothing. Objects keep the order the body built.
+using CommandBody = std::function<nlohmann::ordered_json(const CommandInvocation&)>;
+
+enum class CommandThread {
+    Caller,  // runs to its end inside the dispatch, on the GTK thread
+    Pool,    // runs on a pool worker and answers from there; later calls are not held up by it
+};
+
+struct Command {
+    CommandBody body;
+    CommandThread thread = CommandThread::Caller;
+};
+
+class CommandTable {
+public:
+    // Throws std::logic_error when the name is taken.
+    void add(std::string name, CommandBody body, CommandThread thread = CommandThread::Caller);
+    // Exact, case-sensitive; null when the table has no such command.
+    const Command* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, Command, std::less<>> commands_;
+};
+
+void addAppCommands(CommandTable& table);      // greet, get_version, get_release_info
+void addConfigCommands(CommandTable& table);   // get_config, set_config, remove_config, clear_config, get_all_config
+void addDeviceCommands(CommandTable& table);   // device list, attachment, recording and characteristics
+void addLoggerCommands(CommandTable& table);   // get_log_level, set_log_level
+void addUpdaterCommands(CommandTable& table);  // check_for_updates
+void addWindowCommands(CommandTable& table);   // set_window_title_with_version
+
+// Every command of the shell.
+CommandTable makeShellCommandTable();
+
+}  // namespace ostrelle::shell

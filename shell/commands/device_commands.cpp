@@ -1,0 +1,77 @@
+// The device commands over the SDK's device API: the list, attaching and detaching, recording, the
+// module folder, headset commands and the Bluetooth LE characteristics.
+#include "commands/ble_characteristics.hpp"
+#include "commands/command_table.hpp"
+
+namespace ostrelle::shell {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+DeviceApiState& deviceApi(const CommandInvocation& call) { return *call.context.deviceApi; }
+
+}  // namespace
+
+void addDeviceCommands(CommandTable& table) {
+    table.add("get_devices", [](const CommandInvocation& call) {
+        Json list = Json::array();
+        for (const Device& device : deviceApi(call).getDevices()) list.push_back(toJson(device));
+        return list;
+    });
+    table.add("connect_device", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        const nlohmann::json options = call.args.object("options");
+        // The calling view receives the device's events, also when the SDK refuses the attachment.
+        call.context.deviceEvents->recordViewFor(deviceId, call.callerViewId);
+        return deviceApi(call).connect(deviceId, options);
+    });
+    table.add("disconnect_device", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        return deviceApi(call).disconnect(deviceId);
+    });
+    table.add("start_recording", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        const std::string path = call.args.text("path");
+        const std::string sessionName = call.args.text("sessionName");
+        return deviceApi(call).startRecording(deviceId, path, sessionName);
+    });
+    table.add("stop_recording", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        return deviceApi(call).stopRecording(deviceId);
+    });
+    table.add("set_module_directory", [](const CommandInvocation& call) -> Json {
+        const std::string directory = call.args.text("directory");
+        deviceApi(call).setModuleDirectory(directory);
+        return nullptr;
+    });
+    table.add("run_device_command", [](const CommandInvocation& call) -> Json {
+        const std::optional<std::string> deviceId = call.args.optionalText("deviceId");
+        const std::string command = call.args.text("command");
+        const std::vector<std::uint8_t> args = call.args.byteList("args");
+        deviceApi(call).runCommand(deviceId ? std::optional<std::string_view>(*deviceId) : std::nullopt, command, args);
+        return "";
+    });
+    table.add("set_device_protocol", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        const std::string protocol = call.args.text("protocol");
+        return deviceApi(call).setProtocol(deviceId, protocol);
+    });
+    table.add("get_ble_characteristics", [](const CommandInvocation& call) {
+        const std::string deviceId = call.args.text("deviceId");
+        return Json(getBleCharacteristics(deviceId));
+    });
+    table.add("ble_write_characteristic", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        const std::string charUuid = call.args.text("charUuid");
+        const std::vector<std::uint8_t> bytes = call.args.byteList("bytes");
+        return bleWriteCharacteristic(deviceId, charUuid, bytes);
+    });
+    table.add("ble_subscribe_characteristic", [](const CommandInvocation& call) -> Json {
+        const std::string deviceId = call.args.text("deviceId");
+        const std::string charUuid = call.args.text("charUuid");
+        return bleSubscribeCharacteristic(deviceId, charUuid);
+    });
+}
+
+}  // namespace ostrelle::shell

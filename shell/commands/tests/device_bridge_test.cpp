@@ -1,0 +1,115 @@
+// The device commands against the real SDK with simulated headsets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "command_harness.hpp"
+#include "device_api/tests/device_api_fixture.hpp"
+
+using namespace ostrelle::shell;
+using namespace ostrelle::shell::testing;
+using namespace ostrelle::scenario;
+using nlohmann::json;
+
+namespace {
+
+class DeviceBridge : public DeviceApiScenario {
+protected:
+    void SetUp() override {
+        DeviceApiScenario::SetUp();
+        harness = std::make_unique<CommandHarness>(api);
+    }
+    void TearDown() override {
+        harness.reset();  // its DeviceApiState destroys the device API while the simulator still runs
+        DeviceApiScenario::TearDown();
+    }
+
+    ostrelle::sim::SimulatorConfig simulatorConfig() const override {
+        auto config = DeviceApiScenario::simulatorConfig();
+        config.headsets[2].name = "Drussel \xFF headset";  // a name that is not UTF-8
+        return config;
+    }
+
+    json devices() {
+        const Answer answer = harness->call("get_devices");
+        EXPECT_TRUE(answer.resolved) << answer.text;
+        return json::parse(answer.text);
+    }
+    std::string statusOf(const std::string& id) {
+        for (const auto& device : devices()) {
+            if (device.at("id") == id) return device.at("status");
+        }
+        return "not listed";
+    }
+
+    std::unique_ptr<CommandHarness> harness;
+};
+
+TEST_F(DeviceBridge, ListsEveryHeadsetInFieldOrderWithItsNameMadeValid) {
+    const Answer answer = harness->call("get_devices");
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    const auto list = nlohmann::ordered_json::parse(answer.text);
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& device : list) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : device.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "status", "protocol", "connection_state", "os_status"}));
+    }
+    EXPECT_EQ(list[0].at("id"), kStrova);
+    EXPECT_EQ(list[0].at("status"), "disconnected");
+    EXPECT_EQ(list[2].at("name"), "Drussel \xEF\xBF\xBD headset");
+}
+
+TEST_F(DeviceBridge, ConnectRecordsTheCallingViewWhateverTheSdkAnswers) {
+    EXPECT_EQ(harness->call("connect_device", {{"deviceId", kPavik}, {"options", json::object()}}), resolved("false"));
+    EXPECT_EQ(statusOf(kPavik), "disconnected");
+    EXPECT_EQ(harness->call("connect_device", {{"deviceId", kPavik}, {"options", {{"protocol", "ProtocolPAVIK"}}}}),
+              resolved("true"));
+    using Record = std::pair<std::string, std::string>;
+    EXPECT_EQ(harness->deviceEvents->records(), (std::vector<Record>{{kPavik, "main"}, {kPavik, "main"}}));
+    ASSERT_TRUE(waitUntil([&] { return statusOf(kPavik) == "connected"; }));
+
+    // A NUL in the id is refused before the SDK is reached: the headset stays attached.
+    std::string withNul = kPavik;
+    withNul[4] = '\0';
+    EXPECT_EQ(harness->call("disconnect_device", {{"deviceId", withNul}}),
+              rejected("nul byte found in provided data at position: 4"));
+    EXPECT_EQ(statusOf(kPavik), "connected");
+
+    EXPECT_EQ(harness->call("disconnect_device", {{"deviceId", kPavik}}), resolved("true"));
+    EXPECT_EQ(statusOf(kPavik), "disconnected");
+    EXPECT_EQ(harness->call("disconnect_device", {{"deviceId", kPavik}}), resolved("false"));
+}
+
+TEST_F(DeviceBridge, RecordsASessionThroughTheCommands) {
+    EXPECT_EQ(harness->call("set_device_protocol", {{"deviceId", kDrussel}, {"protocol", "ProtocolDrussel"}}), resolved("true"));
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}), resolved("true"));
+    ASSERT_TRUE(waitUntil([&] { return statusOf(kDrussel) == "connected"; }));
+
+    const auto folder = recordings.path() / "sessions";
+    const json start = {{"deviceId", kDrussel}, {"path", folder.string()}, {"sessionName", "first"}};
+    EXPECT_EQ(harness->call("start_recording", start), resolved("true"));
+    EXPECT_EQ(statusOf(kDrussel), "recording");
+    EXPECT_EQ(harness->call("start_recording", start), resolved("false")) << "already recording";
+    EXPECT_EQ(harness->call("stop_recording", {{"deviceId", kDrussel}}), resolved("true"));
+    EXPECT_EQ(harness->call("stop_recording", {{"deviceId", kDrussel}}), resolved("false"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(harness->call("disconnect_device", {{"deviceId", kDrussel}}), resolved("true"));
+}
+
+TEST_F(DeviceBridge, CommandsThatOnlyReachTheSdkAnswerItsFixedResults) {
+    EXPECT_EQ(harness->call("run_device_command", {{"command", "battery"}, {"args", {1, 2}}}), resolved(R"("")"));
+    EXPECT_EQ(harness->call("run_device_command", {{"deviceId", nullptr}, {"command", "x"}, {"args", json::array()}}),
+              resolved(R"("")"));
+    EXPECT_EQ(harness->call("run_device_command", {{"deviceId", kStrova}, {"command", "x"}, {"args", {255}}}),
+              resolved(R"("")"));
+    EXPECT_EQ(harness->call("set_module_directory", {{"directory", recordings.path().string()}}), resolved("null"));
+    EXPECT_EQ(harness->call("get_ble_characteristics", {{"deviceId", kStrova}}), resolved("[]")) << "not attached";
+    EXPECT_EQ(harness->call("ble_write_characteristic", {{"deviceId", kStrova}, {"charUuid", "{0000}"}, {"bytes", {9, 154, 3, 65}}}),
+              resolved("false"));
+    EXPECT_EQ(harness->call("ble_subscribe_characteristic", {{"deviceId", kStrova}, {"charUuid", "{0000}"}}),
+              resolved("false"));
+}
+
+}  // namespace
