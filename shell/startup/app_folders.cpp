@@ -4,9 +4,12 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "setup/app_folders.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -19,11 +22,16 @@ std::string join(const char* base, const char* name) {
 }  // namespace
 
 AppFolders appFolders() {
+    const EnvironmentReader environment = [](const char* name) { return std::getenv(name); };
+    const FolderLookup data = appDataFolder(environment);
+    if (!data) throw std::runtime_error(data.error);
+    const FolderLookup state = appStateFolder(environment);
+    if (!state) throw std::runtime_error(state.error);
     const std::string webViewName = std::string(kAppIdentifier) + ".webview";
     return AppFolders{
-        .working = join(g_get_user_state_dir(), kAppIdentifier),
-        .data = join(g_get_user_data_dir(), kAppIdentifier),
-        .webViewData = join(g_get_user_data_dir(), webViewName.c_str()),
+        .working = state.folder.string(),
+        .data = data.folder.string(),
+        .webViewData = (data.folder.parent_path() / webViewName).string(),
         .webViewCache = join(g_get_user_cache_dir(), webViewName.c_str()),
     };
 }
