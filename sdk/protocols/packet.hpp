@@ -41,6 +41,9 @@ public:
     std::string toCSV(const Connection& connection) const;
     // The row itself; throws when it cannot be built, for callers that would rather skip it.
     virtual std::string buildCSVRow(const Connection& connection) const = 0;
+    // Whether a recording keeps this packet: one decoded before the recording began is not kept,
+    // though it may reach the recording's file after the start.
+    virtual bool belongsToRecording() const { return true; }
     // The LSL sample, EEG channels first; empty when there is nothing to send. Never throws.
     virtual std::vector<float> toLSL() const = 0;
     // Hands every field to sink once. Keys in ascending byte order (a sorted JSON object's order)

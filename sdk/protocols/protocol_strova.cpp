@@ -172,6 +172,7 @@ std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolSt
                              counterStep(csvCounterReference_->counter, packet->counter));
     }
     packet->csvCumulativeCounter = count;
+    packet->countedForRecording = status == ConnectionStatus::Recording;
     csvCounterReference_ = packet;
     return count;
 }

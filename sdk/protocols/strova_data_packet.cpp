@@ -130,6 +130,7 @@ std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const
         const auto behind = -static_cast<std::int64_t>(count + 1 - k);
         packet->lslCumulativeCounter = cumulative_count::moved(nextPacket->lslCumulativeCounter, behind);
         packet->csvCumulativeCounter = cumulative_count::moved(nextPacket->csvCumulativeCounter, behind);
+        packet->countedForRecording = nextPacket->countedForRecording;
         packet->ref = interpolation::floatValue(ref, nextRef, fraction);
         packet->drl = interpolation::floatValue(drl, nextDrl, fraction);
         for (std::size_t channel = 0; channel < eegChannelCount; ++channel) {

@@ -21,10 +21,14 @@ public:
     std::uint16_t checksum = 0;
     std::int32_t lslCumulativeCounter = 0;  // packets since the decoder started
     std::int32_t csvCumulativeCounter = 0;  // packets since the recording counter restarted
+    bool countedForRecording = false;       // decoded while recording, so csvCumulativeCounter counts
     std::string packetType;                 // empty, or "sensorQuality"
 
     std::string getCSVHeader(const Connection& connection) const override;
     std::string buildCSVRow(const Connection& connection) const override;
+    // A frame decoded before the recording began carries no recording count of its own: kept, its
+    // row would repeat the count of the first frame decoded while recording.
+    bool belongsToRecording() const override { return packetType == "sensorQuality" || countedForRecording; }
     std::vector<float> toLSL() const override;
     void writeFields(FieldSink& sink) const override;
     // Fills the hardware-counter values missing between this packet and next. A repeated

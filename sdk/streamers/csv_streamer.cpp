@@ -138,7 +138,7 @@ void CSVStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
         }
         return;
     }
-    if (!packet) return;
+    if (!packet || !packet->belongsToRecording()) return;
     if (connection_.options.sessionType == SessionType::Metrics && isSensorQualityPacket(*packet)) return;
     try {
         {

@@ -131,6 +131,21 @@ TEST_F(StrovaDecoding, RefusedFramesAreTracedAndLeaveTheStateAlone) {
     EXPECT_EQ(connection.firstHardwareCounter(), std::optional<std::uint8_t>(10));
 }
 
+// A frame decoded before the recording began may reach the recording's file after the start; it
+// carries no recording count of its own, so the file does not keep it and no count repeats.
+TEST_F(StrovaDecoding, OnlyFramesDecodedWhileRecordingBelongToTheRecording) {
+    const auto before = decode(frameWithCounter(10));
+    EXPECT_FALSE(before->belongsToRecording());
+    connection.status = ConnectionStatus::Recording;
+    const auto first = decode(frameWithCounter(11), arrival + 2 * millisecond);
+    const auto second = decode(frameWithCounter(12), arrival + 4 * millisecond);
+    EXPECT_TRUE(first->belongsToRecording());
+    EXPECT_TRUE(second->belongsToRecording());
+    EXPECT_EQ(before->csvCumulativeCounter, 0);
+    EXPECT_EQ(first->csvCumulativeCounter, 0);
+    EXPECT_EQ(second->csvCumulativeCounter, 1);
+}
+
 TEST_F(StrovaDecoding, CountersAndTimesFollowTheHardwareCounter) {
     const auto first = decode(frameWithCounter(10));
     const auto second = decode(frameWithCounter(11), arrival + 100 * millisecond);
