@@ -154,10 +154,11 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         for (int i = 0; i < 12; ++i) flood.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         const int consumer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        // Every descriptor below the limit taken but three, which the outlet's accepts use up.
+        // Every descriptor below the limit taken but three, which the outlet's accepts use up. The limit
+        // leaves room for at least three fillers whether or not the numbers in use have gaps.
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse());
+        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse() + 3);
         OSTRELLE_REQUIRE(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
         std::vector<int> fillers;
         for (int fd; (fd = ::dup(nullDevice)) >= 0;) fillers.push_back(fd);
