@@ -10,10 +10,10 @@
 
 int main(int argc, char** argv) {
     ostrelle::shell::AppOptions options;
-    options.pageFolder = OSTRELLE_PAGE_FOLDER;
     CLI::App cli{"Ostrelle: record biosignals from Bluetooth headsets"};
     cli.add_flag("--automation", options.automation, "Let WebKitWebDriver drive the window");
-    cli.add_option("--assets", options.pageFolder, "Folder that holds the page (index.html and its files)");
+    cli.add_option("--assets", options.pageFolder,
+                   "Serve the page from this folder (index.html and its files) instead of the embedded one");
     CLI11_PARSE(cli, argc, argv);
 
     if (!gtk_init_check(nullptr, nullptr)) {

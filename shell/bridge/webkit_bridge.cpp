@@ -9,41 +9,68 @@ namespace {
 
 constexpr const char* kInvokeHandler = "invoke";
 
-// Answers through WebKit's reply object; the result goes back as a JS string of JSON text.
-class ScriptMessageReply final : public ReplySink {
+// WebKit's reply object for one call, released on the GTK thread whichever thread drops it last.
+class PendingReply {
 public:
-    ScriptMessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~ScriptMessageReply() override {
-        assertUiThread("ScriptMessageReply");
+    ~PendingReply() {
+        assertUiThread("PendingReply");
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
     }
-    ScriptMessageReply(const ScriptMessageReply&) = delete;
-    ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
-    void resolve(const std::string& resultJson) override {
-        assertUiThread("ScriptMessageReply::resolve");
+    // The result goes back as a JS string of JSON text.
+    void resolve(const std::string& resultJson) {
         JSCValue* value = jsc_value_new_string(context_, resultJson.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
-    void reject(const std::string& errorText) override {
-        assertUiThread("ScriptMessageReply::reject");
-        webkit_script_message_reply_return_error_message(reply_, errorText.c_str());
-    }
+    void reject(const std::string& errorText) { webkit_script_message_reply_return_error_message(reply_, errorText.c_str()); }
 
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
 
+// Answers a call on the GTK thread: at once when answered there, posted when a pool worker answers.
+class ScriptMessageResponder final : public CommandResponder {
+public:
+    explicit ScriptMessageResponder(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+    ~ScriptMessageResponder() override {
+        if (pending_ && !onUiThread()) postToUiThread([pending = std::move(pending_)] {});
+    }
+    ScriptMessageResponder(const ScriptMessageResponder&) = delete;
+    ScriptMessageResponder& operator=(const ScriptMessageResponder&) = delete;
+
+    void resolve(std::string resultJson) override {
+        answer([resultJson = std::move(resultJson)](PendingReply& reply) { reply.resolve(resultJson); });
+    }
+    void reject(std::string errorText) override {
+        answer([errorText = std::move(errorText)](PendingReply& reply) { reply.reject(errorText); });
+    }
+
+private:
+    template <typename Answer>
+    void answer(Answer&& give) {
+        if (onUiThread()) {
+            give(*pending_);
+            return;
+        }
+        postToUiThread([pending = pending_, give = std::forward<Answer>(give)] { give(*pending); });
+    }
+
+    std::shared_ptr<PendingReply> pending_;
+};
+
 }  // namespace
 
-WebKitBridge::WebKitBridge(WebKitWebView* view, WebKitUserContentManager* contentManager, CommandTable& commands)
+WebKitBridge::WebKitBridge(WebKitWebView* view, WebKitUserContentManager* contentManager, std::string viewId)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       contentManager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(contentManager))),
-      commands_(commands) {
+      viewId_(std::move(viewId)) {
     assertUiThread("WebKitBridge");
     // A drain or ready step queued on the GTK thread does nothing once the outbox is gone.
     auto weakEvents = std::make_shared<std::weak_ptr<EventOutbox>>();
@@ -54,24 +81,31 @@ WebKitBridge::WebKitBridge(WebKitWebView* view, WebKitUserContentManager* conten
                                                 });
                                             });
     *weakEvents = events_;
-    commands.add("__bridge_ready", [weak = std::weak_ptr<EventOutbox>(events_)](const nlohmann::json&) {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+}
+
+void WebKitBridge::addReadyCommand(CommandTable& table) const {
+    table.add("__bridge_ready", [weak = std::weak_ptr<EventOutbox>(events_)](const CommandInvocation&) {
         // After the reply: the page hears "ready" answered before the held events arrive.
         postToUiThread([weak] {
             if (auto events = weak.lock()) events->pageReady();
         });
-        return nlohmann::json();
+        return nlohmann::ordered_json();
     });
+}
 
+void WebKitBridge::serve(CommandDispatcher& dispatcher) {
+    assertUiThread("WebKitBridge::serve");
+    dispatcher_ = &dispatcher;
     webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_, kInvokeHandler, nullptr);
     g_signal_connect(contentManager_, "script-message-with-reply-received::invoke", G_CALLBACK(onInvoke), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
 }
 
 WebKitBridge::~WebKitBridge() {
     assertUiThread("~WebKitBridge");
     g_signal_handlers_disconnect_by_data(contentManager_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
-    webkit_user_content_manager_unregister_script_message_handler(contentManager_, kInvokeHandler);
+    if (dispatcher_ != nullptr) webkit_user_content_manager_unregister_script_message_handler(contentManager_, kInvokeHandler);
     g_object_unref(contentManager_);
     g_object_unref(view_);
 }
@@ -79,13 +113,14 @@ WebKitBridge::~WebKitBridge() {
 void WebKitBridge::onInvoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* bridge = static_cast<WebKitBridge*>(self);
-    auto sink = std::make_unique<ScriptMessageReply>(reply, jsc_value_get_context(message));
+    auto responder = std::make_unique<ScriptMessageResponder>(
+        std::make_shared<PendingReply>(reply, jsc_value_get_context(message)));
     if (!jsc_value_is_string(message)) {
-        sink->reject("Malformed request: post the JSON text of {\"cmd\": <name>, \"args\": <object>}");
+        responder->reject("Malformed request: post the JSON text of {\"cmd\": <name>, \"args\": <object>}");
         return;
     }
     g_autofree char* text = jsc_value_to_string(message);
-    bridge->commands_.dispatch(text ? text : "", std::move(sink));
+    bridge->dispatcher_->dispatchRequest(text ? text : "", bridge->viewId_, std::move(responder));
 }
 
 void WebKitBridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -18,14 +18,4 @@ bool isAppUri(std::string_view uri) {
            g_uri_get_userinfo(parsed.get()) == nullptr;
 }
 
-std::string assetPathFor(std::string_view uriPath) {
-    const std::string encoded(uriPath);
-    // Refusing an encoded slash keeps "a%2F..%2Fb" from turning into more components.
-    std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(encoded.c_str(), "/"), g_free);
-    if (!decoded) return {};
-    std::string path(decoded.get());
-    while (!path.empty() && path.front() == '/') path.erase(path.begin());
-    return path.empty() ? "index.html" : path;
-}
-
 }  // namespace ostrelle::shell

@@ -13,8 +13,4 @@ inline constexpr const char* kStartUri = "ostrelle://localhost/index.html";
 // WebKit loads on its own; everything else is a navigation away.
 bool isAppUri(std::string_view uri);
 
-// The asset path a request for `uriPath` asks for: percent-decoded, without its leading slash,
-// "index.html" for the root. Empty when the path cannot be decoded.
-std::string assetPathFor(std::string_view uriPath);
-
 }  // namespace ostrelle::shell

@@ -40,17 +40,15 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
         respondNotFound(request);
         return;
     }
-    const std::string path = assetPathFor(webkit_uri_scheme_request_get_path(request));
-    auto asset = path.empty() ? std::nullopt : assets->lookup(path);
+    auto asset = assets->lookup(webkit_uri_scheme_request_get_path(request));
     if (!asset) {
         respondNotFound(request);
         return;
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
+    auto* bytes = new std::string(std::move(asset->bytes));
     GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer owner) { delete static_cast<std::vector<std::uint8_t>*>(owner); },
-                                              bytes);
-    respond(request, 200, "OK", asset->contentType, body);
+                                              [](gpointer owner) { delete static_cast<std::string*>(owner); }, bytes);
+    respond(request, 200, "OK", std::string(asset->contentType), body);
     g_bytes_unref(body);
 }
 

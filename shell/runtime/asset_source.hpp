@@ -1,25 +1,19 @@
 #pragma once
-// Where the page's files come from: the embedded asset table in a release, a folder in development
-// and tests. Lookups run on the GTK thread.
-#include <cstdint>
+// Where the page's files come from: the embedded asset table (what the app serves), or a folder
+// given with --assets (development and tests). Lookups run on the GTK thread.
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "assets/asset_lookup.hpp"
 
 namespace ostrelle::shell {
-
-struct Asset {
-    std::vector<std::uint8_t> bytes;
-    std::string contentType;
-};
 
 class AssetSource {
 public:
     virtual ~AssetSource() = default;
-    // `path` is relative to the page's root, without a leading slash ("index.html",
-    // "assets/app.js"). No asset: std::nullopt, answered as 404.
-    virtual std::optional<Asset> lookup(std::string_view path) const = 0;
+    // `urlPath` is the request's path as it came ("/", "/assets/app%20x.js"). No asset: std::nullopt,
+    // answered as 404.
+    virtual std::optional<Asset> lookup(std::string_view urlPath) const = 0;
 };
 
 }  // namespace ostrelle::shell

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-#include "runtime/content_types.hpp"
+#include "assets/content_type.hpp"
+#include "assets/request_path.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -38,7 +39,8 @@ FolderAssetSource::FolderAssetSource(const std::filesystem::path& root) {
     }
 }
 
-std::optional<Asset> FolderAssetSource::lookup(std::string_view path) const {
+std::optional<Asset> FolderAssetSource::lookup(std::string_view urlPath) const {
+    const std::string path = assetPathOf(urlPath);
     if (!isPlainRelativePath(path)) return std::nullopt;
     std::error_code error;
     const auto real = std::filesystem::canonical(root_ / std::filesystem::path(path), error);
@@ -47,10 +49,8 @@ std::optional<Asset> FolderAssetSource::lookup(std::string_view path) const {
     gchar* contents = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(real.c_str(), &contents, &length, nullptr)) return std::nullopt;
-    Asset asset;
-    asset.bytes.assign(contents, contents + length);
+    Asset asset{path, std::string(contents, length), contentTypeFor(path)};
     g_free(contents);
-    asset.contentType = contentTypeFor(real.filename().string());
     return asset;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Serves the page from a folder on disk (development builds and tests). A path never leaves the
+// Serves the page from a folder on disk (development and tests): exactly the files the request paths
+// name, decoded as for the embedded table, with no fallback to index.html. A path never leaves the
 // folder: "..", "." and empty components are refused, and so is a file whose real path (after
 // symbolic links) lies outside the folder.
 #include <filesystem>
@@ -13,7 +14,7 @@ public:
     // Throws std::runtime_error when `root` is not a folder.
     explicit FolderAssetSource(const std::filesystem::path& root);
 
-    std::optional<Asset> lookup(std::string_view path) const override;
+    std::optional<Asset> lookup(std::string_view urlPath) const override;
 
 private:
     std::filesystem::path root_;  // canonical

@@ -1,14 +1,21 @@
 #include "startup/app_host.hpp"
 
 #include <memory>
+#include <stdexcept>
 
-#include "bridge/app_commands.hpp"
+#include "app_config/app_config.hpp"
 #include "bridge/webkit_bridge.hpp"
+#include "commands/command_dispatcher.hpp"
+#include "config_store/config_holder.hpp"
+#include "embedded/pageAssets.hpp"
 #include "events/event_routes.hpp"
+#include "events/view_event_registry.hpp"
 #include "runtime/app_origin.hpp"
 #include "runtime/app_window.hpp"
 #include "runtime/asset_scheme.hpp"
+#include "runtime/embedded_asset_source.hpp"
 #include "runtime/folder_asset_source.hpp"
+#include "runtime/gtk_window_service.hpp"
 #include "runtime/page_diagnostics.hpp"
 #include "runtime/ui_thread.hpp"
 #include "runtime/web_context.hpp"
@@ -19,36 +26,70 @@
 #endif
 
 namespace ostrelle::shell {
+namespace {
+
+std::shared_ptr<const AssetSource> pageSource(const std::string& pageFolder) {
+    if (pageFolder.empty()) return std::make_shared<EmbeddedAssetSource>(embedded::pageAssets);
+    return std::make_shared<FolderAssetSource>(pageFolder);
+}
+
+// Loads "user_config.json" under the holder's lock; a store that cannot be loaded ends start-up.
+void loadUserConfig(ConfigHolder& config, const std::string& dataFolder) {
+    ConfigError failure;
+    if (!config.withStore([&](ConfigManager& manager) { failure = manager.init(dataFolder); })) {
+        throw std::runtime_error(std::string(ConfigHolder::kLockRefused));
+    }
+    if (failure) throw std::runtime_error(*failure);
+}
+
+}  // namespace
 
 int runApp(const AppOptions& options) {
     bindUiThread();
     // Before the working folder is entered, so a relative page folder means what the user meant.
-    auto assets = std::make_shared<FolderAssetSource>(options.pageFolder);
+    const std::shared_ptr<const AssetSource> assets = pageSource(options.pageFolder);
     const AppFolders folders = appFolders();
     enterWorkingFolder(folders);
-    makeFolder(folders.data, "data folder");
+    auto config = std::make_shared<ConfigHolder>();
 
     std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)> context(
         makeWebContext({.data = folders.webViewData, .cache = folders.webViewCache}), g_object_unref);
-    registerAssetScheme(context.get(), std::move(assets));
+    registerAssetScheme(context.get(), assets);
 
     AppWindow window(context.get(), options.automation);
     forwardPageDiagnostics(window.view(), window.contentManager());
     if (options.automation) allowAutomation(context.get(), window.view());
-
-    CommandTable commands;
-    addAppCommands(commands);
-    WebKitBridge bridge(window.view(), window.contentManager(), commands);
-#ifdef OSTRELLE_TEST_COMMANDS
-    addTestCommands(commands, bridge.events(), window.window());
-#endif
+    WebKitBridge bridge(window.view(), window.contentManager(), AppWindow::kLabel);
 
     // The window exists: set the app up. Events raised from here on wait for the page's ready call.
     const std::string platform = identityFromEnvironment("PLATFORM");
     const std::string releaseType = identityFromEnvironment("RELEASE_TYPE");
     EventRoutes::instance().setApplicationPage(bridge.events());
-    auto deviceApi = std::make_shared<DeviceApiState>();
-    auto loggerApi = std::make_shared<LoggerApiState>(kAppVersion, platform, releaseType);
+    loadUserConfig(*config, folders.data);
+    const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
+    const std::shared_ptr<LoggerApiState> loggerApi = makeLoggerApiState(platform, releaseType);
+
+    CommandTable commands = makeShellCommandTable();
+    bridge.addReadyCommand(commands);
+#ifdef OSTRELLE_TEST_COMMANDS
+    addTestCommands(commands, bridge.events(), window.window());
+#endif
+    auto deviceEvents = std::make_shared<ViewEventRegistry>();
+    deviceEvents->addView(AppWindow::kLabel, bridge.events());
+    CommandDispatcher dispatcher(
+        CommandContext{
+            .config = config,
+            .deviceApi = deviceApi,
+            .loggerApi = loggerApi,
+            .windows = std::make_shared<GtkWindowService>(window),
+            .deviceEvents = deviceEvents,
+            .updaterSource = updaterSourceFor(kAppConfig.updates, nullptr),
+        },
+        std::move(commands));
+    bridge.serve(dispatcher);
+#ifdef OSTRELLE_TEST_COMMANDS
+    raiseCallbacksBeforeThePageLoads(bridge.events());
+#endif
 
     window.showAndLoad(kStartUri);
     gtk_main();

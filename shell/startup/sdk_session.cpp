@@ -3,6 +3,10 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <exception>
+
+#include "app_config/app_config.hpp"
+#include "device_api.h"
 
 namespace ostrelle::shell {
 
@@ -11,19 +15,24 @@ std::string identityFromEnvironment(const char* variable) {
     return value && g_utf8_validate(value, -1, nullptr) ? std::string(value) : std::string("unknown");
 }
 
-DeviceApiState::DeviceApiState() : handle(device_api_get_instance()) {}
-
-DeviceApiState::~DeviceApiState() { device_api_destroy(); }
-
-LoggerApiState::LoggerApiState(const char* version, const std::string& platform, const std::string& releaseType)
-    : handle(logger_api_create(version, platform.c_str(), releaseType.c_str())) {
-    if (!handle) {
-        std::fprintf(stderr, "Failed to create logger with version info: %s, falling back to default\n",
-                     "logger_api_create returned no logger");
-        handle = logger_api_get_instance();
-    }
+std::shared_ptr<DeviceApiState> makeDeviceApiState() {
+    return std::make_shared<DeviceApiState>(device_api_get_instance());
 }
 
-LoggerApiState::~LoggerApiState() { logger_api_destroy(); }
+std::shared_ptr<LoggerApiState> makeLoggerApiState(const std::string& platform, const std::string& releaseType) {
+    LoggerApiHandle handle = nullptr;
+    std::string failure = "the SDK gave no logger";
+    try {
+        handle = createLoggerApi(kAppConfig.identity.version, platform, releaseType);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (handle == nullptr) {
+        std::fprintf(stderr, "Failed to create logger with version info: %s, falling back to default\n",
+                     failure.c_str());
+        handle = logger_api_get_instance();
+    }
+    return std::make_shared<LoggerApiState>(handle);
+}
 
 }  // namespace ostrelle::shell

@@ -1,36 +1,21 @@
 #pragma once
-// The SDK objects the shell holds for its whole run: the device API and the logger API, each
-// behind its own mutex for the commands that use them. Made once on the GTK thread during start-up,
-// after the working folder has been entered; destroying a holder destroys its SDK object.
-#include <mutex>
+// The SDK objects the shell holds for its whole run, made once on the GTK thread during start-up,
+// after the working folder has been entered.
+#include <memory>
 #include <string>
 
-#include "device_api.h"
-#include "logger_api.h"
+#include "commands/device_api_state.hpp"
+#include "commands/logger_api_state.hpp"
 
 namespace ostrelle::shell {
 
 // PLATFORM and RELEASE_TYPE as the logger's identity texts: "unknown" when unset or not UTF-8.
 std::string identityFromEnvironment(const char* variable);
 
-struct DeviceApiState {
-    DeviceApiState();
-    ~DeviceApiState();
-    DeviceApiState(const DeviceApiState&) = delete;
-    DeviceApiState& operator=(const DeviceApiState&) = delete;
-    std::mutex mutex;
-    DeviceApiHandle handle;
-};
+std::shared_ptr<DeviceApiState> makeDeviceApiState();
 
-struct LoggerApiState {
-    // Creates the logger with the app's identity; when that fails, says so on stderr and takes
-    // the SDK's default logger instead.
-    LoggerApiState(const char* version, const std::string& platform, const std::string& releaseType);
-    ~LoggerApiState();
-    LoggerApiState(const LoggerApiState&) = delete;
-    LoggerApiState& operator=(const LoggerApiState&) = delete;
-    std::mutex mutex;
-    LoggerApiHandle handle;
-};
+// The logger API with the app's identity (which installs the SDK's log sink); when that fails, one line
+// on standard error and the SDK's default logger instead.
+std::shared_ptr<LoggerApiState> makeLoggerApiState(const std::string& platform, const std::string& releaseType);
 
 }  // namespace ostrelle::shell

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -11,36 +12,48 @@
 
 namespace ostrelle::shell {
 
-void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, GtkWindow* window) {
-    // {deviceId, notifications}: records the device for this page as connect_device will, then
-    // raises every callback on a thread of its own: `notifications` notifications numbered from 1,
-    // one of each per-device callback, and a data update for a device nobody attached.
-    commands.add("__test_raise_callbacks", [page](const nlohmann::json& args) {
-        const std::string deviceId = args.value("deviceId", "E2:E2:E2:00:00:01");
-        const int notifications = args.value("notifications", 1);
-        EventRoutes::instance().recordDevice(deviceId, page);
-        std::thread sdkThread([deviceId, notifications] {
-            for (int n = 1; n <= notifications; ++n) {
-                const std::string json = R"({"message":"test notification )" + std::to_string(n) +
-                                         R"(","timestampMs":)" + std::to_string(n) + R"(,"type":"info"})";
-                on_notification(json.c_str());
-            }
-            on_device_status_update(deviceId.c_str(), R"({"content":"Connecting…","type":"info"})");
-            on_device_data_update(deviceId.c_str(), R"([{"n":1},{"n":2}])");
-            on_device_data_update("00:00:00:00:00:00", R"([{"n":99}])");
-            on_device_status_update(deviceId.c_str(), "not json");
-            on_signal_quality_update(deviceId.c_str(), "{\"ch1\":\"good\xff\"}");
-            on_battery_level_update(deviceId.c_str(), 85.0f);
-            on_firmware_version_update(deviceId.c_str(), "2.4.1");
-        });
-        sdkThread.join();
-        return nlohmann::json();
+namespace {
+
+// Records the device for this page as connect_device does, then raises every callback on a thread of
+// its own: `notifications` notifications numbered from 1, one of each per-device callback, and a data
+// update for a device nobody attached.
+void raiseCallbacks(const std::string& deviceId, int notifications, const std::shared_ptr<EventOutbox>& page) {
+    EventRoutes::instance().recordDevice(deviceId, page);
+    std::thread sdkThread([deviceId, notifications] {
+        for (int n = 1; n <= notifications; ++n) {
+            const std::string json = R"({"message":"test notification )" + std::to_string(n) +
+                                     R"(","timestampMs":)" + std::to_string(n) + R"(,"type":"info"})";
+            on_notification(json.c_str());
+        }
+        on_device_status_update(deviceId.c_str(), R"({"content":"Connecting…","type":"info"})");
+        on_device_data_update(deviceId.c_str(), R"([{"n":1},{"n":2}])");
+        on_device_data_update("00:00:00:00:00:00", R"([{"n":99}])");
+        on_device_status_update(deviceId.c_str(), "not json");
+        on_signal_quality_update(deviceId.c_str(), "{\"ch1\":\"good\xff\"}");
+        on_battery_level_update(deviceId.c_str(), 85.0f);
+        on_firmware_version_update(deviceId.c_str(), "2.4.1");
     });
-    commands.add("__test_window_info", [window](const nlohmann::json&) {
+    sdkThread.join();
+}
+
+}  // namespace
+
+void raiseCallbacksBeforeThePageLoads(const std::shared_ptr<EventOutbox>& page) {
+    const char* deviceId = std::getenv("OSTRELLE_TEST_CALLBACKS_AT_START");
+    if (deviceId != nullptr && *deviceId != '\0') raiseCallbacks(deviceId, 1, page);
+}
+
+void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, GtkWindow* window) {
+    // {deviceId, notifications}: see raiseCallbacks.
+    commands.add("__test_raise_callbacks", [page](const CommandInvocation& call) {
+        raiseCallbacks(call.args.text("deviceId"), call.args.value("notifications").get<int>(), page);
+        return nlohmann::ordered_json();
+    });
+    commands.add("__test_window_info", [window](const CommandInvocation&) {
         int width = 0;
         int height = 0;
         gtk_window_get_size(window, &width, &height);
-        return nlohmann::json{{"label", gtk_widget_get_name(GTK_WIDGET(window))},
+        return nlohmann::ordered_json{{"label", gtk_widget_get_name(GTK_WIDGET(window))},
                               {"title", gtk_window_get_title(window)},
                               {"width", width},
                               {"height", height},

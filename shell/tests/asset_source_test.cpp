@@ -1,5 +1,5 @@
-// The folder asset source and the URI handling in front of it: the page's files are served with
-// their content types, and no request reaches a file outside the page folder.
+// The folder asset source and the origin check in front of it: the page's files are served with
+// their content types, and no request path reaches a file outside the page folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 
 #include "ostrelle_test/temp_dir.hpp"
 #include "runtime/app_origin.hpp"
-#include "runtime/content_types.hpp"
 #include "runtime/folder_asset_source.hpp"
 
 namespace ostrelle::shell {
@@ -36,19 +35,35 @@ protected:
 };
 
 TEST_F(FolderAssetSourceTest, ServesFilesWithTheirContentTypes) {
-    const auto script = source_->lookup("assets/app.js");
+    const auto script = source_->lookup("/assets/app.js");
     ASSERT_TRUE(script);
-    EXPECT_EQ(std::string(script->bytes.begin(), script->bytes.end()), "export {};");
+    EXPECT_EQ(script->bytes, "export {};");
     EXPECT_EQ(script->contentType, "text/javascript");
-    EXPECT_EQ(source_->lookup("index.html")->contentType, "text/html");
-    EXPECT_EQ(source_->lookup("assets/style.css")->contentType, "text/css");
-    EXPECT_EQ(source_->lookup("link-in.js")->contentType, "text/javascript") << "a link that stays inside";
+    EXPECT_EQ(source_->lookup("/index.html")->contentType, "text/html");
+    EXPECT_EQ(source_->lookup("/assets/style.css")->contentType, "text/css");
+    EXPECT_EQ(source_->lookup("/link-in.js")->contentType, "text/javascript") << "a link that stays inside";
+}
+
+TEST_F(FolderAssetSourceTest, RequestPathsAreDecodedAndTheRootIsTheEntryDocument) {
+    writeFile(top_ / "page" / "assets" / "my file.js", "spaced");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "<html></html>"},
+        {"", "<html></html>"},
+        {"/assets/my%20file.js", "spaced"},
+        {"/assets%2Fapp.js", "export {};"},
+    };
+    for (const auto& [path, expected] : cases) {
+        const auto asset = source_->lookup(path);
+        ASSERT_TRUE(asset) << path;
+        EXPECT_EQ(asset->bytes, expected) << path;
+    }
 }
 
 TEST_F(FolderAssetSourceTest, NothingOutsideTheFolderOrNotAFile) {
-    for (const char* path : {"../secret.txt", "assets/../../secret.txt", "assets/../index.html", "./index.html",
-                             "assets//app.js", "/etc/passwd", "link-out.txt", "missing.js", "folder", "assets/",
-                             "", "assets\\app.js"}) {
+    for (const char* path : {"/../secret.txt", "/assets/../../secret.txt", "/assets/%2E%2E/%2E%2E/secret.txt",
+                             "/a%2F..%2F..%2Fsecret.txt", "/assets/../index.html", "/./index.html",
+                             "/assets//app.js", "//etc/passwd", "/link-out.txt", "/missing.js", "/missing",
+                             "/folder", "/assets\\app.js", "/index.html%00.js"}) {
         EXPECT_FALSE(source_->lookup(path)) << path;
     }
 }
@@ -75,30 +90,6 @@ TEST(AppOrigin, OnlyTheAppSchemeOnLocalhostIsTheAppOrigin) {
         {"not a uri", false},
     };
     for (const auto& [uri, expected] : cases) EXPECT_EQ(isAppUri(uri), expected) << uri;
-}
-
-TEST(AppOrigin, RequestPathsBecomeAssetPaths) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/", "index.html"},
-        {"", "index.html"},
-        {"/index.html", "index.html"},
-        {"/assets/app.js", "assets/app.js"},
-        {"/assets/my%20file.js", "assets/my file.js"},
-        {"//index.html", "index.html"},
-        {"/a%2F..%2Fb", ""},  // an encoded slash is refused
-        {"/a%00b", ""},
-        {"/bad%zz", ""},
-    };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(assetPathFor(path), expected) << path;
-}
-
-TEST(ContentTypes, ByExtensionCaseInsensitive) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"a.js", "text/javascript"},     {"a.MJS", "text/javascript"}, {"a.css", "text/css"},
-        {"a.html", "text/html"},         {"a.svg", "image/svg+xml"},   {"a.woff2", "font/woff2"},
-        {"a", "application/octet-stream"}, {"a.unknown", "application/octet-stream"},
-    };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(contentTypeFor(name), expected) << name;
 }
 
 }  // namespace

@@ -1,112 +1,14 @@
-// The bridge without a window: commands answer every call exactly once, and events reach the page
-// in the order raised, held until the page is ready.
+// The bridge without a window: events reach the page in the order raised, held until the page is
+// ready, as plain ASCII scripts.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "bridge/app_commands.hpp"
-#include "bridge/command_table.hpp"
 #include "bridge/event_outbox.hpp"
 #include "bridge/js_text.hpp"
 
 namespace ostrelle::shell {
 namespace {
-
-struct Answer {
-    int count = 0;
-    bool resolved = false;
-    std::string text;
-};
-
-class RecordingReply final : public ReplySink {
-public:
-    explicit RecordingReply(Answer& answer) : answer_(answer) {}
-    void resolve(const std::string& resultJson) override { record(true, resultJson); }
-    void reject(const std::string& errorText) override { record(false, errorText); }
-
-private:
-    void record(bool resolved, const std::string& text) {
-        ++answer_.count;
-        answer_.resolved = resolved;
-        answer_.text = text;
-    }
-    Answer& answer_;
-};
-
-class CommandTableTest : public ::testing::Test {
-protected:
-    CommandTableTest() {
-        addAppCommands(table_);
-        table_.add("echo", [](const nlohmann::json& args) { return args; });
-        table_.add("refuse", [](const nlohmann::json&) -> nlohmann::json { throw CommandError("No, thanks"); });
-        table_.add("crash", [](const nlohmann::json&) -> nlohmann::json { throw std::out_of_range("index 7"); });
-        table_.add("crash_oddly", [](const nlohmann::json&) -> nlohmann::json { throw 42; });
-        table_.add("nothing", [](const nlohmann::json&) { return nlohmann::json(); });
-    }
-    Answer call(std::string_view request) {
-        Answer answer;
-        table_.dispatch(request, std::make_unique<RecordingReply>(answer));
-        return answer;
-    }
-    CommandTable table_;
-};
-
-TEST_F(CommandTableTest, EveryRequestIsAnsweredExactlyOnce) {
-    struct Case {
-        const char* request;
-        bool resolved;
-        const char* text;
-    };
-    const Case cases[] = {
-        {R"({"cmd":"get_version","args":{}})", true, R"("1.1.3")"},
-        {R"({"cmd":"get_version"})", true, R"("1.1.3")"},
-        {R"({"cmd":"nothing","args":{}})", true, "null"},
-        {R"({"cmd":"echo","args":{"b":"é\u2028","a":[1,2]}})", true, R"({"a":[1,2],"b":"\u00e9\u2028"})"},
-        {R"({"cmd":"greet","args":{"name":"Ada"}})", true,
-         R"("Hello, Ada! You've been greeted from the native side of Ostrelle.")"},
-        {R"({"cmd":"greet","args":{}})", false,
-         "invalid args `name` for command `greet`: command greet missing required key name"},
-        {R"({"cmd":"greet","args":{"name":3}})", false,
-         "invalid args `name` for command `greet`: type must be string, but is number"},
-        {R"({"cmd":"get_bluetooth_permission_status","args":{}})", false,
-         "Command get_bluetooth_permission_status not found"},
-        {R"({"cmd":"refuse","args":{}})", false, "No, thanks"},
-        {R"({"cmd":"crash","args":{}})", false, "Command crash failed: index 7"},
-        {R"({"cmd":"crash_oddly","args":{}})", false, "Command crash_oddly failed"},
-        {R"({"cmd":"echo","args":[1]})", false, "Malformed request: the args of echo are not an object"},
-        {R"({"args":{}})", false, R"(Malformed request: expected {"cmd": <name>, "args": <object>})"},
-        {R"({"cmd":7})", false, R"(Malformed request: expected {"cmd": <name>, "args": <object>})"},
-        {"not json", false, R"(Malformed request: expected {"cmd": <name>, "args": <object>})"},
-    };
-    for (const auto& c : cases) {
-        const Answer answer = call(c.request);
-        EXPECT_EQ(answer.count, 1) << c.request;
-        EXPECT_EQ(answer.resolved, c.resolved) << c.request;
-        EXPECT_EQ(answer.text, c.text) << c.request;
-    }
-}
-
-TEST_F(CommandTableTest, ANameRegisteredTwiceIsRefused) {
-    EXPECT_THROW(table_.add("get_version", [](const nlohmann::json&) { return nlohmann::json(); }), std::logic_error);
-}
-
-TEST(CommandReply, AnswersOnceAndRejectsWhenDroppedUnanswered) {
-    Answer dropped;
-    { CommandReply reply("slow", std::make_unique<RecordingReply>(dropped)); }
-    EXPECT_EQ(dropped.count, 1);
-    EXPECT_FALSE(dropped.resolved);
-    EXPECT_EQ(dropped.text, "No reply from command slow");
-
-    Answer twice;
-    {
-        CommandReply reply("quick", std::make_unique<RecordingReply>(twice));
-        reply.resolve("1");
-        reply.reject("too late");
-        reply.resolve("2");
-    }
-    EXPECT_EQ(twice.count, 1);
-    EXPECT_EQ(twice.text, "1");
-}
 
 TEST(JsText, EventScriptsAreAsciiWithTheEventAndItsPayload) {
     const auto payload = jsonText(nlohmann::json{{"text", "a\u2028b 😀 é"}, {"bad", std::string("x\xff")}});

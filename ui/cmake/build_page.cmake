@@ -1,12 +1,6 @@
-# Runs "npm run build" in UI_DIR and touches STAMP; says so and does nothing when the
-# packages are not installed, so a build without them still succeeds.
-if(NOT EXISTS ${UI_DIR}/node_modules)
-  message(STATUS "ui: skipping the page build: ui/node_modules is missing (run scripts/setup.sh, which runs npm ci)")
-  return()
-endif()
-
+# Runs "npm run build" in UI_DIR, writing the page into OUT_DIR, and touches STAMP.
 execute_process(
-  COMMAND ${NPM} run build
+  COMMAND ${NPM} run build -- --outDir ${OUT_DIR} --emptyOutDir
   WORKING_DIRECTORY ${UI_DIR}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

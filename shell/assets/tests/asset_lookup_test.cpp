@@ -110,6 +110,11 @@ TEST(ContentType, ComesFromTheExtensionOfTheFileName) {
         {"/assets/archive.tar.gz", "application/octet-stream"},
         {"/assets.js/README", "application/octet-stream"},
         {"/.js", "text/javascript"},
+        {"a.MJS", "text/javascript"},
+        {"/fonts/Inter.WOFF2", "font/woff2"},
+        {"/assets/index.js.map", "application/json"},
+        {"/photo.jpeg", "image/jpeg"},
+        {"noextension", "application/octet-stream"},
     };
     for (const auto& c : cases) EXPECT_EQ(contentTypeFor(c.key), c.type) << c.key;
 }

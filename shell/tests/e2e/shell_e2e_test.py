@@ -8,93 +8,35 @@ Every run gets fresh HOME and XDG folders; headsets are simulated, LSL stays on 
 """
 import argparse
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from webdriver_client import Session, WebDriverError, WebDriverServer
+from e2e_support import AppSession, fresh_environment, run_app
 
 OPTIONS = None
 START_URL = "ostrelle://localhost/index.html"
 DEVICE = "E2:E2:E2:00:00:01"
 
-# Calls a native command from the page; resolves to {ok, value} or {ok: false, error}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd, args}))
-  .then((reply) => done({ok: true, value: JSON.parse(reply)}),
-        (error) => done({ok: false, error: error.message}));
-"""
 
+class AppUnderWebDriver(AppSession):
+    @classmethod
+    def extra_environment(cls):
+        return {"PLATFORM": "e2e-platform", "RELEASE_TYPE": "\udcff"}  # the byte 0xFF: not UTF-8
 
-def fresh_environment(top):
-    env = dict(os.environ)
-    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_STATE_HOME", "state"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
-        path = os.path.join(top, folder)
-        os.makedirs(path, exist_ok=True)
-        env[name] = path
-    env.pop("OSTRELLE_SIM_DIR", None)
-    env["OSTRELLE_BLUETOOTH"] = "sim"
-    return env
-
-
-class AppUnderWebDriver(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.top = tempfile.mkdtemp(prefix="ostrelle-e2e-")
-        cls.env = fresh_environment(cls.top)
-        cls.env["PLATFORM"] = "e2e-platform"
-        cls.env["RELEASE_TYPE"] = "\udcff"  # the byte 0xFF: not UTF-8
-        cls.log_path = os.path.join(OPTIONS.artifacts, "app-and-webdriver.log")
-        cls.log = open(cls.log_path, "w")
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(cls.env)  # WebKitWebDriver passes its environment to the app
-        try:
-            cls.server = WebDriverServer(cls.log)
-            cls.session = Session(cls.server, OPTIONS.app, ["--automation", f"--assets={OPTIONS.page}"])
-        except Exception:
-            cls.tearDownClass()
-            raise
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [f"--assets={OPTIONS.page}"], OPTIONS.artifacts
+        super().setUpClass()
         cls.session.wait_for("return window.__e2e && (window.__e2e.ready || window.__e2e.errors.length)")
-
-    @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, "session", None):
-            cls.session.close()
-        if getattr(cls, "server", None):
-            cls.server.stop()
-        cls.log.close()
-        shutil.rmtree(cls.top, ignore_errors=True)
-
-    def invoke(self, cmd, args=None):
-        return self.session.execute_async(INVOKE, cmd, args or {})
 
     def page_state(self):
         return self.session.execute("return window.__e2e")
 
-    def app_log(self):
-        self.log.flush()
-        with open(self.log_path) as log:
-            return log.read()
-
-    def wait_for_log(self, text, timeout=10):
-        deadline = time.monotonic() + timeout
-        while text not in self.app_log():
-            if time.monotonic() > deadline:
-                self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
-            time.sleep(0.1)
-
     def test_startup_made_the_folders_and_gave_the_logger_its_identity(self):
         working = os.path.join(self.env["XDG_STATE_HOME"], "com.ostrelle")
-        self.assertTrue(os.path.isdir(os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle")))
+        with open(os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "user_config.json")) as config:
+            self.assertEqual(config.read(), "{}")
         with open(os.path.join(working, "quorvane_app_api.log")) as log:  # the SDK's, in the working folder
             self.assertIn("[Version: 1.1.3] [Platform: e2e-platform] [Release: unknown]", log.read())
 
@@ -203,38 +145,15 @@ class AppUnderWebDriver(unittest.TestCase):
         self.session.execute("document.querySelectorAll('img').forEach((img) => img.remove())")
 
     def test_screenshot_of_the_window(self):
-        self.session.execute_async(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        png = self.session.screenshot_png()
-        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
-        path = os.path.join(OPTIONS.artifacts, "main-window.png")
-        with open(path, "wb") as picture:
-            picture.write(png)
-        width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
-        self.assertEqual((width, height), (800, 600), path)
-
+        self.assertEqual(self.save_screenshot("main-window.png"), (800, 600))
 
     def test_zz_closing_the_view_closes_the_window_and_ends_the_app(self):
-        pid = self.invoke("__test_window_info")["value"]["pid"]
-        self.session.execute("setTimeout(() => window.close(), 0)")
-        deadline = time.monotonic() + 20
-        while process_alive(pid):
-            if time.monotonic() > deadline:
-                self.fail(f"the app (pid {pid}) still runs after its view closed")
-            time.sleep(0.1)
-
-
-def process_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
+        self.close_and_wait_for_exit()
 
 
 class StartWithoutSuccess(unittest.TestCase):
     def run_app(self, args, env):
-        return subprocess.run([OPTIONS.app, *args], env=env, capture_output=True, text=True, timeout=60)
+        return run_app(OPTIONS.app, args, env)
 
     def test_without_a_display_one_line_names_xvfb_run(self):
         with tempfile.TemporaryDirectory() as top:
@@ -257,6 +176,20 @@ class StartWithoutSuccess(unittest.TestCase):
             result = self.run_app([f"--assets={OPTIONS.page}"], env)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("Failed to create the working folder", result.stderr)
+
+    def test_a_user_config_that_is_not_json_stops_start_up_with_the_parsers_text(self):
+        with tempfile.TemporaryDirectory() as top:
+            env = fresh_environment(top)
+            data = os.path.join(env["XDG_DATA_HOME"], "com.ostrelle")
+            os.makedirs(data)
+            with open(os.path.join(data, "user_config.json"), "w") as config:
+                config.write('{"theme": "dark",')
+            result = self.run_app([f"--assets={OPTIONS.page}"], env)
+            with open(os.path.join(data, "user_config.json")) as config:
+                self.assertEqual(config.read(), '{"theme": "dark",', "the file is left as it was")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Failed to parse config JSON: ", result.stderr)
+        self.assertNotIn("no asset", result.stderr, "no page was served")
 
 
 if __name__ == "__main__":

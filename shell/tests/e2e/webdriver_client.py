@@ -98,6 +98,18 @@ class Session:
     def url(self):
         return self.call("GET", "/url")
 
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, css):
+        """The id of the first element `css` selects; WebDriverError when there is none."""
+        return self.call("POST", "/element", {"using": "css selector", "value": css})[self.ELEMENT]
+
+    def click(self, css):
+        self.call("POST", f"/element/{self.find(css)}/click", {})
+
+    def text(self, css):
+        return self.call("GET", f"/element/{self.find(css)}/text")
+
     def navigate(self, url):
         return self.call("POST", "/url", {"url": url})
 

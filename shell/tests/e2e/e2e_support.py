@@ -1,0 +1,120 @@
+"""What the end-to-end tests share: fresh per-run folders, the app under WebKitWebDriver, calls
+into the native side from the page, and the app's combined output."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from webdriver_client import Session, WebDriverServer
+
+# Calls a native command from the page; resolves to {ok, value} or {ok: false, error}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd, args}))
+  .then((reply) => done({ok: true, value: JSON.parse(reply)}),
+        (error) => done({ok: false, error: error.message}));
+"""
+
+
+def fresh_environment(top):
+    env = dict(os.environ)
+    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_STATE_HOME", "state"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
+        path = os.path.join(top, folder)
+        os.makedirs(path, exist_ok=True)
+        env[name] = path
+    env.pop("OSTRELLE_SIM_DIR", None)
+    env["OSTRELLE_BLUETOOTH"] = "sim"
+    return env
+
+
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def run_app(app, args, env):
+    """Runs the app to its end without WebDriver (for starts that must fail)."""
+    return subprocess.run([app, *args], env=env, capture_output=True, text=True, timeout=60)
+
+
+class AppSession(unittest.TestCase):
+    """One app for the whole class, started by WebKitWebDriver in fresh folders. Subclasses set
+    APP, ARGS, ARTIFACTS and LOG_NAME, and may add to the environment in extra_environment()."""
+
+    APP = None
+    ARGS = []
+    ARTIFACTS = None
+    LOG_NAME = "app-and-webdriver.log"
+
+    @classmethod
+    def extra_environment(cls):
+        return {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="ostrelle-e2e-")
+        cls.env = fresh_environment(cls.top)
+        cls.env.update(cls.extra_environment())
+        cls.log_path = os.path.join(cls.ARTIFACTS, cls.LOG_NAME)
+        cls.log = open(cls.log_path, "w")
+        saved = dict(os.environ)
+        os.environ.clear()
+        os.environ.update(cls.env)  # WebKitWebDriver passes its environment to the app
+        try:
+            cls.server = WebDriverServer(cls.log)
+            cls.session = Session(cls.server, cls.APP, ["--automation", *cls.ARGS])
+        except Exception:
+            cls.tearDownClass()
+            raise
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "session", None):
+            cls.session.close()
+        if getattr(cls, "server", None):
+            cls.server.stop()
+        cls.log.close()
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def invoke(self, cmd, args=None):
+        return self.session.execute_async(INVOKE, cmd, args or {})
+
+    def app_log(self):
+        self.log.flush()
+        with open(self.log_path) as log:
+            return log.read()
+
+    def wait_for_log(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while text not in self.app_log():
+            if time.monotonic() > deadline:
+                self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
+            time.sleep(0.1)
+
+    def save_screenshot(self, name):
+        """Waits for two frames, saves the window as `name` among the artifacts, returns its size."""
+        self.session.execute_async(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        png = self.session.screenshot_png()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        with open(os.path.join(self.ARTIFACTS, name), "wb") as picture:
+            picture.write(png)
+        return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+
+    def close_and_wait_for_exit(self):
+        pid = self.invoke("__test_window_info")["value"]["pid"]
+        self.session.execute("setTimeout(() => window.close(), 0)")
+        deadline = time.monotonic() + 20
+        while process_alive(pid):
+            if time.monotonic() > deadline:
+                self.fail(f"the app (pid {pid}) still runs after its view closed")
+            time.sleep(0.1)

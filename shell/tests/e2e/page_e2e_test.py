@@ -1,0 +1,91 @@
+"""End-to-end tests of the ostrelle executable with the page it embeds (the ui/ project as the
+build packed it): the real app under Xvfb, driven by WebKitWebDriver as a user would drive it.
+
+Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
+"""
+import argparse
+import os
+import sys
+import unittest
+
+from e2e_support import AppSession
+
+OPTIONS = None
+DEVICE = "E2:E2:E2:00:00:07"
+
+
+class EmbeddedPage(AppSession):
+    LOG_NAME = "embedded-page.log"
+
+    @classmethod
+    def extra_environment(cls):
+        # Callbacks raised on another thread while the app starts, before the page exists.
+        return {"OSTRELLE_TEST_CALLBACKS_AT_START": DEVICE}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
+        super().setUpClass()
+        cls.session.wait_for("return document.querySelector('h1')")
+
+    def test_the_page_shows_the_applications_name_in_its_styles(self):
+        self.assertEqual(self.session.text("h1"), "Ostrelle")
+        style = self.session.execute(
+            "const s = getComputedStyle(document.querySelector('h1'));"
+            "return {size: s.fontSize, weight: s.fontWeight};")
+        self.assertEqual(style, {"size": "30px", "weight": "700"}, "the style sheet applied")
+
+    def test_scripts_and_styles_come_from_the_embedded_table_and_routes_get_the_page(self):
+        answers = self.session.execute_async("""
+            const done = arguments[0];
+            const script = document.querySelector('script[type=module]').getAttribute('src');
+            const sheet = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+            Promise.all([script, sheet, '/', '/some/route', '/assets/missing.js'].map(
+                (path) => fetch(path).then(async (r) => [r.status, r.headers.get('content-type'),
+                                                        (await r.text()).includes('<div id="root">')])))
+              .then(done, (error) => done(String(error)));
+        """)
+        self.assertEqual(answers, [
+            [200, "text/javascript", False],
+            [200, "text/css", False],
+            [200, "text/html", True],
+            [200, "text/html", True],  # every route of the page gets the page
+            [200, "text/html", True],
+        ])
+
+    def test_a_module_split_off_by_the_bundler_loads_on_demand(self):
+        self.session.wait_for("return document.body.innerText.includes('Module loaded on demand')")
+
+    def test_the_page_calls_the_native_side_and_shows_its_answer(self):
+        self.session.wait_for("return document.body.innerText.includes('Version: 1.1.3')")
+
+    def test_a_refused_call_shows_its_error_text(self):
+        self.session.click("section button:nth-of-type(2)")
+        alert = self.session.wait_for(
+            "const a = document.querySelector('[role=alert]'); return a && a.innerText")
+        self.assertRegex(alert, r"refused: Command \S+ not found$")
+
+    def test_events_raised_before_the_page_listened_are_shown(self):
+        shown = self.session.wait_for("""
+            const list = document.querySelector('ul[aria-label="Events received"]');
+            return list && list.innerText.includes('firmware-version-update') && list.innerText;
+        """)
+        for text in ("notifications", "test notification 1", "device-status-update", "battery-level-update",
+                     '"firmware_version":"2.4.1"'):
+            self.assertIn(text, shown)
+
+    def test_screenshot_of_the_page(self):
+        self.session.wait_for("return document.body.innerText.includes('Version: 1.1.3')")
+        self.assertEqual(self.save_screenshot("embedded-page.png"), (800, 600))
+
+    def test_zz_closing_the_window_ends_the_app(self):
+        self.close_and_wait_for_exit()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    os.makedirs(OPTIONS.artifacts, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
