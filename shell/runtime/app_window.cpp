@@ -1,6 +1,7 @@
 #include "runtime/app_window.hpp"
 
 #include <cstdio>
+#include <exception>
 
 #include "runtime/app_origin.hpp"
 #include "runtime/ui_thread.hpp"
@@ -24,6 +25,7 @@ AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
     gtk_window_set_default_size(window_, kWidth, kHeight);
     gtk_widget_set_size_request(GTK_WIDGET(view_), kWidth, kHeight);  // the smallest inner size
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);
 }
 
@@ -57,9 +59,25 @@ gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
 }
 
+void AppWindow::closeRequested() {
+    if (!closeListener_) return;
+    try {
+        closeListener_();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrelle: the clean-up before closing failed: %s\n", error.what());
+    }
+}
+
 void AppWindow::onViewClose(WebKitWebView*, gpointer self) {
     auto* window = static_cast<AppWindow*>(self);
-    if (window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+    if (!window->window_) return;
+    window->closeRequested();
+    gtk_widget_destroy(GTK_WIDGET(window->window_));
+}
+
+gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<AppWindow*>(self)->closeRequested();
+    return FALSE;  // GTK goes on and destroys the window
 }
 
 void AppWindow::onWindowDestroy(GtkWidget*, gpointer self) {

@@ -5,6 +5,7 @@
 
 #include "app_config/app_config.hpp"
 #include "bridge/webkit_bridge.hpp"
+#include "commands/close_cleanup.hpp"
 #include "commands/command_dispatcher.hpp"
 #include "config_store/config_holder.hpp"
 #include "embedded/pageAssets.hpp"
@@ -67,6 +68,8 @@ int runApp(const AppOptions& options) {
     EventRoutes::instance().setApplicationPage(bridge.events());
     loadUserConfig(*config, folders.data);
     const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
+    // No headset is left streaming or recording once the window has gone.
+    window.setCloseListener([deviceApi] { cleanupDevicesOnClose(*deviceApi); });
     const std::shared_ptr<LoggerApiState> loggerApi = makeLoggerApiState(platform, releaseType);
 
     CommandTable commands = makeShellCommandTable();

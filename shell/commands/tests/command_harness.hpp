@@ -152,6 +152,7 @@ struct CommandHarness {
     std::shared_ptr<ConfigHolder> config = std::make_shared<ConfigHolder>();
     std::shared_ptr<FakeWindowService> windows = std::make_shared<FakeWindowService>();
     std::shared_ptr<RecordingDeviceEventRegistry> deviceEvents = std::make_shared<RecordingDeviceEventRegistry>();
+    std::shared_ptr<DeviceApiState> deviceApiState;  // the one the commands use
     AnswerLog answers;
     CommandDispatcher dispatcher;
 
@@ -161,8 +162,9 @@ private:
         config->withStore([&](ConfigManager& store) {
             if (const auto error = store.init(dataFolder.path())) ADD_FAILURE() << *error;
         });
+        deviceApiState = std::make_shared<DeviceApiState>(deviceApi);
         return CommandContext{config,
-                              std::make_shared<DeviceApiState>(deviceApi),
+                              deviceApiState,
                               std::make_shared<LoggerApiState>(logger_api_get_instance()),
                               windows,
                               deviceEvents,

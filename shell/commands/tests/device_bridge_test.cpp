@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_harness.hpp"
+#include "commands/close_cleanup.hpp"
 #include "device_api/tests/device_api_fixture.hpp"
 
 using namespace ostrelle::shell;
@@ -96,6 +97,33 @@ TEST_F(DeviceBridge, RecordsASessionThroughTheCommands) {
     EXPECT_EQ(harness->call("stop_recording", {{"deviceId", kDrussel}}), resolved("false"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(harness->call("disconnect_device", {{"deviceId", kDrussel}}), resolved("true"));
+}
+
+TEST_F(DeviceBridge, ClosingTheWindowEndsTheRecordingAndDetachesEveryHeadset) {
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}), resolved("true"));
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kPavik}, {"options", {{"enableLsl", false}}}}), resolved("true"));
+    ASSERT_TRUE(waitUntil([&] { return statusOf(kDrussel) == "connected" && statusOf(kPavik) == "connected"; }));
+    const auto folder = recordings.path() / "closing";
+    ASSERT_EQ(harness->call("start_recording", {{"deviceId", kPavik}, {"path", folder.string()}, {"sessionName", "s"}}),
+              resolved("true"));
+
+    std::vector<std::string> lines;
+    cleanupDevicesOnClose(*harness->deviceApiState, [&](const std::string& line) { lines.push_back(line); });
+
+    // In the SDK's list order (Pavik before Drussel); the recording one is stopped before it is detached.
+    const std::string pavik = kPavik;
+    const std::string drussel = kDrussel;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Window close requested, performing device cleanup...",
+                         "Cleaning up device: " + pavik + " (status: recording)",
+                         "Stopped recording for device: " + pavik,
+                         "Successfully disconnected device: " + pavik,
+                         "Cleaning up device: " + drussel + " (status: connected)",
+                         "Successfully disconnected device: " + drussel,
+                         "Device cleanup completed, allowing window to close",
+                     }));
+    for (const auto& device : devices()) EXPECT_EQ(device.at("status"), "disconnected") << device.at("id");
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(DeviceBridge, CommandsThatOnlyReachTheSdkAnswerItsFixedResults) {

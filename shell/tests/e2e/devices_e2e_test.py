@@ -1,0 +1,137 @@
+"""End-to-end tests of the device commands: the real app under Xvfb with simulated headsets, driven
+through the page's bridge (the test page in page/): list, attach, live batches, a recording, detach,
+and a window closed while a headset records.
+
+Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --page and --artifacts; CTest does.
+"""
+import argparse
+import csv
+import glob
+import json
+import os
+import sys
+import time
+import unittest
+
+from e2e_support import AppSession
+
+OPTIONS = None
+WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "app_with_exit_status.sh")
+PAVIK_OPTIONS = {"protocol": "ProtocolPAVIK", "enableLsl": False}
+
+
+class DeviceSession(AppSession):
+    """The app started through a wrapper that keeps its exit status."""
+
+    @classmethod
+    def extra_environment(cls):
+        return {"OSTRELLE_APP": OPTIONS.app, "OSTRELLE_EXIT_STATUS_FILE": cls.exit_status_file()}
+
+    @classmethod
+    def exit_status_file(cls):
+        return os.path.join(OPTIONS.artifacts, f"{cls.__name__}.exit-status")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.APP, cls.ARGS, cls.ARTIFACTS = WRAPPER, [f"--assets={OPTIONS.page}"], OPTIONS.artifacts
+        cls.LOG_NAME = f"{cls.__name__}.log"
+        if os.path.exists(cls.exit_status_file()):
+            os.remove(cls.exit_status_file())
+        super().setUpClass()
+        cls.session.wait_for("return window.__e2e && (window.__e2e.ready || window.__e2e.errors.length)")
+
+    def ok(self, cmd, args=None):
+        answer = self.invoke(cmd, args)
+        self.assertTrue(answer["ok"], f"{cmd}: {answer}")
+        return answer["value"]
+
+    def device_id(self, name):
+        return next(d["id"] for d in self.ok("get_devices") if d["name"] == name)
+
+    def raw_reply(self, cmd, args=None):
+        """The reply's JSON text as the page receives it."""
+        return self.session.execute_async("""
+            const [cmd, args, done] = arguments;
+            window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd, args})).then(done, String);
+        """, cmd, args or {})
+
+    def status_of(self, device_id):
+        return next(d["status"] for d in self.ok("get_devices") if d["id"] == device_id)
+
+    def wait_for_status(self, device_id, status, timeout=20):
+        deadline = time.monotonic() + timeout
+        while (current := self.status_of(device_id)) != status:
+            if time.monotonic() > deadline:
+                self.fail(f"{device_id} is {current}, not {status}")
+            time.sleep(0.2)
+
+    def batches_for(self):
+        return self.session.execute(
+            "return window.__e2e.events.filter((e) => e.event === 'device-data-update').map((e) => e.payload.length)")
+
+    def csv_rows(self, folder):
+        files = glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True)
+        self.assertEqual(len(files), 1, files)
+        with open(files[0], newline="") as table:
+            return list(csv.reader(table))
+
+
+class AttachRecordDetach(DeviceSession):
+    def test_a_headset_attached_streams_records_and_detaches_through_the_page(self):
+        devices = json.loads(self.raw_reply("get_devices"), object_pairs_hook=list)
+        self.assertGreaterEqual(len(devices), 3, "one simulated headset of each family at least")
+        for device in devices:
+            self.assertEqual([key for key, _ in device],
+                             ["id", "name", "status", "protocol", "connection_state", "os_status"])
+        pavik = self.device_id("Pavik")
+        self.assertEqual(self.ok("connect_device", {"deviceId": pavik, "options": PAVIK_OPTIONS}), True)
+        self.wait_for_status(pavik, "connected")
+        self.session.wait_for("return window.__e2e.events.some((e) => e.event === 'device-data-update')")
+
+        folder = os.path.join(self.top, "recordings")
+        self.assertEqual(self.ok("start_recording", {"deviceId": pavik, "path": folder, "sessionName": "e2e"}),
+                         True)
+        self.assertEqual(self.status_of(pavik), "recording")
+        time.sleep(5)
+        self.assertEqual(self.ok("stop_recording", {"deviceId": pavik}), True)
+        self.assertEqual(self.ok("disconnect_device", {"deviceId": pavik}), True)
+        self.assertEqual(self.status_of(pavik), "disconnected")
+
+        batches = self.batches_for()
+        self.assertGreater(len(batches), 5, "batches arrive several times a second")
+        rows = self.csv_rows(folder)
+        self.assertGreater(len(rows) - 1, 500, "five seconds of samples")
+        self.assertTrue(all(len(row) == len(rows[0]) for row in rows), "every row complete")
+
+
+class ClosedWhileRecording(DeviceSession):
+    def test_closing_the_window_ends_the_recording_detaches_and_exits_with_zero(self):
+        pavik = self.device_id("Pavik")
+        self.ok("connect_device", {"deviceId": pavik, "options": PAVIK_OPTIONS})
+        self.wait_for_status(pavik, "connected")
+        folder = os.path.join(self.top, "recordings")
+        self.ok("start_recording", {"deviceId": pavik, "path": folder, "sessionName": "closing"})
+        time.sleep(2)
+
+        self.close_and_wait_for_exit()
+        with open(self.exit_status_file()) as status:
+            self.assertEqual(status.read().strip(), "0")
+        for line in ("Window close requested, performing device cleanup...",
+                     f"Cleaning up device: {pavik} (status: recording)",
+                     f"Stopped recording for device: {pavik}",
+                     f"Successfully disconnected device: {pavik}",
+                     "Device cleanup completed, allowing window to close"):
+            self.wait_for_log(line)
+        rows = self.csv_rows(folder)
+        self.assertGreater(len(rows) - 1, 200, "two seconds of samples")
+        self.assertTrue(all(len(row) == len(rows[0]) for row in rows), "the last row is complete")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--artifacts", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    os.makedirs(OPTIONS.artifacts, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
