@@ -4,16 +4,14 @@ and a window closed while a headset records.
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --page and --artifacts; CTest does.
 """
-import argparse
 import csv
 import glob
 import json
 import os
-import sys
 import time
 import unittest
 
-from e2e_support import AppSession
+from e2e_support import AppSession, parse_options
 
 OPTIONS = None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "app_with_exit_status.sh")
@@ -128,10 +126,5 @@ class ClosedWhileRecording(DeviceSession):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--page", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    OPTIONS, argv = parse_options(with_page=True)
+    unittest.main(argv=argv)

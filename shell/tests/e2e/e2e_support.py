@@ -1,8 +1,10 @@
 """What the end-to-end tests share: fresh per-run folders, the app under WebKitWebDriver, calls
 into the native side from the page, and the app's combined output."""
+import argparse
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -118,3 +120,15 @@ class AppSession(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail(f"the app (pid {pid}) still runs after its view closed")
             time.sleep(0.1)
+
+
+def parse_options(with_page):
+    """--app and --artifacts, and --page when the tests serve the test page; the rest goes to unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts", required=True)
+    if with_page:
+        parser.add_argument("--page", required=True)
+    options, rest = parser.parse_known_args()
+    os.makedirs(options.artifacts, exist_ok=True)
+    return options, [sys.argv[0], "-v", *rest]

@@ -3,12 +3,9 @@ build packed it): the real app under Xvfb, driven by WebKitWebDriver as a user w
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
-import argparse
-import os
-import sys
 import unittest
 
-from e2e_support import AppSession
+from e2e_support import AppSession, parse_options
 
 OPTIONS = None
 DEVICE = "E2:E2:E2:00:00:07"
@@ -83,9 +80,5 @@ class EmbeddedPage(AppSession):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    OPTIONS, argv = parse_options(with_page=False)
+    unittest.main(argv=argv)

@@ -6,13 +6,11 @@ Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --page and --art
 Every run gets fresh HOME and XDG folders; headsets are simulated, LSL stays on this machine
 (LSLAPICFG from the caller).
 """
-import argparse
 import os
-import sys
 import tempfile
 import unittest
 
-from e2e_support import AppSession, fresh_environment, run_app
+from e2e_support import AppSession, fresh_environment, parse_options, run_app
 
 OPTIONS = None
 START_URL = "ostrelle://localhost/index.html"
@@ -193,10 +191,5 @@ class StartWithoutSuccess(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--page", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    OPTIONS, argv = parse_options(with_page=True)
+    unittest.main(argv=argv)
