@@ -67,8 +67,8 @@ struct WindowSettings {
 
 struct PageSource {
     // A development build loads the page from this server on the local machine instead of the embedded
-    // assets; a release build embeds the built page (the folder is the CMake cache variable
-    // OSTRELLE_PAGE_DIR, the page's "dist" by default).
+    // assets; every build embeds the page the ui/ project builds (ostrelle --assets <folder> serves
+    // a folder instead).
     std::string_view developmentUrl;
 };
 
