@@ -16,6 +16,7 @@ from e2e_support import AppSession, parse_options
 OPTIONS = None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "app_with_exit_status.sh")
 PAVIK_OPTIONS = {"protocol": "ProtocolPAVIK", "enableLsl": False}
+MAIN_MODEL_OPTIONS = {"protocol": "ProtocolStrova", "enableInterpolation": True, "enableLsl": True}
 
 
 class DeviceSession(AppSession):
@@ -81,24 +82,35 @@ class AttachRecordDetach(DeviceSession):
         for device in devices:
             self.assertEqual([key for key, _ in device],
                              ["id", "name", "status", "protocol", "connection_state", "os_status"])
-        pavik = self.device_id("Pavik")
-        self.assertEqual(self.ok("connect_device", {"deviceId": pavik, "options": PAVIK_OPTIONS}), True)
-        self.wait_for_status(pavik, "connected")
+        main_model = self.device_id("Strova Tessel")
+        self.assertEqual(self.ok("connect_device", {"deviceId": main_model, "options": MAIN_MODEL_OPTIONS}), True)
+        self.wait_for_status(main_model, "connected")
         self.session.wait_for("return window.__e2e.events.some((e) => e.event === 'device-data-update')")
 
         folder = os.path.join(self.top, "recordings")
-        self.assertEqual(self.ok("start_recording", {"deviceId": pavik, "path": folder, "sessionName": "e2e"}),
+        asked_to_start = time.monotonic()
+        self.assertEqual(self.ok("start_recording", {"deviceId": main_model, "path": folder, "sessionName": "e2e"}),
                          True)
-        self.assertEqual(self.status_of(pavik), "recording")
+        started = time.monotonic()
+        self.assertEqual(self.status_of(main_model), "recording")
+        batches_before = len(self.batches_for())
         time.sleep(5)
-        self.assertEqual(self.ok("stop_recording", {"deviceId": pavik}), True)
-        self.assertEqual(self.ok("disconnect_device", {"deviceId": pavik}), True)
-        self.assertEqual(self.status_of(pavik), "disconnected")
+        asked_to_stop = time.monotonic()
+        self.assertEqual(self.ok("stop_recording", {"deviceId": main_model}), True)
+        stopped = time.monotonic()
+        batches = self.batches_for()[batches_before:]
+        seconds = asked_to_stop - started
+        self.assertEqual(self.ok("disconnect_device", {"deviceId": main_model}), True)
+        self.assertEqual(self.status_of(main_model), "disconnected")
 
-        batches = self.batches_for()
-        self.assertGreater(len(batches), 5, "batches arrive several times a second")
+        # 500 packets a second leave in a batch every 300 ms: about 150 each, about 3 a second.
+        sizes = sorted(batches)
+        self.assertTrue(100 <= sizes[len(sizes) // 2] <= 200, sizes)
+        self.assertTrue(2.5 * seconds <= len(batches) <= 4 * seconds, (len(batches), seconds))
         rows = self.csv_rows(folder)
-        self.assertGreater(len(rows) - 1, 500, "five seconds of samples")
+        shortest, longest = asked_to_stop - started, stopped - asked_to_start
+        self.assertTrue(0.9 * 500 * shortest <= len(rows) - 1 <= 1.1 * 500 * longest,
+                        f"{len(rows) - 1} rows for {shortest:.2f} to {longest:.2f} s at 500 Hz")
         self.assertTrue(all(len(row) == len(rows[0]) for row in rows), "every row complete")
 
 
