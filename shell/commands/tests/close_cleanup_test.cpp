@@ -12,10 +12,10 @@ namespace {
 
 // Devices with scripted answers; records the calls made.
 struct ScriptedDevices {
-    std::vector<Device> devices;
-    std::string stopFailure;        // thrown by stopRecording when not empty
-    std::string disconnectFailure;  // thrown by disconnect when not empty
-    std::vector<std::string> calls;
+    std::vector<Device> devices = {};
+    std::string stopFailure = {};        // thrown by stopRecording when not empty
+    std::string disconnectFailure = {};  // thrown by disconnect when not empty
+    std::vector<std::string> calls = {};
 
     std::vector<Device> getDevices() { return devices; }
     bool stopRecording(const std::string& id) {

@@ -44,12 +44,11 @@ public:
         answers_.emplace_back();
         return answers_.size() - 1;
     }
+    // Notifies under the lock: a waiter that then finds its answer may destroy the log at once.
     void add(std::size_t call, Answer answer) {
-        {
-            const std::lock_guard lock(mutex_);
-            answers_[call].push_back(std::move(answer));
-            order_.push_back(call);
-        }
+        const std::lock_guard lock(mutex_);
+        answers_[call].push_back(std::move(answer));
+        order_.push_back(call);
         changed_.notify_all();
     }
     std::vector<Answer> of(std::size_t call) const {
