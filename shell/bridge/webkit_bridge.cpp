@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/app_origin.hpp"
 #include "runtime/ui_thread.hpp"
 
 namespace ostrelle::shell {
@@ -120,7 +121,9 @@ void WebKitBridge::onInvoke(WebKitUserContentManager*, JSCValue* message, WebKit
         return;
     }
     g_autofree char* text = jsc_value_to_string(message);
-    bridge->dispatcher_->dispatchRequest(text ? text : "", bridge->viewId_, std::move(responder));
+    const char* pageUri = webkit_web_view_get_uri(bridge->view_);
+    const Caller caller{bridge->viewId_, pageUri ? originOf(pageUri) : std::string()};
+    bridge->dispatcher_->dispatchRequest(text ? text : "", caller, std::move(responder));
 }
 
 void WebKitBridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -24,7 +24,7 @@ CommandDispatcher::CommandDispatcher(CommandContext context, CommandTable table)
     : context_((requireComplete(context), std::move(context))), table_(std::move(table)), pool_(kPoolThreads) {}
 
 void CommandDispatcher::dispatch(const std::string& command, const nlohmann::json& args,
-                                 const std::string& callerViewId, std::unique_ptr<CommandResponder> responder) {
+                                 const Caller& caller, std::unique_ptr<CommandResponder> responder) {
     auto reply = std::make_shared<ReplyOnce>(command, std::move(responder));
     const Command* found = table_.find(command);
     if (found == nullptr) {
@@ -36,13 +36,13 @@ void CommandDispatcher::dispatch(const std::string& command, const nlohmann::jso
         return;
     }
     if (found->thread == CommandThread::Pool) {
-        pool_.submit([this, found, command, args, callerViewId, reply] { run(*found, command, args, callerViewId, *reply); });
+        pool_.submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, *reply); });
         return;
     }
-    run(*found, command, args, callerViewId, *reply);
+    run(*found, command, args, caller, *reply);
 }
 
-void CommandDispatcher::dispatchRequest(std::string_view requestText, const std::string& callerViewId,
+void CommandDispatcher::dispatchRequest(std::string_view requestText, const Caller& caller,
                                         std::unique_ptr<CommandResponder> responder) {
     nlohmann::json request;
     try {
@@ -57,15 +57,15 @@ void CommandDispatcher::dispatchRequest(std::string_view requestText, const std:
         return;
     }
     const auto args = request.find("args");
-    dispatch(name->get<std::string>(), args == request.end() ? nlohmann::json::object() : *args, callerViewId,
+    dispatch(name->get<std::string>(), args == request.end() ? nlohmann::json::object() : *args, caller,
              std::move(responder));
 }
 
 void CommandDispatcher::run(const Command& command, const std::string& name, const nlohmann::json& args,
-                            const std::string& callerViewId, ReplyOnce& reply) const {
+                            const Caller& caller, ReplyOnce& reply) const {
     try {
         const ArgumentReader reader(name, args);
-        const nlohmann::ordered_json result = command.body(CommandInvocation{context_, reader, callerViewId});
+        const nlohmann::ordered_json result = command.body(CommandInvocation{context_, reader, caller});
         reply.resolve(result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     } catch (const CommandError& error) {
         reply.reject(error.what());

@@ -24,18 +24,18 @@ public:
     explicit CommandDispatcher(CommandContext context, CommandTable table = makeShellCommandTable());
 
     // One call with its argument object. "Command <name> not found" for a name the table lacks.
-    void dispatch(const std::string& command, const nlohmann::json& args, const std::string& callerViewId,
+    void dispatch(const std::string& command, const nlohmann::json& args, const Caller& caller,
                   std::unique_ptr<CommandResponder> responder);
 
     // One call as the page posts it: the JSON text {"cmd": name, "args": object}. The text is read with
     // a bound on nesting, so no value too deep to be written back out ever reaches a command; a text
     // that is not such a request is answered "Malformed request: <reason>".
-    void dispatchRequest(std::string_view requestText, const std::string& callerViewId,
+    void dispatchRequest(std::string_view requestText, const Caller& caller,
                          std::unique_ptr<CommandResponder> responder);
 
 private:
     void run(const Command& command, const std::string& name, const nlohmann::json& args,
-             const std::string& callerViewId, ReplyOnce& reply) const;
+             const Caller& caller, ReplyOnce& reply) const;
 
     CommandContext context_;
     CommandTable table_;

@@ -14,12 +14,19 @@
 
 namespace ostrelle::shell {
 
+// Who made a call: the label of its web view ("main") and the origin of the page it showed then
+// ("ostrelle://localhost" for the app's own page).
+struct Caller {
+    std::string viewId;
+    std::string origin;
+};
+
 // One call as a body sees it. A body reads all its arguments first, in the order its table lists
 // them, and only then acts; it fails by throwing CommandError.
 struct CommandInvocation {
     const CommandContext& context;
     const ArgumentReader& args;
-    const std::string& callerViewId;  // the web view the call came from
+    const Caller& caller;
 };
 
 // The result as JSON; null for a command that answers nothing. Objects keep the order the body built.

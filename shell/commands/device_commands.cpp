@@ -23,7 +23,7 @@ void addDeviceCommands(CommandTable& table) {
         const std::string deviceId = call.args.text("deviceId");
         const nlohmann::json options = call.args.object("options");
         // The calling view receives the device's events, also when the SDK refuses the attachment.
-        call.context.deviceEvents->recordViewFor(deviceId, call.callerViewId);
+        call.context.deviceEvents->recordViewFor(deviceId, call.caller.viewId);
         return deviceApi(call).connect(deviceId, options);
     });
     table.add("disconnect_device", [](const CommandInvocation& call) -> Json {

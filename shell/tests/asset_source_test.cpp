@@ -73,6 +73,18 @@ TEST(FolderAssetSource, RefusesAMissingFolder) {
     EXPECT_THROW(FolderAssetSource(top / "absent"), std::runtime_error);
 }
 
+TEST(AppOrigin, TheOriginOfAUriIsItsSchemeHostAndPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ostrelle://localhost/index.html", "ostrelle://localhost"},
+        {"OSTRELLE://LocalHost/a?b#c", "ostrelle://localhost"},
+        {"https://example.com:8443/x", "https://example.com:8443"},
+        {"about:blank", ""},
+        {"not a uri", ""},
+    };
+    for (const auto& [uri, origin] : cases) EXPECT_EQ(originOf(uri), origin) << uri;
+    EXPECT_EQ(originOf(kStartUri), kAppOrigin);
+}
+
 TEST(AppOrigin, OnlyTheAppSchemeOnLocalhostIsTheAppOrigin) {
     const std::pair<const char*, bool> cases[] = {
         {"ostrelle://localhost/index.html", true},

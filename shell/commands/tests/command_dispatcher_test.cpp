@@ -313,7 +313,7 @@ TEST(CheckForUpdates, ADispatcherGoingAwayWaitsForItsRunningChecksToAnswer) {
         CommandHarness harness(nullptr, [&release] {
             return std::make_unique<HeldUpdater>(release, UpdateCheckOutcome{UpdateCheckOutcome::Kind::NoNewerRelease, ""});
         });
-        harness.dispatcher.dispatch("check_for_updates", json::object(), "main",
+        harness.dispatcher.dispatch("check_for_updates", json::object(), CommandHarness::kCaller,
                                     std::make_unique<RecordingResponder>(outside, check));
         std::jthread releaser([&release] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

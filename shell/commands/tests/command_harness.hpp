@@ -127,12 +127,12 @@ struct CommandHarness {
     // Dispatches the call and returns its slot in answers.
     std::size_t dispatch(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
         const std::size_t call = answers.open();
-        dispatcher.dispatch(command, args, kViewId, std::make_unique<RecordingResponder>(answers, call));
+        dispatcher.dispatch(command, args, kCaller, std::make_unique<RecordingResponder>(answers, call));
         return call;
     }
     std::size_t dispatchRequest(std::string_view text) {
         const std::size_t call = answers.open();
-        dispatcher.dispatchRequest(text, kViewId, std::make_unique<RecordingResponder>(answers, call));
+        dispatcher.dispatchRequest(text, kCaller, std::make_unique<RecordingResponder>(answers, call));
         return call;
     }
     // The one answer of a call that runs inside the dispatch.
@@ -145,7 +145,7 @@ struct CommandHarness {
         return given.empty() ? Answer{} : given.front();
     }
 
-    static constexpr const char* kViewId = "main";
+    inline static const Caller kCaller{"main", "ostrelle://localhost"};
 
     ostrelle_test::TempDir dataFolder;
     std::shared_ptr<ConfigHolder> config = std::make_shared<ConfigHolder>();
