@@ -1,5 +1,5 @@
 #pragma once
-// What the update check needs of the self-updater: obtain one (which can fail) and ask it once whether
+// What the update checks need of the self-updater: obtain one (which can fail) and ask it once whether
 // a newer release exists. Fetching and reading the release manifest is the updater's business.
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ struct UpdateCheckOutcome {
 class Updater {
 public:
     virtual ~Updater() = default;
-    // Blocks until the check has ended; runs on a pool worker, never on the GTK thread.
+    // Blocks until the check has ended; runs on a worker thread, never on the GTK thread.
     virtual UpdateCheckOutcome check() = 0;
 };
 
@@ -28,5 +28,12 @@ using UpdaterSource = std::function<std::unique_ptr<Updater>()>;
 // The updater source of this build: gives nothing, and so makes no request, while the build has no
 // update endpoint (the default); otherwise asks manifestUpdater.
 UpdaterSource updaterSourceFor(const UpdateSettings& settings, UpdaterSource manifestUpdater);
+
+// An updater from the source, or null when the source is empty, gives none or throws: a check never
+// fails its caller.
+std::unique_ptr<Updater> obtainUpdater(const UpdaterSource& source);
+
+// One check; a check that throws counts as a failed check with the exception's text.
+UpdateCheckOutcome checkOnce(Updater& updater);
 
 }  // namespace ostrelle::shell

@@ -1,12 +1,11 @@
 // The firmware check: version texts of the manifest and of the headset, the manifest fetch against a
-// loopback HTTPS server with a certificate authority made here (good answers, refused peers,
+// loopback HTTPS server with a certificate authority made at test time (good answers, refused peers,
 // time-outs, redirects, oversized bodies, no address), and Listener::checkFirmwareVersion with a
 // scripted headset answer.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -14,22 +13,29 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "firmware_test_server.hpp"
 #include "ostrelle_test/log_capture.hpp"
+#include "ostrelle_test/loopback_https_server.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
-#include "ostrelle_test/temp_dir.hpp"
+#include "ostrelle_test/trusted_test_authority.hpp"
 #include "protocols/protocol_strova.hpp"
 #include "records/connection.hpp"
 #include "records/connection_table.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/firmware_check.hpp"
+#include "transport/https_client.hpp"
 #include "transport/listener.hpp"
 
 namespace ostrelle::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ostrelle_test::httpReply;
+using ostrelle_test::LoopbackServer;
 using ostrelle_test::RecordedCallbacks;
+using ostrelle_test::ScriptedReply;
+using ostrelle_test::SeenRequest;
+using ostrelle_test::TestCertificate;
+using ostrelle_test::TestCertificateAuthority;
 
 constexpr const char* kManifestTarget = "/bucket/ZT/Strova_Tessel/strova_tessel.ostrelle.json";
 
@@ -160,8 +166,8 @@ TEST(FirmwareHttpClient, OneClientForEveryThreadWithItsBounds) {
 
 // ---- manifest fetch against loopback servers -----------------------------------------------
 
-// A test CA written to a file that the SDK trusts through OSTRELLE_TEST_CA_FILE, and the manifest
-// address taken from OSTRELLE_FIRMWARE_MANIFEST_URL; both restored afterwards.
+// A test CA that the SDK trusts (through OSTRELLE_TEST_CA_FILE), and the manifest address taken from
+// OSTRELLE_FIRMWARE_MANIFEST_URL; both restored afterwards.
 class FirmwareFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,21 +177,14 @@ protected:
         log_ = &ostrelle_test::installLogCapture();
         log_->clear();
         RecordedCallbacks::instance().clear();
-        const auto caFile = dir_ / "ca.pem";
-        std::ofstream(caFile) << authority_.certificatePem();
-        setenv("OSTRELLE_TEST_CA_FILE", caFile.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("OSTRELLE_TEST_CA_FILE");
-        unsetenv("OSTRELLE_FIRMWARE_MANIFEST_URL");
-    }
+    void TearDown() override { unsetenv("OSTRELLE_FIRMWARE_MANIFEST_URL"); }
 
     static void pointManifestAt(const std::string& base) { setenv("OSTRELLE_FIRMWARE_MANIFEST_URL", base.c_str(), 1); }
 
     // A good server: answers every request with the same reply.
     std::unique_ptr<LoopbackServer> serve(ScriptedReply reply) {
-        return std::make_unique<LoopbackServer>(authority_.issue("IP:127.0.0.1"),
-                                                [reply](const SeenRequest&) { return reply; });
+        return trusted_.serve([reply](const SeenRequest&) { return reply; });
     }
 
     static HttpClient quickClient() {
@@ -194,8 +193,8 @@ protected:
         return client;
     }
 
-    ostrelle_test::TempDir dir_;
-    TestCertificateAuthority authority_;
+    ostrelle_test::TrustedTestAuthority trusted_;
+    const TestCertificateAuthority& authority_ = trusted_.authority();
     ostrelle_test::LogCapture* log_ = nullptr;
 };
 

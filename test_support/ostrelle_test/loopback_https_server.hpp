@@ -1,6 +1,6 @@
 #pragma once
-// Test doubles for the manifest fetch: a certificate authority made at test time, and a small
-// HTTPS (or plain HTTP) server on 127.0.0.1 that answers every request from a script.
+// Test doubles for HTTPS fetches: a certificate authority made at test time, and a small HTTPS (or
+// plain HTTP) server on 127.0.0.1 that answers every request from a script.
 //
 // The server has one thread of its own, which accepts, serves one connection at a time and calls
 // the script; the test thread only reads what it recorded (under mutex_). Every socket wait is
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrelle::test {
+namespace ostrelle_test {
 
 // A certificate and its private key, both PEM text.
 struct TestCertificate {
@@ -94,4 +94,4 @@ private:
     std::thread thread_;  // last: starts once everything above is set
 };
 
-}  // namespace ostrelle::test
+}  // namespace ostrelle_test

@@ -1,4 +1,4 @@
-#include "firmware_test_server.hpp"
+#include "ostrelle_test/loopback_https_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +20,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace ostrelle::test {
+namespace ostrelle_test {
 namespace {
 
 template <class T, void (*Free)(T*)>
@@ -314,4 +314,4 @@ void LoopbackServer::serve(int fd) {
     finish();
 }
 
-}  // namespace ostrelle::test
+}  // namespace ostrelle_test

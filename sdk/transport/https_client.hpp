@@ -1,0 +1,38 @@
+#pragma once
+// The process-wide HTTPS client of the SDK and the shell: GET requests through libcurl.
+//
+// Requests are HTTPS only, follow redirects only to HTTPS, verify the peer and its host name, and
+// are bounded in time and in body size. A build configured for testing (OSTRELLE_TEST_OVERRIDES)
+// also trusts the certificate authorities in the file named by OSTRELLE_TEST_CA_FILE, so tests can
+// talk to servers on 127.0.0.1.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ostrelle {
+
+// Settings of every request. The process-wide client is made by ensureCurlGlobalInit; a caller that
+// needs other bounds, and tests, build their own (httpRequest makes sure libcurl is initialised first).
+struct HttpClient {
+    std::chrono::milliseconds timeout{5000};         // whole request
+    std::chrono::milliseconds connectTimeout{3000};  // TCP and TLS handshake, never above timeout
+    std::size_t maxBodyBytes = 1024 * 1024;          // a longer body fails the transfer
+};
+
+struct HttpResponse {
+    std::int32_t statusCode = 0;  // 0 when no answer was received
+    std::string body;             // as received; empty for a failed transfer
+    std::string error;            // libcurl's description of a failed transfer, empty otherwise
+};
+
+// The process-wide client. The first call, even from several threads at once, runs libcurl's
+// global initialisation and registers its clean-up for process exit.
+const HttpClient& ensureCurlGlobalInit();
+
+// One GET request. A transfer that completes answers its status, whatever the status is.
+HttpResponse httpRequest(const HttpClient& client, const std::string& url);
+// httpRequest with no request headers of our own.
+HttpResponse httpGet(const HttpClient& client, const std::string& url);
+
+}  // namespace ostrelle
