@@ -6,7 +6,7 @@
 #include "app_config/app_config.hpp"
 #include "commands/command_table.hpp"
 #include "commands/updater.hpp"
-#include "commands/updater_console.hpp"
+#include "commands/console_line.hpp"
 
 namespace ostrelle::shell {
 

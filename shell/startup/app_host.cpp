@@ -22,6 +22,8 @@
 #include "runtime/web_context.hpp"
 #include "startup/app_folders.hpp"
 #include "startup/sdk_session.hpp"
+#include "updates/manifest_updater.hpp"
+#include "updates/startup_update_check.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
 #include "testing/test_commands.hpp"
 #endif
@@ -67,6 +69,9 @@ int runApp(const AppOptions& options) {
     const std::string releaseType = identityFromEnvironment("RELEASE_TYPE");
     EventRoutes::instance().setApplicationPage(bridge.events());
     loadUserConfig(*config, folders.data);
+    const UpdaterSource updaterSource = manifestUpdaterSource(kAppConfig.updates);
+    // Joined when start-up's scope ends, so the check never outlives the process's clean-up.
+    const std::jthread updateCheck = startStartupUpdateCheck(updaterSource);
     const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
     // No headset is left streaming or recording once the window has gone.
     window.setCloseListener([deviceApi] { cleanupDevicesOnClose(*deviceApi); });
@@ -86,7 +91,7 @@ int runApp(const AppOptions& options) {
             .loggerApi = loggerApi,
             .windows = std::make_shared<GtkWindowService>(window),
             .deviceEvents = deviceEvents,
-            .updaterSource = updaterSourceFor(kAppConfig.updates, nullptr),
+            .updaterSource = updaterSource,
         },
         std::move(commands));
     bridge.serve(dispatcher);

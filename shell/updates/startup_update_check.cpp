@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app_config/app_config.hpp"
-#include "commands/updater_console.hpp"
+#include "commands/console_line.hpp"
 
 namespace ostrelle::shell {
 
