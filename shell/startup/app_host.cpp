@@ -22,6 +22,7 @@
 #include "startup/app_folders.hpp"
 #include "startup/sdk_session.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
+#include "testing/first_frame_report.hpp"
 #include "testing/test_commands.hpp"
 #endif
 
@@ -89,6 +90,7 @@ int runApp(const AppOptions& options) {
     bridge.serve(dispatcher);
 #ifdef OSTRELLE_TEST_COMMANDS
     raiseCallbacksBeforeThePageLoads(bridge.events());
+    reportFirstFrameWhenAsked(window.contentManager());
 #endif
 
     window.showAndLoad(kStartUri);
