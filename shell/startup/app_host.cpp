@@ -25,6 +25,7 @@
 #include "updates/manifest_updater.hpp"
 #include "updates/startup_update_check.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
+#include "testing/first_frame_report.hpp"
 #include "testing/test_commands.hpp"
 #endif
 
@@ -97,6 +98,7 @@ int runApp(const AppOptions& options) {
     bridge.serve(dispatcher);
 #ifdef OSTRELLE_TEST_COMMANDS
     raiseCallbacksBeforeThePageLoads(bridge.events());
+    reportFirstFrameWhenAsked(window.contentManager());
 #endif
 
     window.showAndLoad(kStartUri);
