@@ -7,6 +7,21 @@
 #include "runtime/ui_thread.hpp"
 
 namespace ostrelle::shell {
+namespace {
+
+// The page is a 2D dashboard: painting it without GPU compositing starts it about three times faster
+// where GL is rendered in software (llvmpipe, as under Xvfb or in virtual machines), costs a web
+// process about 100 MB less, and leaves no shader cache to fill. OSTRELLE_GPU_COMPOSITING=1 turns
+// compositing back on for machines where it pays.
+void applyViewSettings(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    const char* compositing = g_getenv("OSTRELLE_GPU_COMPOSITING");
+    const bool gpuCompositing = compositing != nullptr && g_strcmp0(compositing, "1") == 0;
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, gpuCompositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+}  // namespace
 
 AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
     assertUiThread("AppWindow");
@@ -15,6 +30,7 @@ AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
                                                            "user-content-manager", contentManager_,
                                                            "is-controlled-by-automation", controlledByAutomation,
                                                            nullptr)));
+    applyViewSettings(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/command_error.hpp"
 #include "events/event_routes.hpp"
 #include "ostrelle_callbacks.h"
 
@@ -48,6 +49,25 @@ void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, 
     commands.add("__test_raise_callbacks", [page](const CommandInvocation& call) {
         raiseCallbacks(call.args.text("deviceId"), call.args.value("notifications").get<int>(), page);
         return nlohmann::ordered_json();
+    });
+    // The window's pixels as the X server shows them, as base64 PNG: WebKitWebDriver's screenshot
+    // needs the view's GPU compositing, which the app leaves off.
+    commands.add("__test_window_png", [window](const CommandInvocation&) {
+        GdkWindow* drawable = gtk_widget_get_window(GTK_WIDGET(window));
+        if (drawable == nullptr) throw CommandError("the window is not shown");
+        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(drawable, 0, 0, gdk_window_get_width(drawable),
+                                                       gdk_window_get_height(drawable));
+        if (pixels == nullptr) throw CommandError("the window's pixels cannot be read");
+        gchar* png = nullptr;
+        gsize size = 0;
+        const bool saved = gdk_pixbuf_save_to_buffer(pixels, &png, &size, "png", nullptr, nullptr);
+        g_object_unref(pixels);
+        if (!saved) throw CommandError("the window's pixels cannot be written as PNG");
+        gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+        nlohmann::ordered_json answer = text;
+        g_free(text);
+        g_free(png);
+        return answer;
     });
     commands.add("__test_window_info", [window](const CommandInvocation&) {
         int width = 0;

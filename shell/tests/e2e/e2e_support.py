@@ -1,6 +1,7 @@
 """What the end-to-end tests share: fresh per-run folders, the app under WebKitWebDriver, calls
 into the native side from the page, and the app's combined output."""
 import argparse
+import base64
 import os
 import shutil
 import subprocess
@@ -106,7 +107,9 @@ class AppSession(unittest.TestCase):
         """Waits for two frames, saves the window as `name` among the artifacts, returns its size."""
         self.session.execute_async(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        png = self.session.screenshot_png()
+        answer = self.invoke("__test_window_png")
+        self.assertTrue(answer["ok"], answer)
+        png = base64.b64decode(answer["value"])
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
         with open(os.path.join(self.ARTIFACTS, name), "wb") as picture:
             picture.write(png)

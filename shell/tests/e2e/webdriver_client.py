@@ -3,7 +3,6 @@
 Every request has a time-out: WebKitWebDriver's POST /session never answers when the app it
 starts dies, and a test must fail rather than hang.
 """
-import base64
 import json
 import socket
 import subprocess
@@ -115,9 +114,6 @@ class Session:
 
     def window_rect(self):
         return self.call("GET", "/window/rect")
-
-    def screenshot_png(self):
-        return base64.b64decode(self.call("GET", "/screenshot"))
 
     def close(self):
         try:
