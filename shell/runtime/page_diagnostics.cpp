@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/ui_thread.hpp"
+#include "runtime/page_script.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -52,13 +52,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* 
 }  // namespace
 
 void forwardPageDiagnostics(WebKitWebView* view, WebKitUserContentManager* contentManager) {
-    assertUiThread("forwardPageDiagnostics");
-    WebKitUserScript* script = webkit_user_script_new(kDiagnosticsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(contentManager, kHandlerName);
-    g_signal_connect(contentManager, "script-message-received::diagnostics", G_CALLBACK(onDiagnostic), nullptr);
+    addPageScript(contentManager, kDiagnosticsScript, kHandlerName, G_CALLBACK(onDiagnostic));
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
 }
 

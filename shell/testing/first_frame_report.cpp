@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/ui_thread.hpp"
+#include "runtime/page_script.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -75,13 +75,7 @@ void onFirstFrame(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) 
 
 void reportFirstFrameWhenAsked(WebKitUserContentManager* contentManager) {
     if (std::getenv("OSTRELLE_REPORT_FIRST_FRAME") == nullptr) return;
-    assertUiThread("reportFirstFrameWhenAsked");
-    WebKitUserScript* script = webkit_user_script_new(kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(contentManager, kHandlerName);
-    g_signal_connect(contentManager, "script-message-received::firstFrame", G_CALLBACK(onFirstFrame), nullptr);
+    addPageScript(contentManager, kFirstFrameScript, kHandlerName, G_CALLBACK(onFirstFrame));
 }
 
 }  // namespace ostrelle::shell
