@@ -118,6 +118,17 @@ TEST_F(ManifestUpdaterTest, UnreachableOrUntrustedServersFailTheCheck) {
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_TRUE(outcome.text.starts_with("Failed to fetch the release manifest from ")) << outcome.text;
     EXPECT_TRUE(impostor.requests().empty());
+
+    // A plain-HTTP endpoint is refused before anything is sent, even where a server answers.
+    const auto server = publishManifest(manifestOffering("9.0.0"));
+    std::string plain = endpointOf(*server);
+    plain.replace(0, std::string("https").size(), "http");
+    ManifestUpdater overHttp(plain, kAppConfig.identity.version);
+    outcome = overHttp.check();
+    EXPECT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_EQ(outcome.text, "Failed to fetch the release manifest from " + plain + ": " +
+                                curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+    EXPECT_EQ(server->connectionsAccepted(), 0u);
 }
 
 TEST_F(ManifestUpdaterTest, AnUpdaterIsObtainedOnlyWhereTheBuildOrTheTestNamesAnEndpoint) {
