@@ -39,6 +39,21 @@ class DeviceSession(AppSession):
         super().setUpClass()
         cls.session.wait_for("return window.__e2e && (window.__e2e.ready || window.__e2e.errors.length)")
 
+    def wait_for_exit_status(self, timeout=20):
+        """The app's exit status as the wrapper wrote it, a moment after the app has ended."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(self.exit_status_file()) as status:
+                    text = status.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                self.fail("the app's wrapper wrote no exit status")
+            time.sleep(0.1)
+
     def ok(self, cmd, args=None):
         answer = self.invoke(cmd, args)
         self.assertTrue(answer["ok"], f"{cmd}: {answer}")
@@ -121,11 +136,15 @@ class ClosedWhileRecording(DeviceSession):
         self.wait_for_status(pavik, "connected")
         folder = os.path.join(self.top, "recordings")
         self.ok("start_recording", {"deviceId": pavik, "path": folder, "sessionName": "closing"})
+        # Other headsets attached, or still attaching, when the window closes.
+        drussel = self.device_id("Drussel")
+        self.ok("connect_device", {"deviceId": drussel, "options": PAVIK_OPTIONS})
         time.sleep(2)
+        main_model = self.device_id("Strova Tessel")
+        self.assertEqual(self.ok("connect_device", {"deviceId": main_model, "options": MAIN_MODEL_OPTIONS}), True)
 
         self.close_and_wait_for_exit()
-        with open(self.exit_status_file()) as status:
-            self.assertEqual(status.read().strip(), "0")
+        self.assertEqual(self.wait_for_exit_status(), "0")
         for line in ("Window close requested, performing device cleanup...",
                      f"Cleaning up device: {pavik} (status: recording)",
                      f"Stopped recording for device: {pavik}",
