@@ -1,10 +1,14 @@
 import { configureStore } from '@reduxjs/toolkit';
+import { batteryReducer } from '../features/battery/batterySlice';
 import { bridgeCheckReducer } from '../features/bridgeCheck/bridgeCheckSlice';
+import { toastsReducer } from '../features/toasts/toastsSlice';
 
 export function makeStore() {
   return configureStore({
     reducer: {
       bridgeCheck: bridgeCheckReducer,
+      toasts: toastsReducer,
+      battery: batteryReducer,
     },
   });
 }
