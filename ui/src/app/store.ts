@@ -1,12 +1,14 @@
 import { configureStore } from '@reduxjs/toolkit';
 import { batteryReducer } from '../features/battery/batterySlice';
 import { bridgeCheckReducer } from '../features/bridgeCheck/bridgeCheckSlice';
+import { devicePanelReducer } from '../features/devicePanel/devicePanelSlice';
 import { toastsReducer } from '../features/toasts/toastsSlice';
 
 export function makeStore() {
   return configureStore({
     reducer: {
       bridgeCheck: bridgeCheckReducer,
+      devicePanel: devicePanelReducer,
       toasts: toastsReducer,
       battery: batteryReducer,
     },
