@@ -24,13 +24,7 @@ export interface AvailableDevice {
 }
 
 /** A headset the user added, as "storage.json" keeps it. */
-export interface SavedDevice {
-  id: string;
-  name: string;
-  status: string;
-  protocol: string;
-  osStatus: string;
-  connectionState: string;
+export interface SavedDevice extends AvailableDevice {
   enableLsl: boolean;
   enableInterpolation: boolean;
   enableDcOffset: boolean;
