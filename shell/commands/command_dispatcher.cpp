@@ -36,10 +36,10 @@ void CommandDispatcher::dispatch(const std::string& command, const nlohmann::jso
         return;
     }
     if (found->thread == CommandThread::Pool) {
-        pool_.submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, *reply); });
+        pool_.submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, reply); });
         return;
     }
-    run(*found, command, args, caller, *reply);
+    run(*found, command, args, caller, reply);
 }
 
 void CommandDispatcher::dispatchRequest(std::string_view requestText, const Caller& caller,
@@ -62,17 +62,21 @@ void CommandDispatcher::dispatchRequest(std::string_view requestText, const Call
 }
 
 void CommandDispatcher::run(const Command& command, const std::string& name, const nlohmann::json& args,
-                            const Caller& caller, ReplyOnce& reply) const {
+                            const Caller& caller, const std::shared_ptr<ReplyOnce>& reply) const {
     try {
         const ArgumentReader reader(name, args);
-        const nlohmann::ordered_json result = command.body(CommandInvocation{context_, reader, caller});
-        reply.resolve(result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        const CommandInvocation invocation{context_, reader, caller};
+        if (command.later) {
+            command.later(invocation, LaterReply(reply));
+            return;
+        }
+        reply->resolve(resultText(command.body(invocation)));
     } catch (const CommandError& error) {
-        reply.reject(error.what());
+        reply->reject(error.what());
     } catch (const std::exception& error) {
-        reply.reject("Command " + name + " failed: " + error.what());
+        reply->reject("Command " + name + " failed: " + error.what());
     } catch (...) {
-        reply.reject("Command " + name + " failed");
+        reply->reject("Command " + name + " failed");
     }
 }
 

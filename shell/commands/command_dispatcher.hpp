@@ -4,7 +4,8 @@
 // an error text. An exception in a body becomes the call's rejection.
 //
 // Threads: dispatch and dispatchRequest are called on the GTK thread; pool commands answer from a
-// worker. The destructor waits for the pool's running commands.
+// worker, later-answering ones from wherever their work ends. The destructor waits for the pool's
+// running commands.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ public:
 
 private:
     void run(const Command& command, const std::string& name, const nlohmann::json& args,
-             const Caller& caller, ReplyOnce& reply) const;
+             const Caller& caller, const std::shared_ptr<ReplyOnce>& reply) const;
 
     CommandContext context_;
     CommandTable table_;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace ostrelle::shell {
 
 class CommandResponder {
@@ -44,6 +46,25 @@ private:
     std::string command_;
     std::unique_ptr<CommandResponder> responder_;
     std::atomic<bool> answered_ = false;
+};
+
+// The JSON text a result goes back as; invalid UTF-8 in its texts becomes U+FFFD.
+inline std::string resultText(const nlohmann::ordered_json& result) {
+    return result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The answer of a call that ends after its body has returned (a dialog the user closes later, a launch
+// that completes later). Copies share one ReplyOnce: the first answer counts, and a call whose last
+// copy is dropped unanswered is rejected. Threads: any, like ReplyOnce.
+class LaterReply {
+public:
+    explicit LaterReply(std::shared_ptr<ReplyOnce> reply) : reply_(std::move(reply)) {}
+
+    void resolve(const nlohmann::ordered_json& result) const { reply_->resolve(resultText(result)); }
+    void reject(std::string errorText) const { reply_->reject(std::move(errorText)); }
+
+private:
+    std::shared_ptr<ReplyOnce> reply_;
 };
 
 }  // namespace ostrelle::shell

@@ -5,8 +5,16 @@
 namespace ostrelle::shell {
 
 void CommandTable::add(std::string name, CommandBody body, CommandThread thread) {
+    insert(std::move(name), Command{std::move(body), thread, {}});
+}
+
+void CommandTable::addLater(std::string name, LaterCommandBody body) {
+    insert(std::move(name), Command{{}, CommandThread::Caller, std::move(body)});
+}
+
+void CommandTable::insert(std::string name, Command command) {
     if (commands_.contains(name)) throw std::logic_error("Command " + name + " is registered twice");
-    commands_.emplace(std::move(name), Command{std::move(body), thread});
+    commands_.emplace(std::move(name), std::move(command));
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -11,6 +11,7 @@
 
 #include "commands/argument_reader.hpp"
 #include "commands/command_context.hpp"
+#include "commands/command_responder.hpp"
 
 namespace ostrelle::shell {
 
@@ -32,6 +33,11 @@ struct CommandInvocation {
 // The result as JSON; null for a command that answers nothing. Objects keep the order the body built.
 using CommandBody = std::function<nlohmann::ordered_json(const CommandInvocation&)>;
 
+// A body that answers through the reply, now or later; it runs on the caller's thread and reads its
+// arguments before it returns (the invocation does not outlive the call into the body). Throwing
+// before it has answered rejects the call like a body's CommandError.
+using LaterCommandBody = std::function<void(const CommandInvocation&, LaterReply)>;
+
 enum class CommandThread {
     Caller,  // runs to its end inside the dispatch, on the GTK thread
     Pool,    // runs on a pool worker and answers from there; later calls are not held up by it
@@ -40,17 +46,21 @@ enum class CommandThread {
 struct Command {
     CommandBody body;
     CommandThread thread = CommandThread::Caller;
+    LaterCommandBody later;  // set instead of body for a command that answers later
 };
 
 class CommandTable {
 public:
     // Throws std::logic_error when the name is taken.
     void add(std::string name, CommandBody body, CommandThread thread = CommandThread::Caller);
+    void addLater(std::string name, LaterCommandBody body);
     // Exact, case-sensitive; null when the table has no such command.
     const Command* find(std::string_view name) const;
     std::vector<std::string> names() const;
 
 private:
+    void insert(std::string name, Command command);
+
     std::map<std::string, Command, std::less<>> commands_;
 };
 

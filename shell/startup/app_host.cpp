@@ -20,12 +20,17 @@
 #include "runtime/page_diagnostics.hpp"
 #include "runtime/ui_thread.hpp"
 #include "runtime/web_context.hpp"
+#include "services/gio_link_launcher.hpp"
+#include "services/gtk_folder_chooser.hpp"
+#include "services/process_image.hpp"
+#include "services/service_commands.hpp"
 #include "startup/app_folders.hpp"
 #include "startup/sdk_session.hpp"
 #include "updates/manifest_updater.hpp"
 #include "updates/startup_update_check.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
 #include "testing/first_frame_report.hpp"
+#include "testing/scripted_folder_chooser.hpp"
 #include "testing/test_commands.hpp"
 #endif
 
@@ -46,10 +51,18 @@ void loadUserConfig(ConfigHolder& config, const std::string& dataFolder) {
     if (failure) throw std::runtime_error(*failure);
 }
 
-}  // namespace
+// The chooser over window "main"; in builds configured for testing, the scripted one when the
+// environment gives its answers.
+std::shared_ptr<FolderChooser> folderChooserFor(const AppWindow& window) {
+#ifdef OSTRELLE_TEST_COMMANDS
+    if (auto scripted = scriptedFolderChooserFromEnvironment()) return scripted;
+#endif
+    return std::make_shared<GtkFolderChooser>([&window] { return window.window(); });
+}
 
-int runApp(const AppOptions& options) {
-    bindUiThread();
+// Runs the app until its window has gone or the page asked to end it; everything is torn down when it
+// returns.
+ProcessEnding runUntilEnded(const AppOptions& options) {
     // Before the working folder is entered, so a relative page folder means what the user meant.
     const std::shared_ptr<const AssetSource> assets = pageSource(options.pageFolder);
     const AppFolders folders = appFolders();
@@ -74,12 +87,25 @@ int runApp(const AppOptions& options) {
     // Joined when start-up's scope ends, so the check never outlives the process's clean-up.
     const std::jthread updateCheck = startStartupUpdateCheck(updaterSource);
     const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
-    // No headset is left streaming or recording once the window has gone.
-    window.setCloseListener([deviceApi] { cleanupDevicesOnClose(*deviceApi); });
+    // No headset is left streaming or recording once the window has gone, or the page has ended the app.
+    const auto closeCleanup = [deviceApi] { cleanupDevicesOnClose(*deviceApi); };
+    window.setCloseListener(closeCleanup);
+    ProcessEnding ending;
     const std::shared_ptr<LoggerApiState> loggerApi = makeLoggerApiState(platform, releaseType);
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
+    // Exit and restart, for the page's process service and the updater's restart after an install.
+    const auto process = std::make_shared<ProcessControl>(closeCleanup, [&ending](ProcessEnding requested) {
+        ending = requested;
+        gtk_main_quit();
+    });
+    addPlatformServiceCommands(commands, std::make_shared<PlatformServices>(PlatformServices{
+                                             .folders = {.appData = folders.data, .desktop = userDesktopFolder()},
+                                             .folderChooser = folderChooserFor(window),
+                                             .linkLauncher = std::make_shared<GioLinkLauncher>(),
+                                             .process = process,
+                                         }));
 #ifdef OSTRELLE_TEST_COMMANDS
     addTestCommands(commands, bridge.events(), window.window());
 #endif
@@ -104,7 +130,18 @@ int runApp(const AppOptions& options) {
     window.showAndLoad(kStartUri);
     gtk_main();
     EventRoutes::instance().clear();
-    return 0;
+    return ending;
+}
+
+}  // namespace
+
+int runApp(const AppOptions& options) {
+    bindUiThread();
+    // Before anything can replace the executable (an update's install).
+    const ProcessImage image = currentProcessImage();
+    const ProcessEnding ending = runUntilEnded(options);
+    if (!ending.restart) return ending.exitCode;
+    throw std::runtime_error(relaunch(image));
 }
 
 }  // namespace ostrelle::shell
