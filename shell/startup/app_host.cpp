@@ -24,6 +24,7 @@
 #include "startup/sdk_session.hpp"
 #include "updates/manifest_updater.hpp"
 #include "updates/startup_update_check.hpp"
+#include "updates/updater_service_commands.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
 #include "testing/first_frame_report.hpp"
 #include "testing/test_commands.hpp"
@@ -80,6 +81,7 @@ int runApp(const AppOptions& options) {
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
+    addUpdaterServiceCommands(commands, updaterServiceFor(kAppConfig.updates), {{AppWindow::kLabel, bridge.events()}});
 #ifdef OSTRELLE_TEST_COMMANDS
     addTestCommands(commands, bridge.events(), window.window());
 #endif
