@@ -17,7 +17,7 @@ struct BodyStream {
     CURL* handle = nullptr;
     HttpBodyReceiver* receiver = nullptr;
     std::size_t limit = 0;
-    std::optional<std::uint64_t> announced;
+    std::optional<std::uint64_t> announced{};
     std::uint64_t received = 0;
     bool begun = false;
     enum class Stop { None, TooLarge, BeyondAnnounced, ByReceiver } stop = Stop::None;

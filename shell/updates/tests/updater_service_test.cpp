@@ -277,6 +277,40 @@ TEST_F(UpdaterServiceTest, InstallsTheNewerSignedPackageWithItsProgressBeforeThe
     EXPECT_EQ(received, package_.size()) << "the pieces add up to the package";
 }
 
+TEST_F(UpdaterServiceTest, FollowsRedirectsOnlyToHttps) {
+    startServer();
+    struct Case {
+        const char* name;
+        std::string location;
+        std::string refusal;  // empty: installs
+    };
+    const std::vector<Case> cases = {
+        {"to plain http", "http://127.0.0.1:1" + std::string(kPackagePath), "Failed to fetch the update package from "},
+        {"to the package over https", packageUrl(), ""},  // last: it replaces the installed executable
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto mover = trusted_.serve([&](const SeenRequest&) {
+            return httpReply(302, "Found", "moved", "Location: " + row.location + "\r\n");
+        });
+        manifest_ = manifestFor("1.2.0", mover->url("/download"), key_.signatureFile(package_));
+        std::vector<DownloadEvent> steps;
+
+        const std::string refusal = install(&steps);
+
+        if (row.refusal.empty()) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(readFile(installed_), package_);
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(steps.front().contentLength, package_.size()) << "the package's length, not the redirect's";
+        } else {
+            EXPECT_EQ(refusal.rfind(row.refusal, 0), 0u) << refusal;
+            expectInstalledUntouched();
+            EXPECT_TRUE(steps.empty());
+        }
+    }
+}
+
 TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) {
     startServer();
     const TestSigningKey otherKey;
@@ -404,14 +438,14 @@ TEST_F(UpdaterServiceTest, OneInstallAtATime) {
     };
     UpdaterService service(settings());
     auto first = std::async(std::launch::async, [&] { service.downloadAndInstall([](const DownloadEvent&) {}); });
-    ASSERT_TRUE(ostrelle_test::waitUntil([&] { return packageRequests() == 1; }));
+    EXPECT_TRUE(ostrelle_test::waitUntil([&] { return packageRequests() == 1; }));
 
-    EXPECT_THROW(
-        try { service.downloadAndInstall([](const DownloadEvent&) {}); } catch (const UpdateError& error) {
-            EXPECT_STREQ(error.what(), "An update is already being installed");
-            throw;
-        },
-        UpdateError);
+    try {
+        service.downloadAndInstall([](const DownloadEvent&) {});
+        ADD_FAILURE() << "a second install ran while the first one did";
+    } catch (const UpdateError& error) {
+        EXPECT_STREQ(error.what(), "An update is already being installed");
+    }
     release.set_value();
     EXPECT_NO_THROW(first.get());
     EXPECT_EQ(outputOf(installed_), "1.2.0\n");
