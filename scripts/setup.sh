@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev minisign
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
   libssl-dev openssl
   libglib2.0-dev libsodium-dev libbrotli-dev

@@ -11,23 +11,66 @@
 namespace ostrelle {
 namespace {
 
-// Where a transfer's body goes; the write callback refuses a block that would pass the bound.
-struct BodySink {
-    std::string body;
+// One transfer's way to its receiver: the write callback refuses a block that would pass the client's
+// bound or the announced length, and tells the receiver the answer's status before the first block.
+struct BodyStream {
+    CURL* handle = nullptr;
+    HttpBodyReceiver* receiver = nullptr;
     std::size_t limit = 0;
-    bool overflowed = false;
+    std::optional<std::uint64_t> announced{};
+    std::uint64_t received = 0;
+    bool begun = false;
+    enum class Stop { None, TooLarge, BeyondAnnounced, ByReceiver } stop = Stop::None;
 };
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userData) {
-    auto* sink = static_cast<BodySink*>(userData);
-    const std::size_t length = size * count;
-    if (length > sink->limit - sink->body.size()) {
-        sink->overflowed = true;
-        return 0;  // anything short of length ends the transfer with CURLE_WRITE_ERROR
+std::int32_t responseCode(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<std::int32_t>(status);
+}
+
+bool beginBody(BodyStream& stream) {
+    stream.begun = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(stream.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        stream.announced = static_cast<std::uint64_t>(length);
     }
-    sink->body.append(data, length);
+    if (stream.receiver->begin(responseCode(stream.handle), stream.announced)) return true;
+    stream.stop = BodyStream::Stop::ByReceiver;
+    return false;
+}
+
+std::size_t passBody(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto& stream = *static_cast<BodyStream*>(userData);
+    const std::size_t length = size * count;
+    // Anything short of length ends the transfer with CURLE_WRITE_ERROR.
+    if (!stream.begun && !beginBody(stream)) return 0;
+    if (length > stream.limit - stream.received) {
+        stream.stop = BodyStream::Stop::TooLarge;
+        return 0;
+    }
+    if (stream.announced && length > *stream.announced - stream.received) {
+        stream.stop = BodyStream::Stop::BeyondAnnounced;
+        return 0;
+    }
+    stream.received += length;
+    if (!stream.receiver->receive(std::string_view(data, length))) {
+        stream.stop = BodyStream::Stop::ByReceiver;
+        return 0;
+    }
     return length;
 }
+
+// httpRequest's receiver: the whole body in memory.
+class BodyCollector final : public HttpBodyReceiver {
+public:
+    bool begin(std::int32_t, std::optional<std::uint64_t>) override { return true; }
+    bool receive(std::string_view piece) override {
+        body.append(piece);
+        return true;
+    }
+    std::string body;
+};
 
 std::string bodyTooLargeText(std::size_t limit) {
     return "Response body larger than " + std::to_string(limit) + " bytes";
@@ -37,7 +80,7 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Sets every option of the request; the first option libcurl refuses is the answer, so a request
 // that cannot be made safe is never made.
-CURLcode configure(CURL* handle, const HttpClient& client, const std::string& url, BodySink& sink) {
+CURLcode configure(CURL* handle, const HttpClient& client, const std::string& url, BodyStream& stream) {
     const long timeoutMs = static_cast<long>(client.timeout.count());
     const long connectMs = static_cast<long>(std::min(client.connectTimeout, client.timeout).count());
     const CURLcode results[] = {
@@ -50,8 +93,8 @@ CURLcode configure(CURL* handle, const HttpClient& client, const std::string& ur
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs),
         // Connection threads call this: no signals for time-outs.
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody),
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink),
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &passBody),
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &stream),
         // Refuses at once a body whose announced length is over the bound.
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(client.maxBodyBytes)),
         // The system's certificate store (libcurl's default bundle on Linux).
@@ -84,27 +127,42 @@ const HttpClient& ensureCurlGlobalInit() {
     return client;
 }
 
-HttpResponse httpRequest(const HttpClient& client, const std::string& url) {
+HttpStreamResult httpStream(const HttpClient& client, const std::string& url, HttpBodyReceiver& receiver) {
     ensureCurlGlobalInit();
-    HttpResponse response;
+    HttpStreamResult result;
     EasyHandle handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle) {
-        response.error = "Failed to initialize CURL";
-        return response;
+        result.error = "Failed to initialize CURL";
+        return result;
     }
-    BodySink sink;
-    sink.limit = client.maxBodyBytes;
-    CURLcode result = configure(handle.get(), client, url, sink);
-    if (result == CURLE_OK) result = curl_easy_perform(handle.get());
-    if (result != CURLE_OK) {
-        const bool tooLarge = sink.overflowed || result == CURLE_FILESIZE_EXCEEDED;
-        response.error = tooLarge ? bodyTooLargeText(client.maxBodyBytes) : curl_easy_strerror(result);
-        return response;
+    BodyStream stream{.handle = handle.get(), .receiver = &receiver, .limit = client.maxBodyBytes};
+    CURLcode code = configure(handle.get(), client, url, stream);
+    if (code == CURLE_OK) code = curl_easy_perform(handle.get());
+    if (code == CURLE_OK && !stream.begun && !beginBody(stream)) code = CURLE_WRITE_ERROR;  // an empty body
+    if (code != CURLE_OK) {
+        using Stop = BodyStream::Stop;
+        if (stream.stop == Stop::TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            result.error = bodyTooLargeText(client.maxBodyBytes);
+        } else if (stream.stop == Stop::BeyondAnnounced) {
+            result.error = "Response body longer than its announced " + std::to_string(*stream.announced) + " bytes";
+        } else if (stream.stop == Stop::ByReceiver) {
+            result.error = "Transfer stopped by its receiver";
+        } else {
+            result.error = curl_easy_strerror(code);
+        }
+        return result;
     }
-    long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    response.statusCode = static_cast<std::int32_t>(status);
-    response.body = std::move(sink.body);
+    result.statusCode = responseCode(handle.get());
+    return result;
+}
+
+HttpResponse httpRequest(const HttpClient& client, const std::string& url) {
+    BodyCollector collector;
+    HttpStreamResult result = httpStream(client, url, collector);
+    HttpResponse response;
+    response.statusCode = result.statusCode;
+    response.error = std::move(result.error);
+    if (response.error.empty()) response.body = std::move(collector.body);
     return response;
 }
 

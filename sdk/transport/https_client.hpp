@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrelle {
 
@@ -32,6 +34,26 @@ const HttpClient& ensureCurlGlobalInit();
 
 // One GET request. A transfer that completes answers its status, whatever the status is.
 HttpResponse httpRequest(const HttpClient& client, const std::string& url);
+
+// Takes a body piece by piece as it arrives, on the thread that called httpStream.
+class HttpBodyReceiver {
+public:
+    virtual ~HttpBodyReceiver() = default;
+    // Once, before the first piece (after the transfer for an empty body): the final answer's status
+    // and the length its headers announce (none when they announce none). false stops the transfer.
+    virtual bool begin(std::int32_t statusCode, std::optional<std::uint64_t> contentLength) = 0;
+    // The next piece; false stops the transfer.
+    virtual bool receive(std::string_view piece) = 0;
+};
+
+struct HttpStreamResult {
+    std::int32_t statusCode = 0;  // 0 when the transfer failed
+    std::string error;            // why it failed (also when the receiver stopped it), empty otherwise
+};
+
+// One GET request whose body goes to the receiver instead of into memory. The client's bounds hold
+// for the whole body, and a body longer than its announced length fails the transfer.
+HttpStreamResult httpStream(const HttpClient& client, const std::string& url, HttpBodyReceiver& receiver);
 // httpRequest with no request headers of our own.
 HttpResponse httpGet(const HttpClient& client, const std::string& url);
 

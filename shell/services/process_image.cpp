@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "updates/running_executable.hpp"
+
 namespace ostrelle::shell {
 namespace {
 
@@ -33,9 +35,12 @@ void closeOnExecBeyondStandardStreams() {
 }  // namespace
 
 ProcessImage currentProcessImage() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw std::runtime_error("Cannot find the running executable: " + error.message());
+    std::filesystem::path executable;
+    try {
+        executable = runningExecutable();
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw std::runtime_error(std::string("Cannot find the running executable: ") + error.what());
+    }
     gchar* contents = nullptr;
     gsize length = 0;
     GError* failure = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // The running executable and its command line, read at start-up so that a restart runs the same
-// arguments again. The executable is kept by its path, not as /proc/self/exe: once an update has
-// replaced the file, /proc/self/exe still leads to the old, deleted one, and the restart must run the
-// installed update.
+// arguments again. The executable is the one the updater replaces (runningExecutable), kept by its
+// path: once an update has replaced the file, /proc/self/exe leads to the old, deleted one, and the
+// restart must run the installed update.
 #include <string>
 #include <vector>
 

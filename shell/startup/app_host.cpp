@@ -28,6 +28,7 @@
 #include "startup/sdk_session.hpp"
 #include "updates/manifest_updater.hpp"
 #include "updates/startup_update_check.hpp"
+#include "updates/updater_service_commands.hpp"
 #ifdef OSTRELLE_TEST_COMMANDS
 #include "testing/first_frame_report.hpp"
 #include "testing/scripted_folder_chooser.hpp"
@@ -95,6 +96,7 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
+    addUpdaterServiceCommands(commands, updaterServiceFor(kAppConfig.updates), {{AppWindow::kLabel, bridge.events()}});
     // Exit and restart, for the page's process service and the updater's restart after an install.
     const auto process = std::make_shared<ProcessControl>(closeCleanup, [&ending](ProcessEnding requested) {
         ending = requested;
