@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl
   libglib2.0-dev libsodium-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
+  chromium fonts-dejavu-core
 )
 
 missing=()
