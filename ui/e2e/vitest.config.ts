@@ -11,5 +11,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Data arrives on the fake's timers; two shared cores can be slow to paint it.
+    expect: { poll: { timeout: 5000 } },
   },
 });

@@ -284,8 +284,9 @@ export class SimulatedHeadset {
   private signalQuality(): Record<string, string> {
     const quality: Record<string, string> = {};
     const keys = ['ref', 'drl', ...Array.from({ length: 12 }, (_, i) => `ch${i + 1}`)];
+    // Every level shows somewhere, the same channel at the same level each second.
     keys.forEach((key, i) => {
-      quality[`${key}Quality`] = QUALITY_LEVELS[i % 5 === 4 ? 2 : i % 2];
+      quality[`${key}Quality`] = QUALITY_LEVELS[i % QUALITY_LEVELS.length];
     });
     return quality;
   }

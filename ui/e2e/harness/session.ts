@@ -34,6 +34,13 @@ const CHROMIUM_ARGS = [
 export interface OpenOptions {
   fake?: FakeNativeOptions;
   viewport?: { width: number; height: number };
+  /** The page's time zone; UTC unless a scenario needs another, so shown times do not depend on the machine. */
+  timezoneId?: string;
+  /**
+   * Installs Playwright's fake clock at this time before the page loads; the page's timers and the
+   * fake's (data batches, delays) then move only with page.clock.runFor() and friends.
+   */
+  clockAt?: number | string;
 }
 
 type FakeWindow = Window & { __fakeNative: FakeNativeApi };
@@ -125,7 +132,11 @@ export function useBrowser() {
   return {
     async open(options: OpenOptions = {}): Promise<PageSession> {
       if (!browser) throw new Error('open() runs inside a test, after the browser has started');
-      const context = await browser.newContext({ viewport: options.viewport ?? SCREEN_SIZES[1] });
+      const context = await browser.newContext({
+        viewport: options.viewport ?? SCREEN_SIZES[1],
+        timezoneId: options.timezoneId ?? 'UTC',
+        locale: 'en-US',
+      });
       contexts.push(context);
       const origin = new URL(pageUrl).origin;
       const outsideRequests: string[] = [];
@@ -135,6 +146,7 @@ export function useBrowser() {
         outsideRequests.push(url);
         return route.abort('blockedbyclient');
       });
+      if (options.clockAt !== undefined) await context.clock.install({ time: options.clockAt });
       await context.addInitScript({
         content: `window.__fakeNativeOptions = ${JSON.stringify(options.fake ?? {})};\n${fakeScript}`,
       });

@@ -249,3 +249,14 @@ describe('platform services', () => {
     ]);
   });
 });
+
+describe('clock', () => {
+  it('moves the headset timers with the page clock', async () => {
+    const { page, fake } = await browser.open({ clockAt: '2026-03-02T09:00:00Z', fake: { headset: { statusIntervalMs: 10, batchIntervalMs: 300 } } });
+    await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:02', options: { protocol: 'ProtocolPAVIK' } });
+    await page.clock.runFor(1000);
+    const batches = (await eventsOf(fake, 'device-data-update')) as Record<string, unknown>[][];
+    expect(batches.length).toBeGreaterThanOrEqual(3);
+    expect(batches[0][0].bluetoothTimestamp).toMatch(/^2026-03-02T09:00:00\.\d{3}$/);
+  });
+});
