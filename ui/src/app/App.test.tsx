@@ -31,38 +31,41 @@ function raise(event: string, payload: unknown) {
   act(() => registration[1](payload));
 }
 
+/** The version for get_version, an empty device list, and a refusal for everything else. */
+async function answer(cmd: string): Promise<unknown> {
+  if (cmd === 'get_version') return '1.1.3';
+  if (cmd === 'get_devices') return [];
+  throw new Error(`Command ${cmd} not found`);
+}
+
 beforeEach(() => {
   invokeMock.mockReset();
+  invokeMock.mockImplementation(answer);
   listenMock.mockClear();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'log').mockImplementation(() => {});
 });
 
 describe('App', () => {
   it('shows the application name and the module it loads on demand', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
     expect(await screen.findByText('Module loaded on demand')).toBeTruthy();
   });
 
   it('shows the version the native side returns', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     expect(await screen.findByText(/Version: 1\.1\.3/)).toBeTruthy();
     expect(invokeMock).toHaveBeenCalledWith('get_version');
   });
 
   it('shows the error text of a refused call', async () => {
-    invokeMock.mockImplementation(async (cmd: string) => {
-      if (cmd === 'get_version') return '1.1.3';
-      throw new Error(`Command ${cmd} not found`);
-    });
     renderApp();
     fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Command no_such_command not found');
   });
 
   it('lists the events it receives, newest first', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     raise('notifications', { type: 'info', message: 'Hello' });
     raise('battery-level-update', { device_id: 'AA:BB', battery_level: 80 });
