@@ -24,11 +24,11 @@ function renderApp() {
   );
 }
 
-/** Raises a native event through the handler the page registered for its name. */
+/** Raises a native event through every handler the page registered for its name. */
 function raise(event: string, payload: unknown) {
-  const registration = listenMock.mock.calls.find(([name]) => name === event);
-  if (!registration) throw new Error(`nothing listens to ${event}`);
-  act(() => registration[1](payload));
+  const registrations = listenMock.mock.calls.filter(([name]) => name === event);
+  if (registrations.length === 0) throw new Error(`nothing listens to ${event}`);
+  act(() => registrations.forEach(([, handler]) => handler(payload)));
 }
 
 /** The version for get_version, an empty device list, and a refusal for everything else. */
@@ -63,6 +63,18 @@ describe('App', () => {
     renderApp();
     fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Command no_such_command not found');
+  });
+
+  it('keeps the refusal the first alert of the page while a notification toast shows', async () => {
+    renderApp();
+    await screen.findByText(/Version: 1\.1\.3/);
+    raise('notifications', { type: 'info', message: 'test notification 1' });
+    fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
+    await screen.findByText(/refused/);
+
+    const alerts = screen.getAllByRole('alert').map((alert) => alert.textContent);
+    expect(alerts[0]).toMatch(/refused: Command no_such_command not found$/);
+    expect(alerts[1]).toContain('test notification 1');
   });
 
   it('lists the events it receives, newest first', async () => {
