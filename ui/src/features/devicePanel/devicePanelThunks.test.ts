@@ -4,7 +4,7 @@ import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fa
 import { mockBridge } from '../../test/mockBridge';
 import { connect, getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { updateDeviceStatus } from './devicePanelSlice';
-import { selectDefaultDevice, selectDefaultProtocol, selectDevice, setProtocol } from './selectionThunks';
+import { selectDefaultDevice, selectDefaultProtocol, selectDevice, setDeviceConfiguration, setProtocol } from './selectionThunks';
 import { loadStoredConfig, loadStoredDevices, removeDevice, saveDevice, updateDevice } from './storageThunks';
 import { STREAMING_MESSAGE, subscribeToDataUpdates, subscribeToNotifications } from './subscriptionThunks';
 import type { NativeDevice, SavedDevice } from './types';
@@ -249,6 +249,30 @@ describe('selection and protocol', () => {
     expect(result.type).toBe('devicePanel/setProtocol/rejected');
     expect(panel().error).toBe('There was an error setting the protocol ProtocolPAVIK for deviceId AA');
     expect(storedFile().config.lastSelectedProtocol).toBe('ProtocolStrova');
+  });
+});
+
+describe('device configuration', () => {
+  it('selects the saved device with the listed connection fields, keeps its stored osStatus, and stores the choice', async () => {
+    storeFile({}, [saved('AA', { osStatus: 'Stored' })]);
+    nativeAnswers([listed('AA', { status: '', connection_state: 'connecting', os_status: 'Connected' })]);
+    await store.dispatch(loadStoredDevices());
+    await store.dispatch(getDevices());
+    await store.dispatch(setDeviceConfiguration({ deviceId: 'AA', protocol: 'ProtocolStrova' }));
+
+    expect(panel().selectedDevice).toMatchObject({ id: 'AA', status: 'disconnected', connectionState: 'connecting' });
+    expect(panel().selectedProtocol).toBe('ProtocolStrova');
+    expect(panel().deviceConfigIsLoading).toBe(false);
+    expect(storedFile().config).toMatchObject({ lastSelectedDevice: 'AA', lastSelectedProtocol: 'ProtocolStrova' });
+  });
+
+  it('fails with "Failed to set protocol" when the native side refuses it, storing nothing', async () => {
+    storeFile({}, [saved('AA')]);
+    nativeAnswers([], { set_device_protocol: false });
+    const result = await store.dispatch(setDeviceConfiguration({ deviceId: 'AA', protocol: 'ProtocolPAVIK' }));
+    expect(result.type).toBe('devicePanel/setDeviceConfiguration/rejected');
+    expect(panel()).toMatchObject({ error: 'Failed to set protocol', deviceConfigIsLoading: false, selectedDevice: null });
+    expect(storedFile().config.lastSelectedDevice).toBeNull();
   });
 });
 

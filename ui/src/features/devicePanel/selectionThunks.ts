@@ -6,9 +6,18 @@ import { DEVICE_PANEL_ACTION_TYPES as T } from './devicePanelActionTypes';
 import { clearDeviceLogs } from './devicePanelSlice';
 import { saveConfig } from './storageThunks';
 import { subscribeToDeviceLogs, subscribeToSignalQualityUpdates } from './subscriptionThunks';
-import { NOT_CONNECTED, type SelectedDevice } from './types';
+import { NOT_CONNECTED, type AvailableDevice, type SelectedDevice } from './types';
 
 const DISCONNECTED = 'disconnected';
+
+/** The live fields of a listed device; "disconnected" and "Not Connected" for what it lacks. */
+function liveFields(listed: AvailableDevice | undefined) {
+  return {
+    status: listed?.status || DISCONNECTED,
+    connectionState: listed?.connectionState || DISCONNECTED,
+    osStatus: listed?.osStatus || NOT_CONNECTED,
+  };
+}
 
 export interface DeviceProtocol {
   deviceId: string | null | undefined;
@@ -25,12 +34,7 @@ export const selectDevice = createDevicePanelThunk(
   async (deviceId: string | null | undefined, { dispatch, getState }): Promise<SelectedDevice> => {
     const { savedDevices, availableDevices } = getState().devicePanel;
     const saved = savedDevices.find((device) => device.id === deviceId);
-    const listed = availableDevices.find((device) => device.id === deviceId);
-    const live = {
-      status: listed?.status || DISCONNECTED,
-      connectionState: listed?.connectionState || DISCONNECTED,
-      osStatus: listed?.osStatus || NOT_CONNECTED,
-    };
+    const live = liveFields(availableDevices.find((device) => device.id === deviceId));
     console.log('Selecting device', deviceId, live);
 
     dispatch(clearDeviceLogs());
@@ -69,13 +73,14 @@ export const setDeviceConfiguration = createDevicePanelThunk(
 
     const { savedDevices, availableDevices } = getState().devicePanel;
     const saved = savedDevices.find((device) => device.id === deviceId);
-    const listed = availableDevices.find((device) => device.id === deviceId);
-    const live = { status: listed?.status || DISCONNECTED, connectionState: listed?.connectionState || DISCONNECTED };
+    // The stored osStatus stays: only the connection fields come from the list here.
+    const { status, connectionState } = liveFields(availableDevices.find((device) => device.id === deviceId));
     try {
       if (!(await deviceCommandsApi.setDeviceProtocol(deviceId, protocol))) throw new Error('Failed to set protocol');
       dispatch(clearDeviceLogs());
       await dispatch(saveConfig({ lastSelectedProtocol: protocol, lastSelectedDevice: deviceId }));
-      return { selectedDevice: { ...saved, ...live } as SelectedDevice, selectedProtocol: protocol };
+      const selectedDevice: SelectedDevice = { ...saved, status, connectionState };
+      return { selectedDevice, selectedProtocol: protocol };
     } catch (error) {
       console.error('Error setting protocol:', error);
       throw error;

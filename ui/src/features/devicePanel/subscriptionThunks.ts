@@ -62,6 +62,7 @@ export const subscribeToNotifications = createDevicePanelThunk(T.subscribeToNoti
   try {
     stopNotifications?.();
     stopNotifications = listen<NativeNotification>('notifications', (payload) => {
+      // An unknown type leaves both without a type; the toast then shows in its default style.
       const kind = Object.hasOwn(NOTIFICATION_KINDS, payload?.type) ? NOTIFICATION_KINDS[payload.type] : undefined;
       dispatch(addToast({ id: randomId(), type: kind?.toast as string, message: payload?.message }));
       dispatch(
