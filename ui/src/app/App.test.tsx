@@ -24,45 +24,60 @@ function renderApp() {
   );
 }
 
-/** Raises a native event through the handler the page registered for its name. */
+/** Raises a native event through every handler the page registered for its name. */
 function raise(event: string, payload: unknown) {
-  const registration = listenMock.mock.calls.find(([name]) => name === event);
-  if (!registration) throw new Error(`nothing listens to ${event}`);
-  act(() => registration[1](payload));
+  const registrations = listenMock.mock.calls.filter(([name]) => name === event);
+  if (registrations.length === 0) throw new Error(`nothing listens to ${event}`);
+  act(() => registrations.forEach(([, handler]) => handler(payload)));
+}
+
+/** The version for get_version, an empty device list, and a refusal for everything else. */
+async function answer(cmd: string): Promise<unknown> {
+  if (cmd === 'get_version') return '1.1.3';
+  if (cmd === 'get_devices') return [];
+  throw new Error(`Command ${cmd} not found`);
 }
 
 beforeEach(() => {
   invokeMock.mockReset();
+  invokeMock.mockImplementation(answer);
   listenMock.mockClear();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'log').mockImplementation(() => {});
 });
 
 describe('App', () => {
   it('shows the application name and the module it loads on demand', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
     expect(await screen.findByText('Module loaded on demand')).toBeTruthy();
   });
 
   it('shows the version the native side returns', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     expect(await screen.findByText(/Version: 1\.1\.3/)).toBeTruthy();
     expect(invokeMock).toHaveBeenCalledWith('get_version');
   });
 
   it('shows the error text of a refused call', async () => {
-    invokeMock.mockImplementation(async (cmd: string) => {
-      if (cmd === 'get_version') return '1.1.3';
-      throw new Error(`Command ${cmd} not found`);
-    });
     renderApp();
     fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Command no_such_command not found');
   });
 
+  it('keeps the refusal the first alert of the page while a notification toast shows', async () => {
+    renderApp();
+    await screen.findByText(/Version: 1\.1\.3/);
+    raise('notifications', { type: 'info', message: 'test notification 1' });
+    fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
+    await screen.findByText(/refused/);
+
+    const alerts = screen.getAllByRole('alert').map((alert) => alert.textContent);
+    expect(alerts[0]).toMatch(/refused: Command no_such_command not found$/);
+    expect(alerts[1]).toContain('test notification 1');
+  });
+
   it('lists the events it receives, newest first', async () => {
-    invokeMock.mockResolvedValue('1.1.3');
     renderApp();
     raise('notifications', { type: 'info', message: 'Hello' });
     raise('battery-level-update', { device_id: 'AA:BB', battery_level: 80 });

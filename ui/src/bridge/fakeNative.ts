@@ -1,7 +1,7 @@
 // A stand-in for the native side in tests: it answers posted command texts from a table
 // and raises events through the page's receiver, speaking the wire protocol of PROTOCOL.md.
 
-type CommandHandler = (args: Record<string, unknown>) => unknown;
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 export interface PostedCommand {
   cmd: string;
@@ -20,7 +20,8 @@ export interface FakeNative {
 
 /**
  * Installs window.webkit.messageHandlers.invoke. A command in `commands` answers with the
- * JSON text of its handler's result (a thrown error refuses the call with its message);
+ * JSON text of its handler's result, awaited when it is a promise (a thrown error or a
+ * rejection refuses the call with its message);
  * any other command is refused with "Command <name> not found".
  */
 export function installFakeNative(commands: Record<string, CommandHandler> = {}): FakeNative {
@@ -35,11 +36,13 @@ export function installFakeNative(commands: Record<string, CommandHandler> = {})
           const { cmd, args } = JSON.parse(text) as PostedCommand;
           const handler = Object.hasOwn(table, cmd) ? table[cmd] : undefined;
           if (!handler) return Promise.reject(new Error(`Command ${cmd} not found`));
-          try {
-            return Promise.resolve(JSON.stringify(handler(args) ?? null));
-          } catch (error) {
-            return Promise.reject(new Error((error as Error).message));
-          }
+          // Answered later, as the native side does; a handler may itself answer later.
+          return Promise.resolve()
+            .then(() => handler(args))
+            .then(
+              (result) => JSON.stringify(result ?? null),
+              (error: unknown) => Promise.reject(new Error((error as Error).message)),
+            );
         },
       },
     },

@@ -12,6 +12,7 @@ export const DEVICE_PANEL_ACTION_TYPES = {
   saveDevice: 'devicePanel/saveDevice',
   saveConfig: 'devicePanel/saveConfig',
   removeDevice: 'devicePanel/removeDevice',
+  updateDevice: 'devicePanel/updateDevice',
   connect: 'devicePanel/connect',
   subscribeToDataUpdates: 'devicePanel/subscribeToDataUpdates',
   subscribeToNotifications: 'devicePanel/subscribeToNotifications',

@@ -1,0 +1,161 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { Provider } from 'react-redux';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeStore, type AppStore } from '../../app/store';
+import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
+import { mockBridge } from '../../test/mockBridge';
+import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
+import type { NativeDevice, SavedDevice } from '../devicePanel/types';
+import { MainView } from './MainView';
+
+vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+
+let services: FakePlatformServices;
+let store: AppStore;
+
+const saved: SavedDevice = {
+  id: 'AA',
+  name: 'Headset AA',
+  status: 'disconnected',
+  protocol: 'ProtocolPAVIK',
+  osStatus: 'Not Connected',
+  connectionState: '',
+  enableLsl: true,
+  enableInterpolation: true,
+  enableDcOffset: false,
+  savePacketLossForAttachment: false,
+  savePacketLossPerRecording: false,
+  lslStreamName: 'Headset AA Quorvane Stream',
+};
+const listed: NativeDevice = { id: 'AA', name: 'Headset AA', status: 'disconnected', protocol: 'ProtocolPAVIK', connection_state: '', os_status: 'Connected' };
+
+function nativeSide(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  mockBridge.reset({
+    ...services.commands,
+    get_version: () => '1.1.3',
+    get_devices: () => [listed],
+    set_device_protocol: () => true,
+    set_window_title_with_version: () => null,
+    ...overrides,
+  });
+}
+
+function renderMainView() {
+  render(
+    <Provider store={store}>
+      <MainView />
+    </Provider>,
+  );
+}
+
+const programCommands = () => mockBridge.commandNames().filter((name) => !name.includes('|') && name !== 'get_version');
+const getDevicesCalls = () => mockBridge.commandNames().filter((name) => name === 'get_devices').length;
+
+beforeEach(() => {
+  for (const method of ['log', 'error', 'group', 'groupEnd'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  services = fakePlatformServices();
+  services.files.set(
+    services.pathOf('AppData', 'storage.json'),
+    JSON.stringify({ config: { saveToPath: '/r', lastSelectedDevice: 'AA', lastSelectedProtocol: 'ProtocolPAVIK' }, devices: [saved] }),
+  );
+  nativeSide();
+  store = makeStore();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  window.unlistenDeviceStatus = undefined;
+  window.unlistenSignalQualityUpdate = undefined;
+});
+
+describe('start-up', () => {
+  it('lists the devices, loads storage, selects the default device and protocol, then sets the title', async () => {
+    renderMainView();
+    await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
+
+    // The bridge check panel asks for the version; the frame's first call lists the devices.
+    expect(mockBridge.commandNames().filter((name) => name !== 'get_version')[0]).toBe('get_devices');
+    expect(programCommands()).toEqual(['get_devices', 'get_devices', 'set_device_protocol', 'set_window_title_with_version']);
+    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'set_window_title_with_version', args: {} });
+    // The device was selected (and stored) before its protocol was set.
+    const calls = mockBridge.calls;
+    const selectionStored = calls.findIndex((call) => call.cmd === 'fs|write_text_file' && String(call.args.contents).includes('"lastSelectedDevice": "AA"'));
+    expect(selectionStored).toBeGreaterThan(-1);
+    expect(selectionStored).toBeLessThan(calls.findIndex((call) => call.cmd === 'set_device_protocol'));
+    expect(calls.find((call) => call.cmd === 'set_device_protocol')?.args).toEqual({ deviceId: 'AA', protocol: 'ProtocolPAVIK' });
+
+    const state = store.getState().devicePanel;
+    expect(state.selectedDevice).toMatchObject({ id: 'AA', osStatus: 'Connected' });
+    expect(state.selectedProtocol).toBe('ProtocolPAVIK');
+    expect(state.outputDirectory).toBe('/r');
+    expect(mockBridge.listenerCount('notifications')).toBe(1);
+  });
+
+  it('goes on past failed steps and logs a title that cannot be set', async () => {
+    nativeSide({
+      get_devices: () => {
+        throw new Error('Command get_devices not found');
+      },
+      set_window_title_with_version: () => {
+        throw new Error('Cannot set the title');
+      },
+    });
+    renderMainView();
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to set window title:', expect.any(Error)));
+    expect(programCommands()).toEqual(['get_devices', 'get_devices', 'set_device_protocol', 'set_window_title_with_version']);
+    expect(store.getState().devicePanel.error).toBe('Command get_devices not found');
+    expect(store.getState().devicePanel.selectedDevice?.id).toBe('AA');
+  });
+});
+
+describe('device polling', () => {
+  it('lists the devices every 5 s, not while raw data streams, and at once when it stops', async () => {
+    vi.useFakeTimers();
+    renderMainView();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(getDevicesCalls()).toBe(2);
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(getDevicesCalls()).toBe(3);
+    expect(console.log).toHaveBeenCalledWith('Polling devices...');
+
+    vi.mocked(console.log).mockClear();
+    act(() => void store.dispatch(updateConnectionData({ counter: 1 })));
+    expect(console.log).toHaveBeenCalledWith('Cleaning up device polling listener');
+    await act(() => vi.advanceTimersByTimeAsync(15_000));
+    expect(getDevicesCalls()).toBe(3);
+    expect(console.log).not.toHaveBeenCalledWith('Polling devices...');
+
+    act(() => void store.dispatch(updateConnectionData(null)));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(getDevicesCalls()).toBe(4);
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(getDevicesCalls()).toBe(6);
+  });
+});
+
+describe('frame', () => {
+  it('toggles the developer panels with Ctrl+Shift+Alt+D only', () => {
+    renderMainView();
+    const diagnostics = () => store.getState().devicePanel.showDiagnostics;
+    fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true });
+    expect(diagnostics()).toBe(false);
+    fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
+    expect(diagnostics()).toBe(true);
+    fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
+    expect(diagnostics()).toBe(false);
+  });
+
+  it.each([
+    ['no device to link', null, null, 'Native bridge'],
+    ['a device and no mode yet', saved, null, 'Raw data screen'],
+    ['a device in raw mode', saved, 'raw', 'Raw data screen'],
+    ['a device in metric mode', saved, 'metric', 'Metric mode screen'],
+  ] as const)('shows the screen for %s', async (_, device, mode, text) => {
+    if (device) store.dispatch(setDeviceToLink(device));
+    if (mode) store.dispatch(setDeviceMode(mode));
+    renderMainView();
+    expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
+    expect(screen.getByText(text)).toBeTruthy();
+    await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
+  });
+});
