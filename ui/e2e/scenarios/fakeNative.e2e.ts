@@ -51,16 +51,16 @@ describe('files', () => {
 
   it('keeps files and an installed update over a restart, and runs the update after it', async () => {
     const { page, fake } = await browser.open({
-      fake: { files: { [`${APP_DATA}/storage.json`]: 'seeded' }, update: { version: '1.2.0', chunkIntervalMs: 1 } },
+      fake: { files: { [`${APP_DATA}/notes.txt`]: 'seeded' }, update: { version: '1.2.0', chunkIntervalMs: 1 } },
     });
-    await fake.invoke('fs|write_text_file', { path: 'storage.json', contents: 'written', baseDir: 'AppData' });
+    await fake.invoke('fs|write_text_file', { path: 'notes.txt', contents: 'written', baseDir: 'AppData' });
     expect(await fake.invoke('updater|download_and_install', { onEvent: 'update-progress' })).toEqual({ result: null });
     expect(await fake.invoke('get_version')).toEqual({ result: '1.1.3' });
 
     await Promise.all([page.waitForEvent('load'), fake.invoke('process|restart')]);
     await page.waitForFunction(() => window.__ostrelleBridge !== undefined);
 
-    expect(await fake.invoke('fs|read_text_file', { path: 'storage.json', baseDir: 'AppData' })).toEqual({ result: 'written' });
+    expect(await fake.invoke('fs|read_text_file', { path: 'notes.txt', baseDir: 'AppData' })).toEqual({ result: 'written' });
     expect(await fake.invoke('get_version')).toEqual({ result: '1.2.0' });
     expect(await fake.invoke('updater|check')).toEqual({ result: null });
     expect((await fake.state()).restarts).toBe(1);
