@@ -3,6 +3,7 @@ import { installFakeNative, type FakeNative } from '../bridge/fakeNative';
 import { fakePlatformServices, FAKE_FOLDERS, type FakePlatformServices } from '../bridge/fakePlatformServices';
 import type { SavedDevice } from '../features/devicePanel/types';
 import { BROKEN_STORAGE_COPY, PersistentStorage } from './PersistentStorage';
+import { savedDevice } from '../test/savedDevice';
 
 let services: FakePlatformServices;
 let native: FakeNative;
@@ -27,21 +28,8 @@ const storedText = () => services.files.get(services.pathOf('AppData', 'storage.
 const store = (text: string) => services.files.set(services.pathOf('AppData', 'storage.json'), text);
 const stored = () => JSON.parse(storedText()!);
 
-const device = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice => ({
-  id,
-  name: `Headset ${id}`,
-  status: 'disconnected',
-  protocol: 'ProtocolStrova',
-  osStatus: 'Connected',
-  connectionState: '',
-  enableLsl: true,
-  enableInterpolation: true,
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: true,
-  lslStreamName: `Headset ${id} Quorvane Stream`,
-  ...extra,
-});
+const device = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice =>
+  savedDevice(id, { savePacketLossPerRecording: true, ...extra });
 
 describe('first start', () => {
   it('writes the default record, then fills in and makes the default recordings folder', async () => {

@@ -21,6 +21,7 @@ import {
   type DevicePanelState,
 } from './devicePanelSlice';
 import type { NativeDevice, SavedDevice } from './types';
+import { savedDevice } from '../../test/savedDevice';
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -30,21 +31,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const saved = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice => ({
-  id,
-  name: `Headset ${id}`,
-  status: 'disconnected',
-  protocol: 'ProtocolStrova',
-  osStatus: 'Not Connected',
-  connectionState: '',
-  enableLsl: true,
-  enableInterpolation: true,
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  lslStreamName: '',
-  ...extra,
-});
+const saved = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice =>
+  savedDevice(id, { osStatus: 'Not Connected', lslStreamName: '', ...extra });
 
 const native = (id: string, extra: Partial<NativeDevice> = {}): NativeDevice => ({
   id,

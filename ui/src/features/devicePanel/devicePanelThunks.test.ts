@@ -8,27 +8,15 @@ import { selectDefaultDevice, selectDefaultProtocol, selectDevice, setDeviceConf
 import { loadStoredConfig, loadStoredDevices, removeDevice, saveDevice, updateDevice } from './storageThunks';
 import { STREAMING_MESSAGE, subscribeToDataUpdates, subscribeToNotifications } from './subscriptionThunks';
 import type { NativeDevice, SavedDevice } from './types';
+import { savedDevice } from '../../test/savedDevice';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 
 let services: FakePlatformServices;
 let store: AppStore;
 
-const saved = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice => ({
-  id,
-  name: `Headset ${id}`,
-  status: 'disconnected',
-  protocol: 'ProtocolStrova',
-  osStatus: 'Connected',
-  connectionState: '',
-  enableLsl: true,
-  enableInterpolation: true,
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  lslStreamName: `Headset ${id} Quorvane Stream`,
-  ...extra,
-});
+const saved = (id: string, extra: Partial<SavedDevice> = {}): SavedDevice =>
+  savedDevice(id, extra);
 
 const listed = (id: string, extra: Partial<NativeDevice> = {}): NativeDevice => ({
   id,

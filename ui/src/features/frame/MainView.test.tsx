@@ -5,7 +5,8 @@ import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
-import type { NativeDevice, SavedDevice } from '../devicePanel/types';
+import type { NativeDevice } from '../devicePanel/types';
+import { savedDevice } from '../../test/savedDevice';
 import { MainView } from './MainView';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
@@ -13,20 +14,7 @@ vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge'
 let services: FakePlatformServices;
 let store: AppStore;
 
-const saved: SavedDevice = {
-  id: 'AA',
-  name: 'Headset AA',
-  status: 'disconnected',
-  protocol: 'ProtocolPAVIK',
-  osStatus: 'Not Connected',
-  connectionState: '',
-  enableLsl: true,
-  enableInterpolation: true,
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  lslStreamName: 'Headset AA Quorvane Stream',
-};
+const saved = savedDevice('AA', { protocol: 'ProtocolPAVIK', osStatus: 'Not Connected' });
 const listed: NativeDevice = { id: 'AA', name: 'Headset AA', status: 'disconnected', protocol: 'ProtocolPAVIK', connection_state: '', os_status: 'Connected' };
 
 function nativeSide(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
