@@ -20,10 +20,7 @@ const SAMPLE_RATE: Record<ProtocolName, number> = { ProtocolStrova: 500, Protoco
 const RAW_ATTACH_TEXTS = ['Opening command channel…', 'Command channel open ✓', 'Opening data channel…', 'Data channel open ✓'];
 
 const METRICS_OPEN_TEXTS = [
-  'Opening command channel…',
-  'Command channel open ✓',
-  'Opening data channel…',
-  'Data channel open ✓',
+  ...RAW_ATTACH_TEXTS,
   'Metric session: skipping Raw validate commands',
   'Checking firmware version…',
   'Firmware check complete ✓',
