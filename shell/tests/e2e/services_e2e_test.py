@@ -78,8 +78,7 @@ class PlatformServices(DeviceSession):
             time.sleep(0.1)
         self.wait_for_log(f"Successfully disconnected device: {pavik}")
         self.wait_for_log("Device cleanup completed, allowing window to close")
-        with open(self.exit_status_file()) as status:
-            self.assertEqual(status.read().strip(), "3")
+        self.assertEqual(self.wait_for_exit_status(), "3")
 
 
 if __name__ == "__main__":
