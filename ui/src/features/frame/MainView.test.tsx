@@ -36,7 +36,10 @@ function renderMainView() {
   );
 }
 
-const programCommands = () => mockBridge.commandNames().filter((name) => !name.includes('|') && name !== 'get_version');
+// The frame's own commands: not the platform services, the bridge check's version, nor the
+// welcome screen's Bluetooth permission check.
+const frameCommand = (name: string) => !name.includes('|') && name !== 'get_version' && !name.includes('bluetooth_permission');
+const programCommands = () => mockBridge.commandNames().filter(frameCommand);
 const getDevicesCalls = () => mockBridge.commandNames().filter((name) => name === 'get_devices').length;
 
 beforeEach(() => {
@@ -62,7 +65,7 @@ describe('start-up', () => {
     await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
 
     // The bridge check panel asks for the version; the frame's first call lists the devices.
-    expect(mockBridge.commandNames().filter((name) => name !== 'get_version')[0]).toBe('get_devices');
+    expect(mockBridge.commandNames().filter((name) => name !== 'get_version' && frameCommand(name))[0]).toBe('get_devices');
     expect(programCommands()).toEqual(['get_devices', 'get_devices', 'set_device_protocol', 'set_window_title_with_version']);
     expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'set_window_title_with_version', args: {} });
     // The device was selected (and stored) before its protocol was set.

@@ -1,7 +1,8 @@
 import { useEffect, useRef } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { subscribeToNotifications } from '../devicePanel/subscriptionThunks';
-import { MetricModePlaceholder, RawModePlaceholder, WelcomePlaceholder } from './screens';
+import { WelcomeScreen } from '../welcome/WelcomeScreen';
+import { MetricModePlaceholder, RawModePlaceholder } from './screens';
 import { runStartUpChain } from './startUp';
 import { useDevicePolling } from './useDevicePolling';
 import { useDiagnosticsHotKey } from './useDiagnosticsHotKey';
@@ -24,7 +25,7 @@ export function MainView() {
     void dispatch(subscribeToNotifications());
   }, [dispatch]);
 
-  if (deviceToLink === null) return <WelcomePlaceholder />;
+  if (deviceToLink === null) return <WelcomeScreen />;
   // The metric and raw screens bring their own frames when they come.
   if (deviceMode === 'metric') return <MetricModePlaceholder />;
   return <RawModePlaceholder />;

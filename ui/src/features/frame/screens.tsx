@@ -1,18 +1,4 @@
-// Stand-ins for the screens still to come. The welcome stand-in keeps the page's heading and
-// the native bridge check visible.
-import { BridgeCheckPanel } from '../bridgeCheck/BridgeCheckPanel';
-
-export function WelcomePlaceholder() {
-  return (
-    <main className="min-h-screen bg-gray-50 p-8">
-      <div className="mx-auto max-w-2xl space-y-6">
-        <h1 className="text-3xl font-bold text-gray-900">Ostrelle</h1>
-        <BridgeCheckPanel />
-      </div>
-    </main>
-  );
-}
-
+// Stand-ins for the device screens still to come.
 function ScreenPlaceholder({ name }: { name: string }) {
   return (
     <main className="min-h-screen bg-gray-50 p-8">

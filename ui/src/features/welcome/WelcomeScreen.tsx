@@ -1,0 +1,69 @@
+import { useEffect, useMemo, useState } from 'react';
+import { useAppSelector } from '../../app/hooks';
+import { BluetoothPermissionModal } from '../bluetoothPermission/BluetoothPermissionModal';
+import { useBluetoothPermission } from '../bluetoothPermission/useBluetoothPermission';
+import { BridgeCheckPanel } from '../bridgeCheck/BridgeCheckPanel';
+import { DeviceConfigModal } from '../deviceConfig/DeviceConfigModal';
+import type { SavedDevice } from '../devicePanel/types';
+import { AddDeviceCard } from './AddDeviceCard';
+import { OS_CONNECTED } from './attachAvailability';
+import { DeviceCard } from './DeviceCard';
+
+/** Devices the system sees connected first, then the others; by name within each group. */
+export function orderForCards(devices: readonly SavedDevice[]): SavedDevice[] {
+  const connected = (device: SavedDevice) => (device.osStatus === OS_CONNECTED ? 0 : 1);
+  return [...devices].sort((a, b) => connected(a) - connected(b) || a.name.localeCompare(b.name));
+}
+
+/** The first screen: the saved headsets as cards, the add card, and the dialogs they open. */
+export function WelcomeScreen() {
+  const savedDevices = useAppSelector((state) => state.devicePanel.savedDevices);
+  const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
+  const showBluetoothModal = useAppSelector((state) => state.devicePanel.showBluetoothModal);
+  const { openBluetoothSettings } = useBluetoothPermission();
+  const [configOpen, setConfigOpen] = useState(false);
+  const [deviceToEdit, setDeviceToEdit] = useState<SavedDevice | null>(null);
+
+  useEffect(() => {
+    console.log(
+      '[WelcomeScreen] savedDevices updated:',
+      savedDevices.map(({ id, name, osStatus, status, connectionState }) => ({ id, name, osStatus, status, connectionState })),
+    );
+  }, [savedDevices]);
+
+  const cards = useMemo(() => orderForCards(savedDevices), [savedDevices]);
+  const allAdded = availableDevices.every((listed) => savedDevices.some((saved) => saved.id === listed.id));
+
+  const closeConfig = () => {
+    setConfigOpen(false);
+    setDeviceToEdit(null);
+  };
+
+  return (
+    <div className="flex min-h-screen bg-gray-50">
+      <div className="flex min-w-0 flex-1 flex-col">
+        <main className="flex-1 overflow-y-auto p-4 pb-24 sm:p-6 md:p-8">
+          <h1 className="mb-6 text-3xl font-bold text-gray-900">Ostrelle</h1>
+          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 sm:gap-5 md:gap-6 lg:grid-cols-3 xl:grid-cols-4 2xl:grid-cols-5">
+            {cards.map((device) => (
+              <DeviceCard
+                key={`${device.id}-${device.osStatus ?? 'unknown'}`}
+                device={device}
+                onEdit={() => {
+                  setDeviceToEdit(device);
+                  setConfigOpen(true);
+                }}
+              />
+            ))}
+            <AddDeviceCard disabled={allAdded} onClick={() => setConfigOpen(true)} />
+          </div>
+          <div className="mt-10 max-w-2xl">
+            <BridgeCheckPanel />
+          </div>
+        </main>
+      </div>
+      <DeviceConfigModal isOpen={configOpen} onClose={closeConfig} closeModal={closeConfig} deviceToEdit={deviceToEdit} />
+      <BluetoothPermissionModal isOpen={showBluetoothModal} onOpenSettings={() => void openBluetoothSettings()} />
+    </div>
+  );
+}
