@@ -65,7 +65,7 @@ describe('start-up', () => {
     await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
 
     // The bridge check panel asks for the version; the frame's first call lists the devices.
-    expect(mockBridge.commandNames().filter((name) => name !== 'get_version' && frameCommand(name))[0]).toBe('get_devices');
+    expect(mockBridge.commandNames().filter((name) => name !== 'get_version' && !name.includes('bluetooth_permission'))[0]).toBe('get_devices');
     expect(programCommands()).toEqual(['get_devices', 'get_devices', 'set_device_protocol', 'set_window_title_with_version']);
     expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'set_window_title_with_version', args: {} });
     // The device was selected (and stored) before its protocol was set.
