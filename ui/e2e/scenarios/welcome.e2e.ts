@@ -1,0 +1,74 @@
+// The welcome screen with the fake's simulated headsets: saved cards, adding one through the
+// configuration dialog, and attaching one.
+import { describe, expect, it } from 'vitest';
+import { useBrowser } from '../harness/session';
+
+const browser = useBrowser();
+
+const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
+
+const saved = (id: string, name: string, protocol: string) => ({
+  id,
+  name,
+  status: 'disconnected',
+  protocol,
+  osStatus: 'Not Connected',
+  connectionState: '',
+  enableLsl: true,
+  enableInterpolation: protocol === 'ProtocolStrova',
+  enableDcOffset: false,
+  savePacketLossForAttachment: false,
+  savePacketLossPerRecording: false,
+  lslStreamName: `${name} Quorvane Stream`,
+});
+
+const storageFile = JSON.stringify({
+  config: { saveToPath: '/home/researcher/Desktop/Recordings', lastSelectedDevice: null, lastSelectedProtocol: null },
+  devices: [
+    saved('02:0E:57:00:00:01', 'Strova Tessel', 'ProtocolStrova'),
+    saved('02:0E:57:00:00:02', 'Pavik', 'ProtocolPAVIK'),
+    saved('02:0E:57:00:00:03', 'Drussel', 'ProtocolDrussel'),
+  ],
+});
+
+describe('welcome screen', () => {
+  it('lists the saved headsets, adds a listed one and shows the dialog', async () => {
+    const session = await browser.open({ fake: { files: { [STORAGE]: storageFile } } });
+    const { page } = session;
+
+    await expect(page.getByRole('heading', { level: 1, name: 'Ostrelle' }).isVisible()).resolves.toBe(true);
+    const cards = page.getByRole('article');
+    await expect.poll(() => cards.count()).toBe(3);
+    await page.getByText('Version: 1.1.3').waitFor();
+    await session.screenshots('welcome');
+
+    await page.getByRole('button', { name: /Add New Device/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add New Device' });
+    await dialog.getByRole('button', { name: /Select Device/ }).click();
+    await dialog.getByText('Strova Tessel (02:0E:57:00:00:04)').click();
+    await expect(dialog.getByLabel('LSL Stream Name').inputValue()).resolves.toBe('Strova Tessel Quorvane Stream');
+    await session.screenshots('device-config-dialog');
+
+    await page.getByRole('button', { name: 'Add Device' }).click();
+    await expect.poll(() => cards.count()).toBe(4);
+    await page.getByText('Successfully added device: Strova Tessel').waitFor();
+    const file = (await session.fake.invoke('fs|read_text_file', { path: 'storage.json', baseDir: 'AppData' })) as { result: string };
+    const stored = JSON.parse(file.result) as { devices: { id: string; protocol: string }[] };
+    expect(stored.devices.map((device) => device.id)).toContain('02:0E:57:00:00:04');
+    await session.screenshots('welcome-added');
+
+    expect(session.problems).toEqual([]);
+    expect(session.outsideRequests).toEqual([]);
+  });
+
+  it('attaches a connected main-model headset in raw mode', async () => {
+    const session = await browser.open({ fake: { files: { [STORAGE]: storageFile } } });
+    const { page, fake } = session;
+    const card = page.getByRole('article', { name: 'Strova Tessel' });
+    await card.hover();
+    await card.getByRole('button', { name: 'Raw Mode' }).click();
+    await fake.waitForCall('set_device_protocol');
+    await page.getByText('Raw data screen').waitFor();
+    expect(session.problems).toEqual([]);
+  });
+});
