@@ -249,4 +249,17 @@ describe('recording, data and signal quality', () => {
     store.dispatch(loadStoredDevicesOutcome.fulfilled([saved('AA')]));
     expect(store.getState().devicePanel.savedDevices.map((d) => d.id)).toEqual(['AA']);
   });
+
+  it('loaded records take the OS status of a listing that came before them, and keep theirs without one', () => {
+    const listedFirst = devicePanelReducer(state(), getDevicesOutcome.fulfilled([native('AA')]));
+    const loaded = [saved('AA'), saved('BB', { osStatus: 'Connected' })];
+    expect(devicePanelReducer(listedFirst, loadStoredDevicesOutcome.fulfilled(loaded)).savedDevices.map((d) => d.osStatus)).toEqual([
+      'Connected',
+      'Not Connected',
+    ]);
+    expect(devicePanelReducer(state(), loadStoredDevicesOutcome.fulfilled(loaded)).savedDevices.map((d) => d.osStatus)).toEqual([
+      'Not Connected',
+      'Connected',
+    ]);
+  });
 });

@@ -226,6 +226,14 @@ const devicePanelSlice = createSlice({
     builder
       .addCase(loadStoredDevicesOutcome.fulfilled, (state, action) => {
         state.savedDevices = action.payload;
+        // At start-up the listing and the file are read together; when the listing came first,
+        // the loaded records take its OS status now instead of showing the stored one until
+        // the next poll.
+        // Copies, so the refresh never writes into the action's own records.
+        if (state.availableDevices.length > 0) {
+          state.savedDevices = action.payload.map((device) => ({ ...device }));
+          refreshSavedDevices(state.savedDevices, state.availableDevices);
+        }
       })
       .addCase(loadStoredConfigOutcome.fulfilled, (state, action) => {
         state.outputDirectory = action.payload.saveToPath;
