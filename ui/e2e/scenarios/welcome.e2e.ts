@@ -40,6 +40,8 @@ describe('welcome screen', () => {
     const cards = page.getByRole('article');
     await expect.poll(() => cards.count()).toBe(3);
     await page.getByText('Version: 1.1.3').waitFor();
+    // The listing reports the main model connected: its card offers the attach buttons.
+    await page.getByRole('article', { name: 'Strova Tessel' }).getByRole('button', { name: 'Raw Mode' }).waitFor({ state: 'attached' });
     await session.screenshots('welcome');
 
     await page.getByRole('button', { name: /Add New Device/ }).click();
