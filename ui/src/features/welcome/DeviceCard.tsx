@@ -139,7 +139,7 @@ export function DeviceCard({ device, onEdit }: DeviceCardProps) {
             type="button"
             title="Copy the address"
             onClick={() => void copyAddress()}
-            className="relative z-30 rounded px-0.5 font-mono text-xs text-gray-800 hover:bg-blue-50 hover:text-blue-700"
+            className="relative z-30 rounded bg-white px-1 font-mono text-xs text-gray-800 hover:bg-blue-50 hover:text-blue-700"
           >
             {device.id}
           </button>

@@ -91,6 +91,20 @@ describe('welcome screen cards', () => {
   });
 });
 
+describe('copying the address', () => {
+  it.each([
+    { case: 'copied', writeText: () => Promise.resolve(), toast: { type: 'info', message: 'MAC address copied to clipboard' } },
+    { case: 'refused', writeText: () => Promise.reject(new Error('denied')), toast: { type: 'danger', message: 'Failed to copy MAC address' } },
+  ])('$case', async ({ writeText, toast }) => {
+    const spy = vi.fn(writeText);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: spy }, configurable: true });
+    await renderWith([savedDevice('A1', { name: 'alpha' })], []);
+    fireEvent.click(screen.getByRole('button', { name: 'A1' }));
+    await waitFor(() => expect(toasts()).toContainEqual(toast));
+    expect(spy).toHaveBeenCalledWith('A1');
+  });
+});
+
 describe('attaching from a card', () => {
   it('hands the protocol over, selects the device and switches to the chosen mode', async () => {
     await renderWith([savedDevice('A1', { name: 'alpha' })], [listed('A1', 'alpha')]);
