@@ -7,6 +7,7 @@ import { ToggleSwitch } from '../../components/ToggleSwitch';
 import { PROTOCOL_DISPLAY_NAMES, PROTOCOL_IDS } from '../../constants/protocols';
 import { createStreamName } from '../../constants/streamNames';
 import { failureMessage } from '../devicePanel/devicePanelActionTypes';
+import { setLsl } from '../devicePanel/devicePanelSlice';
 import { saveDevice, updateDevice } from '../devicePanel/storageThunks';
 import type { SavedDevice } from '../devicePanel/types';
 import { useFeatureFlag } from '../featureFlags/useFeatureFlag';
@@ -59,6 +60,7 @@ export function DeviceConfigForm({ deviceToEdit = null, closeModal, onFormStateC
     }
     const record = savedRecord(values);
     if (deviceToEdit) {
+      if (savedDevices.some((saved) => saved.id === deviceToEdit.id)) dispatch(setLsl(values.enableLsl));
       const outcome = await dispatch(updateDevice({ previous: deviceToEdit, updated: record }));
       if (updateDevice.rejected.match(outcome)) {
         dispatch(addToast({ type: 'danger', message: `Failed to update device: ${failureMessage(outcome.error)}` }));

@@ -184,11 +184,14 @@ describe('saved devices against storage.json', () => {
     expect((within(dialog).getByRole('button', { name: /pavik/ }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(dialog).getByLabelText('LSL Stream Name') as HTMLInputElement).value).toBe('custom');
     fireEvent.click(within(dialog).getByLabelText('Log packet loss summary per recording to log file'));
+    fireEvent.click(within(dialog).getByLabelText('LSL Streaming'));
     fireEvent.click(screen.getByRole('button', { name: 'Update Device' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     const stored = storedDevices().filter((device) => device.id === 'P1');
     expect(stored).toHaveLength(1);
-    expect(stored[0]).toMatchObject({ protocol: 'ProtocolStrova', savePacketLossPerRecording: true, lslStreamName: 'custom' });
+    expect(stored[0]).toMatchObject({ protocol: 'ProtocolStrova', savePacketLossPerRecording: true, enableLsl: false, lslStreamName: '' });
+    // The saved device's LSL choice also becomes the panel's.
+    expect(store.getState().devicePanel.enableLsl).toBe(false);
     expect(within(screen.getByRole('article', { name: 'pavik' })).getByText('Strova Protocol')).toBeTruthy();
     // Closing cleared the device to edit: the add card opens the dialog in add mode again.
     store.dispatch({ type: 'devicePanel/getDevices/fulfilled', payload: [listed('P1', 'pavik'), listed('N1', 'Nova')] });
