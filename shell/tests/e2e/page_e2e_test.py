@@ -3,6 +3,8 @@ build packed it): the real app under Xvfb, driven by WebKitWebDriver as a user w
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
+import json
+import os
 import unittest
 
 from e2e_support import AppSession, parse_options
@@ -74,6 +76,29 @@ class EmbeddedPage(AppSession):
     def test_screenshot_of_the_page(self):
         self.session.wait_for("return document.body.innerText.includes('Version: 1.1.3')")
         self.assertEqual(self.save_screenshot("embedded-page.png"), (800, 600))
+
+    def test_y_a_simulated_headset_is_added_from_the_sdks_list_and_kept_in_storage(self):
+        self.session.execute("[...document.querySelectorAll('button')]"
+                             ".find((b) => b.innerText.includes('Add New Device')).click()")
+        self.session.wait_for("return [...document.querySelectorAll('button')]"
+                              ".some((b) => b.innerText.trim() === 'Add Device')")
+        self.session.execute("document.querySelector('[role=dialog] [aria-haspopup]').click()")
+        choices = self.session.wait_for(
+            "const menu = document.querySelector('[role=dialog] ul');"
+            "return menu && menu.innerText.includes('Strova Tessel') && menu.innerText")
+        for name in ("Strova Tessel", "Pavik", "Drussel"):
+            self.assertIn(name, choices, "the dialog lists the SDK's simulated headsets")
+        self.session.execute("[...document.querySelectorAll('[role=dialog] ul li')]"
+                             ".find((li) => li.innerText.includes('Strova Tessel')).querySelector('a, input').click()")
+        self.session.execute("[...document.querySelectorAll('button')]"
+                             ".find((b) => b.innerText.trim() === 'Add Device').click()")
+        self.session.wait_for("return document.querySelector('article') && "
+                              "document.querySelector('article').innerText.includes('Strova Tessel')")
+        storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
+        with open(storage) as stored:
+            devices = json.load(stored)["devices"]
+        self.assertEqual([device["name"] for device in devices], ["Strova Tessel"])
+        self.assertEqual(self.save_screenshot("welcome-with-a-headset.png"), (800, 600))
 
     def test_zz_closing_the_window_ends_the_app(self):
         self.close_and_wait_for_exit()
