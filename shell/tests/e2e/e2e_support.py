@@ -104,7 +104,11 @@ class AppSession(unittest.TestCase):
             time.sleep(0.1)
 
     def save_screenshot(self, name):
-        """Waits for two frames, saves the window as `name` among the artifacts, returns its size."""
+        """Waits for the page's finite animations (a toast sliding in, say) and two frames, saves the
+        window as `name` among the artifacts, returns its size."""
+        self.session.wait_for(
+            "return document.getAnimations().every((a) => a.playState !== 'running' || "
+            "a.effect.getTiming().iterations === Infinity)", timeout=5)
         self.session.execute_async(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         answer = self.invoke("__test_window_png")

@@ -26,6 +26,14 @@ class EmbeddedPage(AppSession):
         cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
         super().setUpClass()
         cls.session.wait_for("return document.querySelector('h1')")
+        # The check of the native side is one of the developer panels.
+        cls.toggle_developer_panels()
+        cls.session.wait_for("return document.body.innerText.includes('Native bridge')")
+
+    @classmethod
+    def toggle_developer_panels(cls):
+        cls.session.execute("window.dispatchEvent(new KeyboardEvent('keydown', "
+                            "{key: 'D', ctrlKey: true, shiftKey: true, altKey: true}))")
 
     def test_the_page_shows_the_applications_name_in_its_styles(self):
         self.assertEqual(self.session.text("h1"), "Ostrelle")
@@ -78,6 +86,8 @@ class EmbeddedPage(AppSession):
         self.assertEqual(self.save_screenshot("embedded-page.png"), (800, 600))
 
     def test_y_a_simulated_headset_is_added_from_the_sdks_list_and_kept_in_storage(self):
+        self.toggle_developer_panels()  # the welcome screen as a user sees it
+        self.session.wait_for("return !document.body.innerText.includes('Native bridge')")
         self.session.execute("[...document.querySelectorAll('button')]"
                              ".find((b) => b.innerText.includes('Add New Device')).click()")
         self.session.wait_for("return [...document.querySelectorAll('button')]"

@@ -14,6 +14,8 @@ describe('bridge check page', () => {
     const { page, fake } = session;
 
     await expect(page.getByRole('heading', { level: 1, name: 'Ostrelle' }).isVisible()).resolves.toBe(true);
+    await expect(page.getByText('Native bridge').count()).resolves.toBe(0);
+    await page.keyboard.press('Control+Shift+Alt+D');
     await page.getByText('Version: 1.1.3').waitFor();
 
     await page.getByRole('button', { name: 'Call no_such_command' }).click();
@@ -41,6 +43,7 @@ describe('bridge check page', () => {
     { answer: { error: 'Failed to read the version resource' }, shown: 'Version refused: Failed to read the version resource' },
   ])('shows what get_version answers: $shown', async ({ answer, shown }) => {
     const { page } = await browser.open({ fake: { answers: { get_version: answer } } });
+    await page.keyboard.press('Control+Shift+Alt+D');
     await page.getByText(shown).waitFor();
   });
 });

@@ -39,7 +39,6 @@ describe('welcome screen', () => {
     await expect(page.getByRole('heading', { level: 1, name: 'Ostrelle' }).isVisible()).resolves.toBe(true);
     const cards = page.getByRole('article');
     await expect.poll(() => cards.count()).toBe(3);
-    await page.getByText('Version: 1.1.3').waitFor();
     // The listing reports the main model connected: its card offers the attach buttons.
     await page.getByRole('article', { name: 'Strova Tessel' }).getByRole('button', { name: 'Raw Mode' }).waitFor({ state: 'attached' });
     await session.screenshots('welcome');

@@ -14,7 +14,8 @@ vi.mock('../bridge/native', () => ({
 const invokeMock = vi.mocked(invoke);
 const listenMock = vi.mocked(listen);
 
-function renderApp() {
+/** The page with its developer panels shown, as Ctrl+Shift+Alt+D shows them, unless asked not to. */
+function renderApp({ developerPanels = true } = {}) {
   const store = makeStore();
   forwardNativeEvents(store.dispatch);
   render(
@@ -22,6 +23,7 @@ function renderApp() {
       <App />
     </Provider>,
   );
+  if (developerPanels) fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
 }
 
 /** Raises a native event through every handler the page registered for its name. */
@@ -51,6 +53,14 @@ describe('App', () => {
     renderApp();
     expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
     expect(await screen.findByText('Module loaded on demand')).toBeTruthy();
+  });
+
+  it('keeps the native bridge check among the developer panels', async () => {
+    renderApp({ developerPanels: false });
+    expect(await screen.findByText('Add New Device')).toBeTruthy();
+    expect(screen.queryByText('Native bridge')).toBeNull();
+    fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
+    expect(await screen.findByText('Native bridge')).toBeTruthy();
   });
 
   it('shows the version the native side returns', async () => {

@@ -137,7 +137,7 @@ describe('frame', () => {
   });
 
   it.each([
-    ['no device to link', null, null, 'Native bridge'],
+    ['no device to link', null, null, 'Add New Device'],
     ['a device and no mode yet', saved, null, 'Raw data screen'],
     ['a device in raw mode', saved, 'raw', 'Raw data screen'],
     ['a device in metric mode', saved, 'metric', 'Metric mode screen'],

@@ -20,6 +20,7 @@ export function WelcomeScreen() {
   const savedDevices = useAppSelector((state) => state.devicePanel.savedDevices);
   const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
   const showBluetoothModal = useAppSelector((state) => state.devicePanel.showBluetoothModal);
+  const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
   const { openBluetoothSettings } = useBluetoothPermission();
   const [configOpen, setConfigOpen] = useState(false);
   const [deviceToEdit, setDeviceToEdit] = useState<SavedDevice | null>(null);
@@ -57,9 +58,12 @@ export function WelcomeScreen() {
             ))}
             <AddDeviceCard disabled={allAdded} onClick={() => setConfigOpen(true)} />
           </div>
-          <div className="mt-10 max-w-2xl">
-            <BridgeCheckPanel />
-          </div>
+          {/* A developer's check of the native side, shown with the developer panels (Ctrl+Shift+Alt+D). */}
+          {showDiagnostics && (
+            <div className="mt-10 max-w-2xl">
+              <BridgeCheckPanel />
+            </div>
+          )}
         </main>
       </div>
       <DeviceConfigModal isOpen={configOpen} onClose={closeConfig} closeModal={closeConfig} deviceToEdit={deviceToEdit} />
