@@ -108,6 +108,10 @@ class EmbeddedPage(AppSession):
         with open(storage) as stored:
             devices = json.load(stored)["devices"]
         self.assertEqual([device["name"] for device in devices], ["Strova Tessel"])
+        # The page's local storage (its feature flags live there) works on the app's own origin.
+        self.assertEqual(self.session.execute(
+            "localStorage.setItem('e2e-check', 'kept'); return [location.origin, localStorage.getItem('e2e-check')]"),
+            ["ostrelle://localhost", "kept"])
         self.assertEqual(self.save_screenshot("welcome-with-a-headset.png"), (800, 600))
 
     def test_zz_closing_the_window_ends_the_app(self):
