@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "runtime/app_origin.hpp"
 #include "runtime/ui_thread.hpp"
@@ -35,11 +36,13 @@ AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_widget_set_name(GTK_WIDGET(window_), kLabel);
-    gtk_window_set_role(window_, kLabel);
-    gtk_window_set_title(window_, kTitle);
-    gtk_window_set_default_size(window_, kWidth, kHeight);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), kWidth, kHeight);  // the smallest inner size
+    const WindowSettings& settings = kAppConfig.mainWindow;
+    const std::string label(settings.label);
+    gtk_widget_set_name(GTK_WIDGET(window_), label.c_str());
+    gtk_window_set_role(window_, label.c_str());
+    gtk_window_set_title(window_, std::string(settings.title).c_str());
+    gtk_window_set_default_size(window_, settings.innerSize.width, settings.innerSize.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.minimumInnerSize.width, settings.minimumInnerSize.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroy), this);

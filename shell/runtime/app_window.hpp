@@ -7,15 +7,16 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string_view>
+
+#include "app_config/app_config.hpp"
 
 namespace ostrelle::shell {
 
 class AppWindow {
 public:
-    static constexpr const char* kLabel = "main";
-    static constexpr const char* kTitle = "Ostrelle";
-    static constexpr int kWidth = 800;
-    static constexpr int kHeight = 600;
+    // The window's label, title and sizes are the application configuration's.
+    static constexpr std::string_view kLabel = kAppConfig.mainWindow.label;
 
     // `controlledByAutomation`: the view is the one a WebDriver session drives.
     AppWindow(WebKitWebContext* context, bool controlledByAutomation);

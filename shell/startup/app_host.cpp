@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app_config/app_config.hpp"
 #include "bridge/webkit_bridge.hpp"
@@ -77,7 +78,7 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
     AppWindow window(context.get(), options.automation);
     forwardPageDiagnostics(window.view(), window.contentManager());
     if (options.automation) allowAutomation(context.get(), window.view());
-    WebKitBridge bridge(window.view(), window.contentManager(), AppWindow::kLabel);
+    WebKitBridge bridge(window.view(), window.contentManager(), std::string(AppWindow::kLabel));
 
     // The window exists: set the app up. Events raised from here on wait for the page's ready call.
     const std::string platform = identityFromEnvironment("PLATFORM");
@@ -96,7 +97,7 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
-    addUpdaterServiceCommands(commands, updaterServiceFor(kAppConfig.updates), {{AppWindow::kLabel, bridge.events()}});
+    addUpdaterServiceCommands(commands, updaterServiceFor(kAppConfig.updates), {{std::string(AppWindow::kLabel), bridge.events()}});
     // Exit and restart, for the page's process service and the updater's restart after an install.
     const auto process = std::make_shared<ProcessControl>(closeCleanup, [&ending](ProcessEnding requested) {
         ending = requested;
@@ -112,7 +113,7 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
     addTestCommands(commands, bridge.events(), window.window());
 #endif
     auto deviceEvents = std::make_shared<ViewEventRegistry>();
-    deviceEvents->addView(AppWindow::kLabel, bridge.events());
+    deviceEvents->addView(std::string(AppWindow::kLabel), bridge.events());
     CommandDispatcher dispatcher(
         CommandContext{
             .config = config,
