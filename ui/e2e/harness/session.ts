@@ -110,6 +110,15 @@ export interface PageSession {
 }
 
 async function settle(page: Page): Promise<void> {
+  // Finite animations (a toast sliding in, say) end first, so a picture never catches one half-way;
+  // a page clock that is held still may keep one running, and the picture is taken anyway.
+  await page
+    .waitForFunction(
+      () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+      undefined,
+      { timeout: 3000 },
+    )
+    .catch(() => undefined);
   await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
 }
 
