@@ -10,6 +10,9 @@ import { savedDevice } from '../../test/savedDevice';
 import { MainView } from './MainView';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+// The device screens stand in as markers: which one shows is all the frame decides.
+vi.mock('../rawMode/RawDataScreen', () => ({ RawDataScreen: () => <p>Raw data screen</p> }));
+vi.mock('../metricMode/MetricModeScreen', () => ({ MetricModeScreen: () => <p>Metric mode screen</p> }));
 
 let services: FakePlatformServices;
 let store: AppStore;
@@ -145,7 +148,6 @@ describe('frame', () => {
     if (device) store.dispatch(setDeviceToLink(device));
     if (mode) store.dispatch(setDeviceMode(mode));
     renderMainView();
-    expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
     expect(screen.getByText(text)).toBeTruthy();
     await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
   });

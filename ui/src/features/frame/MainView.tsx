@@ -2,7 +2,8 @@ import { useEffect, useRef } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { subscribeToNotifications } from '../devicePanel/subscriptionThunks';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
-import { MetricModePlaceholder, RawModePlaceholder } from './screens';
+import { MetricModeScreen } from '../metricMode/MetricModeScreen';
+import { RawModeFrame } from './RawModeFrame';
 import { runStartUpChain } from './startUp';
 import { useDevicePolling } from './useDevicePolling';
 import { useDiagnosticsHotKey } from './useDiagnosticsHotKey';
@@ -26,7 +27,6 @@ export function MainView() {
   }, [dispatch]);
 
   if (deviceToLink === null) return <WelcomeScreen />;
-  // The metric and raw screens bring their own frames when they come.
-  if (deviceMode === 'metric') return <MetricModePlaceholder />;
-  return <RawModePlaceholder />;
+  if (deviceMode === 'metric') return <MetricModeScreen />;
+  return <RawModeFrame />;
 }

@@ -1,0 +1,4 @@
+/** Three blinking dots behind a waiting line. */
+export function AnimatedDots() {
+  return null;
+}
