@@ -1,4 +1,5 @@
 import { Folder } from 'lucide-react';
+import { useId } from 'react';
 import { open } from '../../platform/dialog';
 import { useDebouncedCallback } from './useDebouncedCallback';
 
@@ -17,6 +18,7 @@ export interface DirectoryPickerProps {
 /** A button that opens the folder chooser and shows the chosen folder. */
 export function DirectoryPicker({ onSelect, selectedPath, label = 'Select Directory', helpText = '', disabled = false, className = '' }: DirectoryPickerProps) {
   const choose = useDebouncedCallback(onSelect, CHOICE_DEBOUNCE_MS);
+  const buttonId = useId();
 
   const openChooser = async () => {
     if (disabled) return;
@@ -32,8 +34,9 @@ export function DirectoryPicker({ onSelect, selectedPath, label = 'Select Direct
 
   return (
     <div className={className}>
-      {label && <label className="mb-2 block text-sm font-medium text-gray-900">{label}</label>}
+      {label && <label htmlFor={buttonId} className="mb-2 block text-sm font-medium text-gray-900">{label}</label>}
       <button
+        id={buttonId}
         type="button"
         onClick={() => void openChooser()}
         disabled={disabled}

@@ -15,7 +15,7 @@ let store: AppStore;
 
 const storagePath = () => services.pathOf('AppData', 'storage.json');
 const storedFolder = () => (JSON.parse(services.files.get(storagePath())!) as { config: { saveToPath: string } }).config.saveToPath;
-const folderButton = () => screen.getAllByRole('button')[0];
+const folderButton = () => screen.getByRole('button', { name: 'Save recordings to' });
 const logLevelSelect = () => screen.getByRole<HTMLSelectElement>('combobox', { name: 'Log level' });
 const chooserCalls = () => mockBridge.calls.filter((call) => call.cmd === 'dialog|open');
 /** Lets the page's pending promises and any timers due by then run. */

@@ -1,0 +1,19 @@
+// What the software update needs from the native side. The updater and the restart are loaded
+// when first needed, so neither is part of the main script; the module system keeps each one
+// once loaded.
+import { invoke } from '../../bridge/native';
+
+export type { DownloadEvent, UpdateInfo } from '../../platform/updater';
+
+export function getAppVersion(): Promise<string> {
+  return invoke<string>('get_version');
+}
+
+export function loadUpdater() {
+  return import('../../platform/updater');
+}
+
+export async function restartApplication(): Promise<void> {
+  const { relaunch } = await import('../../platform/process');
+  await relaunch();
+}
