@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import { useAppSelector } from '../../app/hooks';
-import { Modal } from '../../components/Modal';
 import { RawDataScreen } from '../rawMode/RawDataScreen';
-import { SettingsPanel } from '../settings/SettingsPanel';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { AboutModal } from '../sidebar/AboutModal';
 import { Sidebar } from '../sidebar/Sidebar';
 
@@ -22,18 +21,7 @@ export function RawModeFrame() {
         </div>
       </div>
       <AboutModal isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
-      <Modal
-        isOpen={settingsOpen}
-        onClose={() => setSettingsOpen(false)}
-        title="Settings"
-        size="base"
-        closeOnOverlayClick
-        className="min-h-[400px] w-[600px]"
-      >
-        <div className="p-8">
-          <SettingsPanel activeRecording={Boolean(activeRecording)} />
-        </div>
-      </Modal>
+      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} activeRecording={Boolean(activeRecording)} />
     </div>
   );
 }
