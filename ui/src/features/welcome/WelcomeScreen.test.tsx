@@ -12,6 +12,9 @@ import { setFeatureFlag } from '../featureFlags/featureFlags';
 import { WelcomeScreen } from './WelcomeScreen';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+// The sidebar's update checks are not this screen's business.
+vi.mock('../softwareUpdate/useAppUpdater', () => ({ useAppUpdater: () => ({ updateAvailable: false }) }));
+vi.mock('../softwareUpdate/SoftwareUpdateModal', () => ({ SoftwareUpdateModal: () => null }));
 
 let services: FakePlatformServices;
 let store: AppStore;
@@ -88,6 +91,18 @@ describe('welcome screen cards', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.mouseEnter(addCard());
     expect(screen.getByRole('tooltip').textContent).toBe('All available devices have already been added');
+  });
+});
+
+describe('the sidebar on the welcome screen', () => {
+  it('opens the about dialog, has no Settings button and no way to another screen', async () => {
+    await renderWith([], [], { get_version: () => '1.1.3' });
+    fireEvent.click(screen.getByRole('button', { name: 'About Quorvane Ostrelle' }));
+    await waitFor(() => expect(screen.getByRole('dialog', { name: 'About Quorvane Ostrelle v1.1.3' })).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Settings' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'View all devices' }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
