@@ -1,13 +1,11 @@
 // What the software update needs from the native side. The updater and the restart are loaded
 // when first needed, so neither is part of the main script; the module system keeps each one
 // once loaded.
-import { invoke } from '../../bridge/native';
+import { versionApi } from '../../api/versionApi';
 
 export type { DownloadEvent, UpdateInfo } from '../../platform/updater';
 
-export function getAppVersion(): Promise<string> {
-  return invoke<string>('get_version');
-}
+export const getAppVersion = versionApi.getVersion;
 
 export function loadUpdater() {
   return import('../../platform/updater');
