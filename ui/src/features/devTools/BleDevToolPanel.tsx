@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { asyncCommandEntry } from './asyncCommandEntries';
 import { BLE_DEV_TOOL_PRESETS } from './commandPresets';
-import { characteristicCount, DevToolFrame } from './DevToolFrame';
+import { characteristicCount } from './characteristicCount';
+import { DevToolFrame } from './DevToolFrame';
 import { DiscoveredSection } from './DiscoveredSection';
 import { RawStreamCard } from './RawStreamCard';
 import { ReadSection } from './ReadSection';

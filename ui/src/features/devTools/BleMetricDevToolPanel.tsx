@@ -1,5 +1,6 @@
 import { useState } from 'react';
-import { characteristicCount, DevToolFrame } from './DevToolFrame';
+import { characteristicCount } from './characteristicCount';
+import { DevToolFrame } from './DevToolFrame';
 import { DiscoveredSection } from './DiscoveredSection';
 import { METRIC_COMMAND_PRESETS } from './commandPresets';
 import { SubscribeSection } from './SubscribeSection';

@@ -36,8 +36,3 @@ export function DevToolFrame({ subtitle, expanded, onToggle, headerExtras, class
     </section>
   );
 }
-
-/** "1 char", "2 chars": the number of discovered characteristics. */
-export function characteristicCount(count: number): string {
-  return `${count} char${count === 1 ? '' : 's'}`;
-}
