@@ -113,15 +113,19 @@ describe('connect', () => {
     expect(mockBridge.listenerCount('device-data-update')).toBe(0);
   });
 
-  it('does not subscribe in a use of the hook that never attached', async () => {
+  it('acts only in the use of the hook that attached', async () => {
     const { result } = await setUp();
     renderHookWithStore(store, () => useDeviceConnection());
+    vi.useFakeTimers();
     await act(async () => {
       await result.current.connect('AA');
     });
     await setStatus('connected');
-    // One subscription, from the use that attached.
-    expect(mockBridge.listenerCount('device-data-update')).toBe(1);
+    await act(async () => {
+      vi.advanceTimersByTime(NO_DATA_WARNING_MS);
+    });
+    // One warning: the second use, like the sidebar's, never subscribed.
+    expect(toasts()).toEqual([{ type: 'danger', message: NO_DATA_MESSAGE }]);
   });
 });
 
