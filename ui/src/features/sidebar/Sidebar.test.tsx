@@ -199,8 +199,10 @@ describe('detaching', () => {
     fireEvent.click(devicesControl());
     fireEvent.click(within(detachDialog()!).getByRole('button', { name: 'Detach Device' }));
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed during device disconnection:', new Error('gone')));
-    const dialog = detachDialog()!;
-    expect((within(dialog).getByRole('button', { name: 'Detach Device' }) as HTMLButtonElement).disabled).toBe(false);
+    // The dialog unlocks on the render that follows the failure.
+    await waitFor(() =>
+      expect((within(detachDialog()!).getByRole('button', { name: 'Detach Device' }) as HTMLButtonElement).disabled).toBe(false),
+    );
     expect(store.getState().devicePanel.deviceToLink).not.toBeNull();
     pressOutside();
     expect(detachDialog()).toBeNull();
