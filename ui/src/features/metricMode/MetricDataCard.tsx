@@ -2,9 +2,7 @@ import { TriangleAlert } from 'lucide-react';
 import type { DataPacket } from '../../constants/packets';
 import { FocusMeter } from './FocusMeter';
 import type { MetricSessionStatus } from './metricSession';
-
-/** The grey box shared by the screen's contact and data cards. */
-export const SESSION_CARD = 'rounded-lg border border-gray-200 bg-gray-50 p-3 md:p-4';
+import { SESSION_CARD } from './sessionCard';
 
 function PulsingDot() {
   return <span className="size-2 shrink-0 animate-pulse rounded-full bg-amber-400" aria-hidden />;

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { bluetoothConnectionApi } from '../../api/bluetoothConnectionApi';
@@ -10,6 +11,7 @@ import { savedDevice } from '../../test/savedDevice';
 import { clearDeviceToLink, linkDevice, setLsl, setOutputDirectory, setShowDiagnostics } from '../devicePanel/devicePanelSlice';
 import { subscribeToNotifications } from '../devicePanel/subscriptionThunks';
 import type { SavedDevice } from '../devicePanel/types';
+import { MainView } from '../frame/MainView';
 import { MetricModeScreen } from './MetricModeScreen';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
@@ -143,6 +145,24 @@ describe('the session as the screen shows it', () => {
     expect(commandCount('connect_device')).toBe(1);
   });
 
+  it('where React replays its first effects (development), still attaches once and keeps listening', async () => {
+    store = makeStore();
+    store.dispatch(linkDevice({ device: headset, mode: 'metric' }));
+    render(
+      <StrictMode>
+        <Provider store={store}>
+          <MetricModeScreen />
+        </Provider>
+      </StrictMode>,
+    );
+    await waitFor(() => expect(commandCount('connect_device')).toBe(1));
+    await settle();
+    await status('Device connected');
+    expect(screen.getByText('Attached')).toBeTruthy();
+    expect(commandCount('connect_device')).toBe(1);
+    expect(commandCount('disconnect_device')).toBe(0);
+  });
+
   it('writes the packet count with digit grouping', async () => {
     await connected();
     await emit('device-data-update', Array.from({ length: 1234 }, () => ({ counter: 1 })));
@@ -265,6 +285,28 @@ describe('diagnostics', () => {
     await emit('device-status-update', { type: 'debug', content: 'RX: command response queued for sendCommand()' });
     expect(screen.getByText('calibration profile unavailable').parentElement?.className).toContain('text-amber-400');
     expect(screen.getByText('RX: command response queued for sendCommand()').parentElement?.className).toContain('text-gray-300');
+  });
+});
+
+describe('the page frame', () => {
+  it('shows this screen for mode "metric", and Ctrl+Shift+Alt+D toggles its log and developer panel', async () => {
+    store = makeStore();
+    store.dispatch(linkDevice({ device: headset, mode: 'metric' }));
+    render(
+      <Provider store={store}>
+        <MainView />
+      </Provider>,
+    );
+    await waitFor(() => expect(commandCount('connect_device')).toBe(1));
+    const press = (keys: Partial<KeyboardEventInit>) => fireEvent.keyDown(window, { key: 'D', ...keys });
+
+    press({ ctrlKey: true, shiftKey: true });
+    expect(screen.queryByText('Diagnostic Log')).toBeNull();
+    press({ ctrlKey: true, shiftKey: true, altKey: true });
+    expect(screen.getByText('Diagnostic Log')).toBeTruthy();
+    expect(screen.getByText(`Dev tool for ${DEVICE}, not connected`)).toBeTruthy();
+    press({ ctrlKey: true, shiftKey: true, altKey: true });
+    expect(screen.queryByText('Diagnostic Log')).toBeNull();
   });
 });
 

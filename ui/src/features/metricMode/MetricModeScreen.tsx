@@ -8,10 +8,11 @@ import { SettingsPanel } from '../settings/SettingsPanel';
 import { AboutModal } from '../sidebar/AboutModal';
 import { Sidebar } from '../sidebar/Sidebar';
 import { DiagnosticLog } from './DiagnosticLog';
-import { MetricDataCard, SESSION_CARD } from './MetricDataCard';
+import { MetricDataCard } from './MetricDataCard';
 import { MetricSessionHeader } from './MetricSessionHeader';
 import type { MetricSessionStatus } from './metricSession';
 import { SensorContactPanel } from './SensorContactPanel';
+import { SESSION_CARD } from './sessionCard';
 import { stillAttached } from './stillAttached';
 import { useBleMetricSession } from './useBleMetricSession';
 
