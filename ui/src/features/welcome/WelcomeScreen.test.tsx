@@ -131,6 +131,20 @@ describe('attaching from a card', () => {
     expect(mockBridge.calls.find((call) => call.cmd === 'set_device_protocol')?.args).toEqual({ deviceId: 'A1', protocol: 'ProtocolStrova' });
   });
 
+  it.each(['Raw Mode', 'Metric Mode'])('"%s" never lets the store name the device without its mode', async (label) => {
+    await renderWith([savedDevice('A1', { name: 'alpha' })], [listed('A1', 'alpha')]);
+    // A device with no mode yet would show the raw screen, which starts a raw attach.
+    const modesSeenWithDevice: (string | null)[] = [];
+    const stop = store.subscribe(() => {
+      const { deviceToLink, deviceMode } = store.getState().devicePanel;
+      if (deviceToLink) modesSeenWithDevice.push(deviceMode);
+    });
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    await waitFor(() => expect(store.getState().devicePanel.deviceToLink).not.toBeNull());
+    stop();
+    expect(new Set(modesSeenWithDevice)).toEqual(new Set([label === 'Raw Mode' ? 'raw' : 'metric']));
+  });
+
   it('a refused protocol leaves the screen, shows the failure and enables the buttons again', async () => {
     await renderWith([savedDevice('A1', { name: 'alpha' })], [listed('A1', 'alpha')], { set_device_protocol: () => false });
     fireEvent.click(screen.getByRole('button', { name: 'Raw Mode' }));
