@@ -316,7 +316,7 @@ describe('dialogs', () => {
     fireEvent.click(screen.getByRole('button', { name: 'About' }));
     expect(screen.getByText('About dialog')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Open settings' }));
-    expect(screen.getByRole('dialog', { name: 'Settings' }).textContent).toContain('Settings panel, recording flag undefined');
+    expect(screen.getByRole('dialog', { name: 'Settings' }).textContent).toContain('Settings panel, recording flag false');
   });
 });
 

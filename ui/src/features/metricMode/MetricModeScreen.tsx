@@ -1,12 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppSelector } from '../../app/hooks';
-import { Modal } from '../../components/Modal';
+import { DeviceScreenFrame } from '../frame/DeviceScreenFrame';
 import { BleMetricDevToolPanel } from '../devTools/BleMetricDevToolPanel';
 import { RecordingControls } from '../recording/RecordingControls';
 import { useRecordingTimer } from '../recording/useRecordingTimer';
-import { SettingsPanel } from '../settings/SettingsPanel';
-import { AboutModal } from '../sidebar/AboutModal';
-import { Sidebar } from '../sidebar/Sidebar';
 import { DiagnosticLog } from './DiagnosticLog';
 import { MetricDataCard } from './MetricDataCard';
 import { MetricSessionHeader } from './MetricSessionHeader';
@@ -42,8 +39,6 @@ export function MetricModeScreen() {
 
   const [sessionName, setSessionName] = useState(displayName);
   const [toggleBusy, setToggleBusy] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [aboutOpen, setAboutOpen] = useState(false);
   const recordingTime = useRecordingTimer(status === 'recording');
 
   useEffect(() => {
@@ -92,9 +87,7 @@ export function MetricModeScreen() {
   }
 
   return (
-    <div className="flex h-screen overflow-hidden bg-gray-50 text-gray-800">
-      <Sidebar deviceToLink={deviceToLink} onInfoClick={() => setAboutOpen(true)} onSettingsClick={() => setSettingsOpen(true)} />
-      <main className="min-w-0 flex-1 overflow-y-auto p-3 [scrollbar-gutter:stable_both-edges] sm:p-5 md:p-8">
+    <DeviceScreenFrame>
         <div className="flex min-h-full flex-col rounded-lg border border-gray-200 bg-white p-3 shadow-sm sm:p-4 md:p-6">
           <MetricSessionHeader
             displayName={displayName}
@@ -138,22 +131,7 @@ export function MetricModeScreen() {
               <BleMetricDevToolPanel deviceId={deviceId} isConnected={streaming} />
             </>
           )}
-        </div>
-      </main>
-
-      <Modal
-        isOpen={settingsOpen}
-        onClose={() => setSettingsOpen(false)}
-        title="Settings"
-        size="base"
-        closeOnOverlayClick
-        className="relative min-h-[400px] w-[600px]"
-      >
-        <div className="p-8">
-          <SettingsPanel />
-        </div>
-      </Modal>
-      <AboutModal isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
-    </div>
+      </div>
+    </DeviceScreenFrame>
   );
 }
