@@ -1,25 +1,6 @@
-import { Activity, ChartBar, Podcast } from 'lucide-react';
-import type { IconComponent } from '../../components/icon';
 import { PROTOCOL_IDS, PROTOCOL_IMAGES } from '../../constants/protocols';
+import { DeviceSettingPills } from '../deviceHeader/DeviceSettingPills';
 import { StatusBadge } from '../recording/StatusBadge';
-
-const OFF_COLOURS = 'bg-gray-100 text-gray-600';
-
-interface SessionPillProps {
-  icon: IconComponent;
-  label: string;
-  colours: string;
-  pulsing: boolean;
-}
-
-function SessionPill({ icon: Icon, label, colours, pulsing }: SessionPillProps) {
-  return (
-    <span className={`inline-flex h-6 items-center gap-1.5 rounded-full px-2.5 text-xs font-medium whitespace-nowrap ${colours}`}>
-      <Icon className={`size-3 ${pulsing ? 'animate-pulse' : ''}`} aria-hidden />
-      {label}
-    </span>
-  );
-}
 
 interface MetricSessionHeaderProps {
   displayName: string;
@@ -42,19 +23,7 @@ export function MetricSessionHeader({ displayName, protocol, badgeStatus, lslOn,
         <h2 className="text-xl font-semibold">{displayName}</h2>
         <div className="mt-2 flex flex-wrap gap-2">
           <StatusBadge status={badgeStatus} />
-          <SessionPill
-            icon={Podcast}
-            label={`LSL ${lslOn ? 'Streaming' : 'Disabled'}`}
-            colours={lslOn ? 'bg-blue-50 text-blue-700' : OFF_COLOURS}
-            pulsing={lslOn}
-          />
-          <SessionPill
-            icon={ChartBar}
-            label={`Interpolation ${interpolationOn ? 'On' : 'Off'}`}
-            colours={interpolationOn ? 'bg-emerald-50 text-emerald-700' : OFF_COLOURS}
-            pulsing={interpolationOn}
-          />
-          <SessionPill icon={Activity} label="Mode: METRIC" colours="bg-indigo-50 text-indigo-700" pulsing={false} />
+          <DeviceSettingPills lslOn={lslOn} interpolationOn={interpolationOn} deviceMode="metric" />
         </div>
       </div>
     </div>

@@ -3,7 +3,7 @@ import { PROTOCOL_DISPLAY_NAMES, PROTOCOL_IDS, PROTOCOL_IMAGES } from '../../con
 import type { SelectedDevice } from '../devicePanel/types';
 import { StatusBadge } from '../recording/StatusBadge';
 import { BatteryIndicator } from './BatteryIndicator';
-import { DeviceSettingPills } from './DeviceSettingPills';
+import { DeviceSettingPills } from '../deviceHeader/DeviceSettingPills';
 import { FirmwareBadge } from './FirmwareBadge';
 
 interface DeviceHeaderProps {
