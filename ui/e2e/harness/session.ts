@@ -59,6 +59,21 @@ export class FakeNativeDriver {
     return this.page.evaluate(([name, value]) => (window as unknown as FakeWindow).__fakeNative.answer(name, value), [cmd, answer] as const);
   }
 
+  /** Holds the answers of `cmd` from now on: the calls are logged, then wait until release(cmd). */
+  hold(cmd: string): Promise<void> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.hold(name), cmd);
+  }
+
+  /** Lets the held calls of `cmd` go on (each then answers as usual); returns how many were held. */
+  release(cmd: string): Promise<number> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.release(name), cmd);
+  }
+
+  /** How many calls of `cmd` wait on a hold. */
+  heldCount(cmd: string): Promise<number> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.heldCount(name), cmd);
+  }
+
   /** Calls a command through the page's invoke handler, as the page would; for checking the fake itself. */
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<{ result: unknown } | { error: string }> {
     const outcome = await this.page.evaluate(async (text): Promise<{ reply: unknown } | { error: string }> => {
