@@ -472,6 +472,8 @@ export class FakeBackend {
       }
       if (update.failWith && (update.failAfterChunks ?? 0) >= chunks.length) throw new Error(update.failWith);
       this.raise(onEvent, { event: 'Finished' });
+      // Installing the downloaded package, which the platform reports no progress of.
+      if (update.installMs) await delay(update.installMs);
       this.persisted.installedVersion = update.version;
       this.persist();
       return null;

@@ -134,7 +134,10 @@ async function settle(page: Page): Promise<void> {
       { timeout: 3000 },
     )
     .catch(() => undefined);
-  await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+  // Under an installed clock that is paused, the page's animation frames wait for the clock too:
+  // the wait for two frames then gives up after a fifth of a second of real time.
+  const twoFrames = page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+  await Promise.race([twoFrames.catch(() => undefined), new Promise<void>((resolve) => setTimeout(resolve, 200))]);
 }
 
 export function useBrowser() {
