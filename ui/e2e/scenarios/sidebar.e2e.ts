@@ -45,7 +45,8 @@ describe('sidebar on the device list', () => {
     await expect(about.getByRole('heading', { name: 'Need Help?' }).isVisible()).resolves.toBe(true);
     await session.screenshots('about');
 
-    await page.evaluate(() => window.setFeatureFlag?.('drussel', true));
+    // The developer's switch the page installs on window.
+    await page.evaluate(() => (window as unknown as { setFeatureFlag: (name: string, value: unknown) => void }).setFeatureFlag('drussel', true));
     await expect.poll(() => about.getByRole('listitem').allTextContents()).toEqual([
       'Select a device from your paired Bluetooth devices',
       'Choose the appropriate protocol (Drussel or Strova)',
