@@ -69,7 +69,7 @@ class EmbeddedPage(AppSession):
     def test_a_refused_call_shows_its_error_text(self):
         self.session.click("section button:nth-of-type(2)")
         alert = self.session.wait_for(
-            "const a = document.querySelector('[role=alert]'); return a && a.innerText")
+            "const a = document.querySelector('section [role=alert]'); return a && a.innerText")
         self.assertRegex(alert, r"refused: Command \S+ not found$")
 
     def test_events_raised_before_the_page_listened_are_shown(self):

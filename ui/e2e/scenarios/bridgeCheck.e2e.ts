@@ -19,7 +19,7 @@ describe('bridge check page', () => {
     await page.getByText('Version: 1.1.3').waitFor();
 
     await page.getByRole('button', { name: 'Call no_such_command' }).click();
-    await expect(page.getByRole('alert').innerText()).resolves.toContain('no_such_command refused: Command no_such_command not found');
+    await expect(page.getByRole('alert').filter({ hasText: 'refused' }).innerText()).resolves.toContain('no_such_command refused: Command no_such_command not found');
 
     await fake.emit('battery-level-update', { device_id: '02:0E:57:00:00:01', battery_level: 64, timestamp: '2026-01-05T10:00:00+00:00' });
     const events = page.getByRole('list', { name: 'Events received' }).getByRole('listitem');

@@ -75,16 +75,14 @@ describe('App', () => {
     expect((await screen.findByRole('alert')).textContent).toContain('Command no_such_command not found');
   });
 
-  it('keeps the refusal the first alert of the page while a notification toast shows', async () => {
+  it('puts the toast stack ahead of the screens, so the dialogs that come later cover it', async () => {
     renderApp();
-    await screen.findByText(/Version: 1\.1\.3/);
     raise('notifications', { type: 'info', message: 'test notification 1' });
-    fireEvent.click(screen.getByRole('button', { name: 'Call no_such_command' }));
-    await screen.findByText(/refused/);
+    const toast = screen.getByText('test notification 1');
+    fireEvent.click(screen.getByRole('button', { name: 'About Quorvane Ostrelle' }));
+    const dialog = await screen.findByRole('dialog');
 
-    const alerts = screen.getAllByRole('alert').map((alert) => alert.textContent);
-    expect(alerts[0]).toMatch(/refused: Command no_such_command not found$/);
-    expect(alerts[1]).toContain('test notification 1');
+    expect(toast.compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
   it('lists the events it receives, newest first', async () => {
