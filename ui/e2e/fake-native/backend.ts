@@ -38,12 +38,14 @@ const DEFAULT_DEVICES: FakeDevice[] = [
   { id: '02:0E:57:00:00:04', name: 'Strova Tessel', family: 'ProtocolStrova' },
 ];
 
+// What the main model offers over Bluetooth LE, in discovery order; the vendor service's Write
+// characteristic takes the commands.
 const BLE_CHARACTERISTICS = [
   { uuid: '{00002a00-0000-1000-8000-00805f9b34fb}', service: '{00001800-0000-1000-8000-00805f9b34fb}', props: 'Read' },
   { uuid: '{00002a19-0000-1000-8000-00805f9b34fb}', service: '{0000180f-0000-1000-8000-00805f9b34fb}', props: 'Read,Notify' },
-  { uuid: '{0e571101-4f53-5452-454c-4c4500000000}', service: '{0e571100-4f53-5452-454c-4c4500000000}', props: 'Write' },
-  { uuid: '{0e571102-4f53-5452-454c-4c4500000000}', service: '{0e571100-4f53-5452-454c-4c4500000000}', props: 'Notify' },
-  { uuid: '{0e571103-4f53-5452-454c-4c4500000000}', service: '{0e571100-4f53-5452-454c-4c4500000000}', props: 'Read,Notify' },
+  { uuid: '{00001101-d102-11e1-9b23-00025b00a5a5}', service: '{00001100-d102-11e1-9b23-00025b00a5a5}', props: 'Write' },
+  { uuid: '{00001102-d102-11e1-9b23-00025b00a5a5}', service: '{00001100-d102-11e1-9b23-00025b00a5a5}', props: 'Notify' },
+  { uuid: '{00001103-d102-11e1-9b23-00025b00a5a5}', service: '{00001100-d102-11e1-9b23-00025b00a5a5}', props: 'Read,Notify' },
 ];
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -127,6 +129,8 @@ export class FakeBackend {
       statusIntervalMs: 40,
       failConnect: false,
       alreadyStreaming: false,
+      calibrationFails: false,
+      detachEventsAfterAnswer: false,
       batteryLevel: 87,
       firmwareVersion: '2.4.1',
       stopRecordingMs: 700,
@@ -407,9 +411,17 @@ export class FakeBackend {
       this.raise('notifications', { type: 'error', message: 'Unexpected error, please try again', timestampMs: Date.now() });
       return false;
     }
-    headset.stop();
     this.headsets.delete(deviceId);
-    this.raise('notifications', { type: 'success', message: 'Device was disconnected successfully', timestampMs: Date.now() });
+    const announce = () => {
+      headset.stop();
+      this.raise('notifications', { type: 'success', message: 'Device was disconnected successfully', timestampMs: Date.now() });
+    };
+    if (this.headsetScript.detachEventsAfterAnswer) {
+      headset.pause();
+      setTimeout(announce, 0);
+    } else {
+      announce();
+    }
     return true;
   }
 

@@ -26,12 +26,12 @@ const METRICS_OPEN_TEXTS = [
   'Firmware check complete ✓',
 ];
 
-const METRICS_START_TEXTS = [
+const metricsStartTexts = (calibrationFails: boolean) => [
   'Sending start commands…',
   '[CMD] Syncing device clock…',
   '[CMD] Clock sync: OK ✓',
   '[CMD] Seeding calibration with default population values…',
-  '[CMD] set_calibration: OK ✓',
+  calibrationFails ? '[CMD] set_calibration: failed — focus accuracy may be reduced' : '[CMD] set_calibration: OK ✓',
   '[CMD] Sending start_session (connect)...',
   '[CMD] start_session: OK — P2 data flowing',
 ];
@@ -109,7 +109,7 @@ export class SimulatedHeadset {
       return;
     }
     const texts = this.metrics
-      ? [...METRICS_OPEN_TEXTS, ...(this.script.alreadyStreaming ? [] : METRICS_START_TEXTS)]
+      ? [...METRICS_OPEN_TEXTS, ...(this.script.alreadyStreaming ? [] : metricsStartTexts(this.script.calibrationFails))]
       : RAW_ATTACH_TEXTS;
     this.sayInTurn(texts, () => {
       this.status = 'connected';
@@ -128,6 +128,11 @@ export class SimulatedHeadset {
     this.status = 'disconnected';
     this.recordingStartedAt = null;
     this.say('disconnected');
+  }
+
+  /** Sends nothing more until stop() says the detach texts. */
+  pause(): void {
+    this.cancelTimers();
   }
 
   startRecording(): void {
@@ -270,8 +275,9 @@ export class SimulatedHeadset {
           packetType: 'sensorQuality',
         };
         for (let channel = 1; channel <= 12; channel += 1) packet[`ch${channel}RawEEG`] = 0;
-        packet.ch1RawEEG = 200 + (second % 40);
-        packet.ch2RawEEG = 180 + (second % 30);
+        // The ear cups' contact levels, 0 to 4 as the headset reports them, the two sides apart.
+        packet.ch1RawEEG = Math.floor(second / 2) % 5;
+        packet.ch2RawEEG = (Math.floor(second / 2) + 2) % 5;
         packets.push(packet);
       }
     }

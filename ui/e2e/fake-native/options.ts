@@ -31,10 +31,17 @@ export interface HeadsetScript {
   failConnect?: boolean;
   /** A metrics session finds the headset streaming already and skips the start commands. */
   alreadyStreaming?: boolean;
+  /** The headset refuses the calibration of a metrics session: its failure text, then the session starts. */
+  calibrationFails?: boolean;
   /** Battery level reported once an attachment is up; null sends none. Default 87. */
   batteryLevel?: number | null;
   /** Firmware version reported by a metrics attachment. Default "2.4.1". */
   firmwareVersion?: string;
+  /**
+   * disconnect_device answers before its status texts and notification reach the page, as with the
+   * shell, whose events wait for the command to return; by default they come before the answer.
+   */
+  detachEventsAfterAnswer?: boolean;
   /** How long stop_recording holds its answer (the native side waits 500 + 200 ms). */
   stopRecordingMs?: number;
 }
