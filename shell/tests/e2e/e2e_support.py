@@ -158,12 +158,14 @@ class AppSession(unittest.TestCase):
             time.sleep(0.2)
         return found[self.session.ELEMENT]
 
-    def save_screenshot(self, name):
+    def save_screenshot(self, name, live=False):
         """Waits for the page's finite animations (a toast sliding in, say) and two frames, saves the
-        window as `name` among the artifacts, returns its size."""
+        window as `name` among the artifacts, returns its size. On a `live` screen, whose transitions
+        start again with every value that arrives, only keyframe animations are waited for."""
         self.session.wait_for(
+            f"const live = {json.dumps(live)};"
             "return document.getAnimations().every((a) => a.playState !== 'running' || "
-            "a.effect.getTiming().iterations === Infinity)", timeout=5)
+            "a.effect.getTiming().iterations === Infinity || (live && a instanceof CSSTransition))", timeout=5)
         self.session.execute_async(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         answer = self.invoke("__test_window_png")

@@ -22,9 +22,11 @@ SESSION_NAME = "focus-e2e"
 # "Interpolated" column to the focus packets' header; focus packets are never interpolated.
 METRIC_HEADER = ["BluetoothTimestamp", "EpochTimestamp", "Focus", "Interpolated"]
 
-# The number the focus meter shows ("—" before the first focus packet).
-SHOWN_FOCUS = """
-const caption = [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.innerText === '/ 100');
+# The element that shows the given text and nothing else.
+TEXT_ELEMENT = "(text) => [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.innerText === text)"
+# The number beside the focus meter's "/ 100" ("—" before the first focus packet).
+SHOWN_FOCUS = f"""
+const caption = ({TEXT_ELEMENT})('/ 100');
 return caption ? caption.parentElement.innerText.replace('/ 100', '').trim() : null;
 """
 
@@ -76,7 +78,10 @@ class MetricMode(AppSession):
                      "Start Recording"):
             self.assertIn(text, shown)
         self.assertRegex(shown, r"\d packets")
-        self.save_screenshot("metric-attached.png")
+        self.save_screenshot("metric-attached.png", live=True)
+        self.scroll_to_text("/ 100")
+        self.save_screenshot("metric-focus.png", live=True)
+        self.scroll_to_text(NAME)
 
     def record_and_read_the_csv(self):
         field = self.session.element_of(
@@ -92,7 +97,7 @@ class MetricMode(AppSession):
                         "the name is locked while recording")
         time.sleep(3)
         focus_while_recording = self.wait_for_focus()
-        self.save_screenshot("metric-recording.png")
+        self.save_screenshot("metric-recording.png", live=True)
         self.click_text("Stop Recording")
         self.wait_for_text("Start Recording")
         self.assertEqual(self.native_status(), "connected")
@@ -107,8 +112,9 @@ class MetricMode(AppSession):
         self.assertTrue(all(len(row) == 4 and row[3] == "no" for row in rows[1:]), rows)
         focus = [float(row[2]) for row in rows[1:]]
         self.assertTrue(all(0 <= value <= 1 for value in focus), focus)
-        self.assertIn(focus_while_recording, {round(value * 100) for value in focus},
-                      "the meter showed one of the recorded values")
+        # The meter rounds focus x 100; the file keeps six decimals of the same value.
+        self.assertTrue(any(abs(value * 100 - focus_while_recording) <= 0.5 + 1e-3 for value in focus),
+                        f"the meter showed {focus_while_recording}, not one of the recorded values {focus}")
 
     def detach_from_the_sidebar(self):
         self.session.click_element(self.control_with_tooltip("Detach current device and return to device list"))
@@ -117,12 +123,16 @@ class MetricMode(AppSession):
         self.assertIn(f"You are about to detach {NAME}. This will stop any active recording and break the "
                       "connection with the device.", self.session.execute(
                           f"return document.querySelector('{dialog}').innerText"))
-        self.save_screenshot("metric-detach-dialog.png")
+        self.save_screenshot("metric-detach-dialog.png", live=True)
         self.click_text("Detach Device", css=f"{dialog} button")
         self.wait_for_text("Add New Device")
         self.wait_for_text("Device was disconnected successfully")
         self.assertEqual(self.native_status(), "disconnected")
         self.save_screenshot("metric-detached.png")
+
+    def scroll_to_text(self, text):
+        """Scrolls the screen so that `text` shows (the window is smaller than the metric screen)."""
+        self.session.execute(f"({TEXT_ELEMENT})(arguments[0]).scrollIntoView({{block: 'center'}})", text)
 
     def wait_for_focus(self, timeout=20):
         """The focus the meter shows, once it shows one (0 to 100)."""

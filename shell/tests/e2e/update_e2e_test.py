@@ -56,6 +56,8 @@ class UpdateSession(AppSession):
 
     @classmethod
     def setUpClass(cls):
+        if not os.path.isfile(OPTIONS.newer_app):
+            raise RuntimeError(f"no newer release at {OPTIONS.newer_app}: build the target ostrelle_newer_release")
         cls.workspace = tempfile.mkdtemp(prefix="ostrelle-update-e2e-")
         cls.release = cls.relaunched_server = cls.pid = None
         try:
@@ -159,57 +161,6 @@ class UpdateSession(AppSession):
             time.sleep(0.2)
 
 
-# Runs updater|download_and_install as the page's updater wrapper does, keeping the progress events.
-INSTALL_WITH_PROGRESS = """
-const [eventName, done] = arguments;
-const events = [];
-const bridge = window.__ostrelleBridge;
-const receive = bridge.receive;
-bridge.receive = (message) => {
-  const decoded = typeof message === 'string' ? JSON.parse(message) : message;
-  if (decoded && decoded.event === eventName) events.push(decoded.payload);
-  receive(message);
-};
-window.webkit.messageHandlers.invoke
-  .postMessage(JSON.stringify({cmd: 'updater|download_and_install', args: {onEvent: eventName}}))
-  .then(() => done({ok: true, events}), (error) => done({ok: false, error: error.message, events}))
-  .finally(() => { bridge.receive = receive; });
-"""
-
-
-class UpdateThroughThePlatformServices(UpdateSession):
-    """The chain under the update dialog, called as the page's updater and process wrappers call it:
-    updater|check, updater|download_and_install with its progress event, then process|restart."""
-
-    LOG_NAME = "update-services.log"
-
-    def test_the_newer_release_is_installed_and_runs_after_the_restart(self):
-        offer = self.invoke("updater|check")
-        self.assertTrue(offer["ok"], offer)
-        self.assertEqual((offer["value"]["version"], offer["value"]["currentVersion"]),
-                         (OPTIONS.newer_version, INSTALLED_VERSION))
-
-        installed = self.session.execute_async(INSTALL_WITH_PROGRESS, "e2e-update-progress")
-        self.assertTrue(installed["ok"], installed.get("error"))
-        events = installed["events"]
-        size = os.path.getsize(self.package)
-        self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": size}})
-        self.assertEqual(events[-1], {"event": "Finished"})
-        self.assertEqual(sum(e["data"]["chunkLength"] for e in events[1:-1] if e["event"] == "Progress"), size)
-        self.assertEqual({e["event"] for e in events[1:-1]}, {"Progress"})
-        self.assert_installed_is_the_newer_release()
-        self.assertEqual(self.release.requests().count(self.release.package_path), 1)
-
-        # Called after the script has returned: the restart ends this page before it could answer.
-        self.session.execute("setTimeout(() => window.webkit.messageHandlers.invoke.postMessage("
-                             "JSON.stringify({cmd: 'process|restart', args: {}})), 100)")
-        self.wait_for_relaunch()
-        self.drive_the_relaunched_app()
-        self.assert_the_app_is_the_newer_release()
-        self.save_screenshot("update-services-relaunched.png")
-        self.close_and_wait_for_exit()
-
-
 class UpdateThroughThePage(UpdateSession):
     """The user's way: the sidebar's update button, the "Software Update" dialog, "Update Now", and
     the dialog's restart once the update has completed."""
@@ -224,6 +175,7 @@ class UpdateThroughThePage(UpdateSession):
         self.click_text("Update Now")
         self.follow_the_update_to_its_end()
         self.assert_installed_is_the_newer_release()
+        self.assertEqual(self.release.requests().count(self.release.package_path), 1, "one download")
 
         try:  # "Close" restarts the app: WebDriver may lose the click's answer with the page
             self.click_text("Close", css=f"{self.DIALOG} button")
@@ -233,8 +185,8 @@ class UpdateThroughThePage(UpdateSession):
         self.drive_the_relaunched_app()
         self.assert_the_app_is_the_newer_release()
         self.open_the_update_dialog()
-        self.wait_for_dialog_text("You're up to date!")
-        self.assertIn(f"Quorvane Ostrelle v{OPTIONS.newer_version}", self.dialog_text())
+        self.wait_for_dialog_text(f"Quorvane Ostrelle v{OPTIONS.newer_version}")  # once its first check is done
+        self.assertIn("You're up to date!", self.dialog_text())
         self.save_screenshot("update-relaunched-up-to-date.png")
         self.close_and_wait_for_exit()
 

@@ -122,9 +122,10 @@ class Session:
             "actions": [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]}]})
 
     def type_into(self, element, text):
-        """Clears a text field and types `text` into it."""
-        self.call("POST", f"/element/{element}/clear", {})
-        self.call("POST", f"/element/{element}/value", {"text": text})
+        """Empties a text field with the keyboard, as a user would (so the page sees every edit), and
+        types `text` into it."""
+        length = len(self.execute("return arguments[0].value", {self.ELEMENT: element}))
+        self.call("POST", f"/element/{element}/value", {"text": "\ue010" + "\ue003" * length + text})  # End, Backspace
 
     def element_of(self, script, *args):
         """The id of the element a sync script returns, or None when it returns nothing."""
