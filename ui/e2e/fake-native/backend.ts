@@ -92,6 +92,8 @@ export class FakeBackend {
   private ready = false;
   private readonly queue: EventMessage[] = [];
   private readonly table = new Map<string, CommandHandler | ScriptedAnswer>();
+  /** Commands whose answers wait, each with the gates of the calls held so far. */
+  private readonly holds = new Map<string, (() => void)[]>();
   private readonly protocols = new Map<string, string>();
   private readonly headsets = new Map<string, SimulatedHeadset>();
   private readonly config: Record<string, unknown>;
@@ -149,6 +151,24 @@ export class FakeBackend {
     this.table.set(cmd, answer);
   }
 
+  /** Calls of `cmd` from now on wait, before anything is done, until `release(cmd)`. */
+  hold(cmd: string): void {
+    if (!this.holds.has(cmd)) this.holds.set(cmd, []);
+  }
+
+  /** Lets the held calls of `cmd` go on, in order, and stops holding it; returns how many were held. */
+  release(cmd: string): number {
+    const gates = this.holds.get(cmd) ?? [];
+    this.holds.delete(cmd);
+    for (const open of gates) open();
+    return gates.length;
+  }
+
+  /** How many calls of `cmd` are waiting on a hold. */
+  heldCount(cmd: string): number {
+    return this.holds.get(cmd)?.length ?? 0;
+  }
+
   /** window.webkit.messageHandlers.invoke.postMessage: settles with the JSON text of the result or an error. */
   async postMessage(posted: unknown): Promise<string> {
     if (typeof posted !== 'string') {
@@ -170,6 +190,8 @@ export class FakeBackend {
     }
     this.calls.push({ cmd, args: args as CommandArgs });
 
+    const gates = this.holds.get(cmd);
+    if (gates) await new Promise<void>((open) => gates.push(open));
     const entry = this.table.get(cmd);
     if (!entry) throw new Error(`Command ${cmd} not found`);
     let result: unknown;
@@ -451,6 +473,8 @@ export class FakeBackend {
       }
       if (update.failWith && (update.failAfterChunks ?? 0) >= chunks.length) throw new Error(update.failWith);
       this.raise(onEvent, { event: 'Finished' });
+      // Installing the downloaded package, which the platform reports no progress of.
+      if (update.installMs) await delay(update.installMs);
       this.persisted.installedVersion = update.version;
       this.persist();
       return null;

@@ -21,6 +21,12 @@ export interface FakeNativeApi {
   emit(event: string, payload: unknown): void;
   /** Replaces or adds a command: a table entry, or a function run in the page. */
   answer(cmd: string, answer: ScriptedAnswer | CommandHandler): void;
+  /** Holds the answers of `cmd` (the calls are logged at once) until `release(cmd)`. */
+  hold(cmd: string): void;
+  /** Lets the held calls of `cmd` go on and stops holding it; returns how many were held. */
+  release(cmd: string): number;
+  /** How many calls of `cmd` wait on a hold. */
+  heldCount(cmd: string): number;
   /** The fake's state, as plain JSON. */
   state(): FakeNativeState;
 }
@@ -72,6 +78,9 @@ function install(): void {
     delivered: backend.delivered,
     emit: (event, payload) => backend.raise(event, payload),
     answer: (cmd, answer) => backend.answer(cmd, answer),
+    hold: (cmd) => backend.hold(cmd),
+    release: (cmd) => backend.release(cmd),
+    heldCount: (cmd) => backend.heldCount(cmd),
     state: () =>
       JSON.parse(
         JSON.stringify({

@@ -51,6 +51,8 @@ export interface ScriptedUpdate {
   /** Lengths of the pieces received, one Progress event each. Default four of 16384. */
   chunks?: number[];
   chunkIntervalMs?: number;
+  /** How long installing takes after the Finished event before the download-and-install answers. Default 0. */
+  installMs?: number;
   /** The download fails with this text after `failAfterChunks` pieces (no Finished event). */
   failWith?: string;
   failAfterChunks?: number;

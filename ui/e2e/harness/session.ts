@@ -59,6 +59,21 @@ export class FakeNativeDriver {
     return this.page.evaluate(([name, value]) => (window as unknown as FakeWindow).__fakeNative.answer(name, value), [cmd, answer] as const);
   }
 
+  /** Holds the answers of `cmd` from now on: the calls are logged, then wait until release(cmd). */
+  hold(cmd: string): Promise<void> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.hold(name), cmd);
+  }
+
+  /** Lets the held calls of `cmd` go on (each then answers as usual); returns how many were held. */
+  release(cmd: string): Promise<number> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.release(name), cmd);
+  }
+
+  /** How many calls of `cmd` wait on a hold. */
+  heldCount(cmd: string): Promise<number> {
+    return this.page.evaluate((name) => (window as unknown as FakeWindow).__fakeNative.heldCount(name), cmd);
+  }
+
   /** Calls a command through the page's invoke handler, as the page would; for checking the fake itself. */
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<{ result: unknown } | { error: string }> {
     const outcome = await this.page.evaluate(async (text): Promise<{ reply: unknown } | { error: string }> => {
@@ -119,7 +134,10 @@ async function settle(page: Page): Promise<void> {
       { timeout: 3000 },
     )
     .catch(() => undefined);
-  await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+  // Under an installed clock that is paused, the page's animation frames wait for the clock too:
+  // the wait for two frames then gives up after a fifth of a second of real time.
+  const twoFrames = page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+  await Promise.race([twoFrames.catch(() => undefined), new Promise<void>((resolve) => setTimeout(resolve, 200))]);
 }
 
 export function useBrowser() {

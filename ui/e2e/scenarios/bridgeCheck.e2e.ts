@@ -43,6 +43,8 @@ describe('bridge check page', () => {
     { answer: { error: 'Failed to read the version resource' }, shown: 'Version refused: Failed to read the version resource' },
   ])('shows what get_version answers: $shown', async ({ answer, shown }) => {
     const { page } = await browser.open({ fake: { answers: { get_version: answer } } });
+    // The hot key works once the screen is up; a key pressed while the page still loads is lost.
+    await page.getByRole('heading', { level: 1, name: 'Ostrelle' }).waitFor();
     await page.keyboard.press('Control+Shift+Alt+D');
     await page.getByText(shown).waitFor();
   });

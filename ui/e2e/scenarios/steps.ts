@@ -1,0 +1,66 @@
+// Steps the sidebar, settings and update scenarios share.
+import { join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { artifactsDir } from '../harness/paths';
+
+export const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
+export const RECORDINGS = '/home/researcher/Desktop/Recordings';
+export const MAIN_MODEL = '02:0E:57:00:00:01';
+
+/** storage.json with the recordings folder and one saved main-model headset. */
+export const storageFile = JSON.stringify({
+  config: { saveToPath: RECORDINGS, lastSelectedDevice: null, lastSelectedProtocol: null },
+  devices: [
+    {
+      id: MAIN_MODEL,
+      name: 'Strova Tessel',
+      status: 'disconnected',
+      protocol: 'ProtocolStrova',
+      osStatus: 'Not Connected',
+      connectionState: '',
+      enableLsl: true,
+      enableInterpolation: true,
+      enableDcOffset: false,
+      savePacketLossForAttachment: false,
+      savePacketLossPerRecording: false,
+      lslStreamName: 'Strova Tessel Quorvane Stream',
+    },
+  ],
+});
+
+/**
+ * Stops the page's installed clock (which runs on by itself) a quarter of a second after its
+ * reading now, well before the screen's first one-second timers; it then moves only with runFor
+ * and friends.
+ */
+export async function holdClock(page: Page): Promise<void> {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 250);
+}
+
+/** The text of the tooltip shown once the pointer rests on `control` (forced: a disabled control takes no pointer). */
+export async function tooltipOver(page: Page, control: Locator): Promise<string> {
+  await control.hover({ force: true });
+  const tooltip = page.getByRole('tooltip');
+  await tooltip.waitFor();
+  return (await tooltip.textContent()) ?? '';
+}
+
+/** A picture at the current size with the pointer left where it is (the harness's pictures move it away, hiding tooltips). */
+export async function pictureAsIs(page: Page, name: string): Promise<void> {
+  const size = page.viewportSize();
+  await page.screenshot({ path: join(artifactsDir, `${name}-${size?.width ?? 0}x${size?.height ?? 0}.png`) });
+}
+
+/** Attaches the saved main-model headset in raw mode from its card on the device list. */
+export async function attachRawMode(page: Page): Promise<void> {
+  const card = page.getByRole('article', { name: 'Strova Tessel' });
+  await card.hover();
+  await card.getByRole('button', { name: 'Raw Mode' }).click();
+}
+
+/** Attaches in raw mode and waits until the headset streams and recording is offered. */
+export async function attachedRawScreen(page: Page): Promise<void> {
+  await attachRawMode(page);
+  await page.getByText('Attached', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Start Recording' }).and(page.locator(':enabled')).waitFor();
+}
