@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app_config/app_version.hpp"
 #include "app_config/update_build_settings.hpp"
 
 namespace ostrelle::shell {
@@ -104,8 +105,9 @@ struct AppConfig {
 
 inline constexpr AppConfig kAppConfig{
     .identity = {.productName = "Ostrelle",
-                 .version = "1.1.3",
-                 .semanticVersion = {1, 1, 3},
+                 .version = build_settings::kAppVersion,  // the project's, "1.1.3"
+                 .semanticVersion = {build_settings::kAppVersionMajor, build_settings::kAppVersionMinor,
+                                     build_settings::kAppVersionPatch},
                  .identifier = "com.ostrelle"},
     .mainWindow = {.label = "main",
                    .title = "Ostrelle",

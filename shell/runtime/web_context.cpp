@@ -1,5 +1,8 @@
 #include "runtime/web_context.hpp"
 
+#include <string>
+
+#include "app_config/app_config.hpp"
 #include "runtime/ui_thread.hpp"
 
 namespace ostrelle::shell {
@@ -11,8 +14,10 @@ WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer mainView) {
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer mainView) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Ostrelle");
-    webkit_application_info_set_version(info, 1, 1, 3);
+    const Identity& identity = kAppConfig.identity;
+    webkit_application_info_set_name(info, std::string(identity.productName).c_str());
+    webkit_application_info_set_version(info, identity.semanticVersion.major, identity.semanticVersion.minor,
+                                        identity.semanticVersion.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), mainView);

@@ -2,6 +2,7 @@
 into the native side from the page, and the app's combined output."""
 import argparse
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -18,6 +19,30 @@ const [cmd, args, done] = arguments;
 window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd, args}))
   .then((reply) => done({ok: true, value: JSON.parse(reply)}),
         (error) => done({ok: false, error: error.message}));
+"""
+
+# The first shown element that `css` selects whose text, trimmed, is the given one; null when none.
+ELEMENT_WITH_TEXT = """
+const [css, text] = arguments;
+return [...document.querySelectorAll(css)]
+  .find((e) => e.innerText.trim() === text && e.getClientRects().length > 0) || null;
+"""
+
+# The control whose tooltip reads the given text: focuses each button and link in turn (a tooltip
+# shows while the keyboard focus is in its control) and reads the tooltip it describes itself with.
+CONTROL_WITH_TOOLTIP = """
+const [text, done] = arguments;
+(async () => {
+  for (const control of document.querySelectorAll('button, a')) {
+    control.focus();
+    await new Promise((rendered) => requestAnimationFrame(rendered));
+    const owner = control.closest('[aria-describedby]');
+    const tooltip = owner && document.getElementById(owner.getAttribute('aria-describedby'));
+    control.blur();
+    if (tooltip && tooltip.innerText.trim() === text) return control;
+  }
+  return null;
+})().then(done, () => done(null));
 """
 
 
@@ -60,6 +85,10 @@ class AppSession(unittest.TestCase):
         return {}
 
     @classmethod
+    def before_start(cls):
+        """Runs in the fresh folders (cls.top, cls.env) just before the app starts."""
+
+    @classmethod
     def setUpClass(cls):
         cls.top = tempfile.mkdtemp(prefix="ostrelle-e2e-")
         cls.env = fresh_environment(cls.top)
@@ -70,6 +99,7 @@ class AppSession(unittest.TestCase):
         os.environ.clear()
         os.environ.update(cls.env)  # WebKitWebDriver passes its environment to the app
         try:
+            cls.before_start()
             cls.server = WebDriverServer(cls.log)
             cls.session = Session(cls.server, cls.APP, ["--automation", *cls.ARGS])
         except Exception:
@@ -103,12 +133,39 @@ class AppSession(unittest.TestCase):
                 self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
             time.sleep(0.1)
 
-    def save_screenshot(self, name):
+    def wait_for_text(self, text, timeout=15):
+        """Waits until the page shows `text`."""
+        self.session.wait_for(f"return document.body.innerText.includes({json.dumps(text)})", timeout=timeout)
+
+    def element_with_text(self, text, css="button", timeout=15):
+        """The id of the shown element `css` selects whose text is `text`, once there is one."""
+        deadline = time.monotonic() + timeout
+        while (element := self.session.element_of(ELEMENT_WITH_TEXT, css, text)) is None:
+            if time.monotonic() > deadline:
+                self.fail(f"no {css} reading {text!r} on the page:\n{self.session.execute('return document.body.innerText')}")
+            time.sleep(0.1)
+        return element
+
+    def click_text(self, text, css="button", timeout=15):
+        self.session.click_element(self.element_with_text(text, css, timeout))
+
+    def control_with_tooltip(self, text, timeout=15):
+        """The id of the button or link whose tooltip reads `text`, once there is one."""
+        deadline = time.monotonic() + timeout
+        while not (found := self.session.execute_async(CONTROL_WITH_TOOLTIP, text)):
+            if time.monotonic() > deadline:
+                self.fail(f"no control with the tooltip {text!r}")
+            time.sleep(0.2)
+        return found[self.session.ELEMENT]
+
+    def save_screenshot(self, name, live=False):
         """Waits for the page's finite animations (a toast sliding in, say) and two frames, saves the
-        window as `name` among the artifacts, returns its size."""
+        window as `name` among the artifacts, returns its size. On a `live` screen, whose transitions
+        start again with every value that arrives, only keyframe animations are waited for."""
         self.session.wait_for(
+            f"const live = {json.dumps(live)};"
             "return document.getAnimations().every((a) => a.playState !== 'running' || "
-            "a.effect.getTiming().iterations === Infinity)", timeout=5)
+            "a.effect.getTiming().iterations === Infinity || (live && a instanceof CSSTransition))", timeout=5)
         self.session.execute_async(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         answer = self.invoke("__test_window_png")
@@ -129,13 +186,16 @@ class AppSession(unittest.TestCase):
             time.sleep(0.1)
 
 
-def parse_options(with_page):
-    """--app and --artifacts, and --page when the tests serve the test page; the rest goes to unittest."""
+def parse_options(with_page, extra=()):
+    """--app and --artifacts, --page when the tests serve the test page, and the `extra` options a
+    script needs (all required); the rest goes to unittest."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts", required=True)
     if with_page:
         parser.add_argument("--page", required=True)
+    for option in extra:
+        parser.add_argument(option, required=True)
     options, rest = parser.parse_known_args()
     os.makedirs(options.artifacts, exist_ok=True)
     return options, [sys.argv[0], "-v", *rest]

@@ -22,13 +22,15 @@ def free_port():
 
 
 class WebDriverServer:
-    """Runs WebKitWebDriver on a loopback port; its output (and the app's) goes to `log_file`."""
+    """Runs WebKitWebDriver on a loopback port; its output (and the app's) goes to `log_file`. With
+    `target`, the address ("127.0.0.1:port") of a running app's inspector server, its sessions drive
+    that app instead of starting one."""
 
-    def __init__(self, log_file, executable="WebKitWebDriver"):
+    def __init__(self, log_file, executable="WebKitWebDriver", target=None):
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
         self.process = subprocess.Popen(
-            [executable, f"--port={self.port}", "--host=127.0.0.1"],
+            [executable, f"--port={self.port}", "--host=127.0.0.1", *([f"--target={target}"] if target else [])],
             stdout=log_file, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -67,12 +69,15 @@ def _request(base, method, path, body=None, timeout=30):
 
 
 class Session:
-    def __init__(self, server, binary, args, timeout=30):
+    """A session that starts `binary` with `args`, or, with no binary, drives the server's target."""
+
+    def __init__(self, server, binary=None, args=(), timeout=30):
         self.base = server.url
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        options = {"binary": binary, "args": list(args)} if binary else {}
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}
         value = _request(self.base, "POST", "/session", capabilities, timeout=timeout)
         self.path = f"/session/{value['sessionId']}"
+        self.capabilities = value["capabilities"]
 
     def call(self, method, path="", body=None, timeout=30):
         return _request(self.base, method, self.path + path, body, timeout)
@@ -104,7 +109,28 @@ class Session:
         return self.call("POST", "/element", {"using": "css selector", "value": css})[self.ELEMENT]
 
     def click(self, css):
-        self.call("POST", f"/element/{self.find(css)}/click", {})
+        self.click_element(self.find(css))
+
+    def click_element(self, element):
+        """Clicks an element id (from find, or a script that returned the element) as a pointer would."""
+        self.call("POST", f"/element/{element}/click", {})
+
+    def hover(self, element):
+        """Moves the pointer to the middle of an element."""
+        self.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]}]})
+
+    def type_into(self, element, text):
+        """Empties a text field with the keyboard, as a user would (so the page sees every edit), and
+        types `text` into it."""
+        length = len(self.execute("return arguments[0].value", {self.ELEMENT: element}))
+        self.call("POST", f"/element/{element}/value", {"text": "\ue010" + "\ue003" * length + text})  # End, Backspace
+
+    def element_of(self, script, *args):
+        """The id of the element a sync script returns, or None when it returns nothing."""
+        value = self.execute(script, *args)
+        return value[self.ELEMENT] if value else None
 
     def text(self, css):
         return self.call("GET", f"/element/{self.find(css)}/text")

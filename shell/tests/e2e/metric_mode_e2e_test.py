@@ -1,0 +1,154 @@
+"""End-to-end test of metric mode with the page the app embeds: the simulated Bluetooth LE main model,
+saved as the user's headset, attached from its card's "Metric Mode" button, its focus shown, a
+recording made from the metric screen and read back, and the headset detached from the sidebar.
+
+Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
+"""
+import csv
+import glob
+import json
+import os
+import re
+import time
+import unittest
+
+from e2e_support import AppSession, parse_options
+
+OPTIONS = None
+HEADSET = "02:0E:57:00:00:04"  # the simulator's main model over Bluetooth LE
+NAME = "Strova Tessel"
+SESSION_NAME = "focus-e2e"
+# The metric attach sends no interpolation setting, so the native default (on) adds the CSV writer's
+# "Interpolated" column to the focus packets' header; focus packets are never interpolated.
+METRIC_HEADER = ["BluetoothTimestamp", "EpochTimestamp", "Focus", "Interpolated"]
+
+# The element that shows the given text and nothing else.
+TEXT_ELEMENT = "(text) => [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.innerText === text)"
+# The number beside the focus meter's "/ 100" ("—" before the first focus packet).
+SHOWN_FOCUS = f"""
+const caption = ({TEXT_ELEMENT})('/ 100');
+return caption ? caption.parentElement.innerText.replace('/ 100', '').trim() : null;
+"""
+
+
+class MetricMode(AppSession):
+    LOG_NAME = "metric-mode.log"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
+        super().setUpClass()
+
+    @classmethod
+    def before_start(cls):
+        """The headset saved as the user keeps it, LSL and interpolation off, recordings in recordings/."""
+        cls.recordings = os.path.join(cls.top, "recordings")
+        data = os.path.join(cls.env["XDG_DATA_HOME"], "com.ostrelle")
+        os.makedirs(data, exist_ok=True)
+        headset = {"id": HEADSET, "name": NAME, "status": "disconnected", "protocol": "ProtocolStrova",
+                   "osStatus": "Connected", "connectionState": "", "enableLsl": False, "enableInterpolation": False,
+                   "enableDcOffset": False, "savePacketLossForAttachment": False, "savePacketLossPerRecording": False,
+                   "lslStreamName": f"{NAME} Quorvane Stream"}
+        storage = {"config": {"saveToPath": cls.recordings, "lastSelectedDevice": None, "lastSelectedProtocol": None},
+                   "devices": [headset]}
+        with open(os.path.join(data, "storage.json"), "w") as stored:
+            json.dump(storage, stored, indent=2)
+
+    def test_a_headset_attached_in_metric_mode_shows_its_focus_records_and_detaches(self):
+        self.attach_from_the_card()
+        self.see_the_metric_screen()
+        self.record_and_read_the_csv()
+        self.detach_from_the_sidebar()
+        self.close_and_wait_for_exit()
+
+    def attach_from_the_card(self):
+        find_card = f"return [...document.querySelectorAll('article')].find((c) => c.innerText.includes('{HEADSET}'))"
+        self.session.wait_for(find_card)
+        self.save_screenshot("metric-welcome.png")
+        self.session.hover(self.session.element_of(find_card))  # the attach buttons show over the card
+        self.click_text("Metric Mode")
+
+    def see_the_metric_screen(self):
+        self.wait_for_text("Mode: METRIC")
+        self.wait_for_text("Attached", timeout=30)
+        self.assertEqual(self.native_status(), "connected")
+        self.wait_for_focus()
+        shown = self.session.execute("return document.body.innerText")
+        for text in (NAME, "LSL Disabled", "Interpolation Off", "Sensor contact quality", "Data", "Focus",
+                     "Start Recording"):
+            self.assertIn(text, shown)
+        self.assertRegex(shown, r"\d packets")
+        self.save_screenshot("metric-attached.png", live=True)
+        self.scroll_to_text("/ 100")
+        self.save_screenshot("metric-focus.png", live=True)
+        self.scroll_to_text(NAME)
+
+    def record_and_read_the_csv(self):
+        field = self.session.element_of(
+            "return document.querySelector('input[placeholder=\"Enter a name for this recording session\"]')")
+        self.assertIsNotNone(field, "the session name field")
+        self.assertEqual(self.session.execute("return arguments[0].value", {self.session.ELEMENT: field}), NAME,
+                         "the field opens with the headset's name")
+        self.session.type_into(field, SESSION_NAME)
+        self.click_text("Start Recording")
+        self.wait_for_text("Stop Recording")
+        self.assertEqual(self.native_status(), "recording")
+        self.assertTrue(self.session.execute("return arguments[0].disabled", {self.session.ELEMENT: field}),
+                        "the name is locked while recording")
+        time.sleep(3)
+        focus_while_recording = self.wait_for_focus()
+        self.save_screenshot("metric-recording.png", live=True)
+        self.click_text("Stop Recording")
+        self.wait_for_text("Start Recording")
+        self.assertEqual(self.native_status(), "connected")
+
+        files = glob.glob(os.path.join(self.recordings, "**", "*.csv"), recursive=True)
+        self.assertEqual(len(files), 1, files)
+        self.assertTrue(os.path.basename(files[0]).startswith(SESSION_NAME), files[0])
+        with open(files[0], newline="") as table:
+            rows = list(csv.reader(table))
+        self.assertEqual(rows[0], METRIC_HEADER)
+        self.assertGreater(len(rows) - 1, 4, "a few seconds of focus values")
+        self.assertTrue(all(len(row) == 4 and row[3] == "no" for row in rows[1:]), rows)
+        focus = [float(row[2]) for row in rows[1:]]
+        self.assertTrue(all(0 <= value <= 1 for value in focus), focus)
+        # The meter rounds focus x 100; the file keeps six decimals of the same value.
+        self.assertTrue(any(abs(value * 100 - focus_while_recording) <= 0.5 + 1e-3 for value in focus),
+                        f"the meter showed {focus_while_recording}, not one of the recorded values {focus}")
+
+    def detach_from_the_sidebar(self):
+        self.session.click_element(self.control_with_tooltip("Detach current device and return to device list"))
+        dialog = "[role=dialog][aria-label=\"Detach Device\"]"
+        self.session.wait_for(f"return document.querySelector('{dialog}')")
+        self.assertIn(f"You are about to detach {NAME}. This will stop any active recording and break the "
+                      "connection with the device.", self.session.execute(
+                          f"return document.querySelector('{dialog}').innerText"))
+        self.save_screenshot("metric-detach-dialog.png", live=True)
+        self.click_text("Detach Device", css=f"{dialog} button")
+        self.wait_for_text("Add New Device")
+        self.wait_for_text("Device was disconnected successfully")
+        self.assertEqual(self.native_status(), "disconnected")
+        self.save_screenshot("metric-detached.png")
+
+    def scroll_to_text(self, text):
+        """Scrolls the screen so that `text` shows (the window is smaller than the metric screen)."""
+        self.session.execute(f"({TEXT_ELEMENT})(arguments[0]).scrollIntoView({{block: 'center'}})", text)
+
+    def wait_for_focus(self, timeout=20):
+        """The focus the meter shows, once it shows one (0 to 100)."""
+        deadline = time.monotonic() + timeout
+        while not re.fullmatch(r"\d+", shown := self.session.execute(SHOWN_FOCUS) or ""):
+            if time.monotonic() > deadline:
+                self.fail(f"the focus meter shows {shown!r}")
+            time.sleep(0.2)
+        self.assertTrue(0 <= int(shown) <= 100, shown)
+        return int(shown)
+
+    def native_status(self):
+        devices = self.invoke("get_devices")["value"]
+        return next(device["status"] for device in devices if device["id"] == HEADSET)
+
+
+if __name__ == "__main__":
+    OPTIONS, argv = parse_options(with_page=False)
+    unittest.main(argv=argv)
