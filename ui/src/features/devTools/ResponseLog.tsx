@@ -1,5 +1,5 @@
-import { useEffect, useRef } from 'react';
 import { lookup } from '../../lib/lookup';
+import { useScrolledToEnd } from '../../lib/useScrolledToEnd';
 import type { DevToolLogEntry } from './devToolLog';
 import { SectionHeading } from './SectionHeading';
 
@@ -19,10 +19,7 @@ export interface ResponseLogProps {
 
 /** What the tool's commands answered, newest last, kept scrolled to its end. */
 export function ResponseLog({ log, isConnected, highlightedCharId, onClear }: ResponseLogProps) {
-  const endRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    endRef.current?.scrollIntoView?.({ behavior: 'smooth' });
-  }, [log]);
+  const box = useScrolledToEnd<HTMLDivElement>(log);
 
   return (
     <div className="space-y-2">
@@ -34,7 +31,7 @@ export function ResponseLog({ log, isConnected, highlightedCharId, onClear }: Re
           </button>
         )}
       </div>
-      <div role="log" className="max-h-48 overflow-y-auto rounded bg-gray-900 p-2 font-mono text-xs">
+      <div ref={box} role="log" className="max-h-48 scroll-smooth overflow-y-auto rounded bg-gray-900 p-2 font-mono text-xs">
         {log.length === 0 ? (
           <div className="text-gray-500 italic">{isConnected ? 'No responses yet.' : 'Connect a device first.'}</div>
         ) : (
@@ -49,7 +46,6 @@ export function ResponseLog({ log, isConnected, highlightedCharId, onClear }: Re
             </div>
           ))
         )}
-        <div ref={endRef} />
       </div>
     </div>
   );

@@ -1,5 +1,5 @@
-import { useEffect, useRef } from 'react';
 import { lookup } from '../../lib/lookup';
+import { useScrolledToEnd } from '../../lib/useScrolledToEnd';
 import type { StatusLogEntry } from './metricSession';
 
 export const STATUS_LOG_COLORS: Readonly<Record<string, string>> = {
@@ -16,11 +16,7 @@ interface DiagnosticLogProps {
 
 /** The session's diagnostic log, oldest first, kept scrolled to its newest line. */
 export function DiagnosticLog({ entries, onClear }: DiagnosticLogProps) {
-  const end = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    end.current?.scrollIntoView({ behavior: 'smooth' });
-  }, [entries]);
+  const box = useScrolledToEnd<HTMLDivElement>(entries);
 
   return (
     <section className="flex flex-1 flex-col gap-3">
@@ -30,7 +26,7 @@ export function DiagnosticLog({ entries, onClear }: DiagnosticLogProps) {
           Clear
         </button>
       </div>
-      <div data-testid="diagnostic-log" className="h-72 overflow-y-auto rounded-lg bg-gray-900 p-4 font-mono text-xs leading-relaxed">
+      <div ref={box} data-testid="diagnostic-log" className="h-72 scroll-smooth overflow-y-auto rounded-lg bg-gray-900 p-4 font-mono text-xs leading-relaxed">
         {entries.length === 0 ? (
           <p className="text-gray-500">Waiting for events…</p>
         ) : (
@@ -41,7 +37,6 @@ export function DiagnosticLog({ entries, onClear }: DiagnosticLogProps) {
             </div>
           ))
         )}
-        <div ref={end} />
       </div>
       <p className="text-xs text-gray-400">
         The log shows every device event: channel open/close, GAIA commands (get_eeg_mode, enable_raw_mode…), raw notification bytes, and

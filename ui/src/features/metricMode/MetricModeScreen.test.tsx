@@ -102,7 +102,6 @@ async function connected() {
 
 beforeEach(() => {
   for (const method of ['log', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
-  Element.prototype.scrollIntoView = vi.fn();
   metricHeadset();
 });
 
@@ -270,7 +269,6 @@ describe('diagnostics', () => {
     expect(screen.getByText('Device connected')).toBeTruthy();
     expect(screen.getByText('P2 data flowing ✓ — first batch: 1 packet(s)').parentElement?.className).toContain('text-emerald-400');
     expect(screen.getByText(`Dev tool for ${DEVICE}, connected`)).toBeTruthy();
-    expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ behavior: 'smooth' });
 
     fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     expect(screen.getByText('Waiting for events…')).toBeTruthy();
