@@ -190,6 +190,8 @@ describe('metric mode attach', () => {
     expect((await contactIndicator(page, 'RIGHT')).oval).toBe(`R${lastContact.ch2RawEEG as number}/5`);
     expect((await logMessages(page)).at(-1)).toBe(`P2 data flowing ✓ — first batch: ${batches[0].length} packet(s)`);
     expect((await fake.callNames()).filter((name) => name === 'connect_device')).toHaveLength(1);
+    // New log lines scroll the log's own box; the screen stays where it was, controls in view.
+    expect(await page.locator('main').evaluate((main) => main.scrollTop)).toBe(0);
     await screenshots(session, 'metric-streaming');
     expect(session.problems).toEqual([]);
   });
