@@ -23,6 +23,8 @@ export interface FakeNativeApi {
   answer(cmd: string, answer: ScriptedAnswer | CommandHandler): void;
   /** The fake's state, as plain JSON. */
   state(): FakeNativeState;
+  /** The operating system reports the device's Bluetooth link up or down from now on. */
+  setOsConnected(deviceId: string, connected: boolean): void;
 }
 
 export interface FakeNativeState {
@@ -86,6 +88,7 @@ function install(): void {
           headsets: backend.headsetStates(),
         }),
       ) as FakeNativeState,
+    setOsConnected: (deviceId, connected) => backend.setOsConnected(deviceId, connected),
   };
 }
 
