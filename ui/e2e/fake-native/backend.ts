@@ -101,6 +101,8 @@ export class FakeBackend {
   private readonly config: Record<string, unknown>;
   private readonly devices: FakeDevice[];
   private readonly headsetScript: Required<HeadsetScript>;
+  /** OS link states set while the page runs, over the devices' `osConnected`. */
+  private readonly osLinks = new Map<string, boolean>();
   private folderChoiceIndex = 0;
   private chooserOpen = false;
   private installing = false;
@@ -134,6 +136,7 @@ export class FakeBackend {
       batteryLevel: 87,
       firmwareVersion: '2.4.1',
       stopRecordingMs: 700,
+      streamCommands: false,
       ...options.headset,
     };
     this.addDefaults();
@@ -233,6 +236,11 @@ export class FakeBackend {
     return states;
   }
 
+  /** The operating system reports the device's Bluetooth link up or down from now on (get_devices' os_status). */
+  setOsConnected(deviceId: string, connected: boolean): void {
+    this.osLinks.set(deviceId, connected);
+  }
+
   private flushQueue(): void {
     this.ready = true;
     for (const message of this.queue.splice(0)) this.deliver(message);
@@ -285,7 +293,7 @@ export class FakeBackend {
         status: this.headsets.get(device.id)?.status ?? 'disconnected',
         protocol: this.protocols.get(device.id) ?? 'ProtocolDrussel',
         connection_state: '',
-        os_status: device.osConnected === false ? 'Not Connected' : 'Connected',
+        os_status: (this.osLinks.get(device.id) ?? device.osConnected !== false) ? 'Connected' : 'Not Connected',
       })),
     );
     this.own('set_device_protocol', (args) => {
@@ -317,7 +325,12 @@ export class FakeBackend {
     this.own('ble_write_characteristic', () => false);
     this.own('ble_subscribe_characteristic', () => false);
     this.own('run_device_command', (args) => {
-      text(args, 'command', 'run_device_command');
+      const command = text(args, 'command', 'run_device_command');
+      if (this.headsetScript.streamCommands && typeof args.deviceId === 'string') {
+        const headset = this.headsets.get(args.deviceId);
+        if (command === 'disable_raw_mode') headset?.pauseData();
+        if (command === 'enable_raw_mode') headset?.resumeData();
+      }
       return '';
     });
     this.own('set_log_level', (args) => {

@@ -80,6 +80,7 @@ export class SimulatedHeadset {
   private csvCounter = 0;
   private lastBatchAt = 0;
   private qualityWindowStart = 0;
+  private dataPaused = false;
 
   constructor(
     readonly device: FakeDevice,
@@ -145,6 +146,15 @@ export class SimulatedHeadset {
     this.recordingStartedAt = null;
   }
 
+  /** Stops sending data (batches and signal quality); the headset stays attached. */
+  pauseData(): void {
+    this.dataPaused = true;
+  }
+
+  resumeData(): void {
+    this.dataPaused = false;
+  }
+
   private say(content: string): void {
     this.raise('device-status-update', { type: 'info', content, timestamp: localTimeText(new Date()) });
   }
@@ -176,6 +186,11 @@ export class SimulatedHeadset {
 
   private sendBatch(): void {
     const now = Date.now();
+    if (this.dataPaused) {
+      // Resumed data starts from the moment it resumes, not with the samples of the pause.
+      this.lastBatchAt = now;
+      return;
+    }
     const packets = this.metrics ? this.metricsPackets(now) : this.rawPackets(now);
     this.lastBatchAt = now;
     if (packets.length > 0) {

@@ -29,6 +29,8 @@ export interface FakeNativeApi {
   heldCount(cmd: string): number;
   /** The fake's state, as plain JSON. */
   state(): FakeNativeState;
+  /** The operating system reports the device's Bluetooth link up or down from now on. */
+  setOsConnected(deviceId: string, connected: boolean): void;
 }
 
 export interface FakeNativeState {
@@ -95,6 +97,7 @@ function install(): void {
           headsets: backend.headsetStates(),
         }),
       ) as FakeNativeState,
+    setOsConnected: (deviceId, connected) => backend.setOsConnected(deviceId, connected),
   };
 }
 

@@ -44,6 +44,11 @@ export interface HeadsetScript {
   detachEventsAfterAnswer?: boolean;
   /** How long stop_recording holds its answer (the native side waits 500 + 200 ms). */
   stopRecordingMs?: number;
+  /**
+   * run_device_command "disable_raw_mode" pauses the attached headset's data (it stays attached)
+   * and "enable_raw_mode" resumes it. Default false: the commands change nothing.
+   */
+  streamCommands?: boolean;
 }
 
 export interface ScriptedUpdate {

@@ -110,6 +110,11 @@ export class FakeNativeDriver {
       { timeout },
     );
   }
+
+  /** The operating system reports the device's Bluetooth link up or down from now on (get_devices' os_status). */
+  setOsConnected(deviceId: string, connected: boolean): Promise<void> {
+    return this.page.evaluate(([id, up]) => (window as unknown as FakeWindow).__fakeNative.setOsConnected(id, up), [deviceId, connected] as const);
+  }
 }
 
 export interface PageSession {
