@@ -139,6 +139,10 @@ describe('the other headset families in raw mode', () => {
     expect([wideY, wideZ]).toEqual([wideX, wideX]);
     await picturesAt(session, `raw-${family.name.toLowerCase()}`, WIDE);
     await picturesAt(session, `raw-${family.name.toLowerCase()}-quality`, WIDE, page.getByText('EEG signal quality'));
+    // The two ear cups stand apart at this width: the right one begins where the left one ends.
+    const cupBox = async (label: string) => (await page.getByText(label, { exact: true }).locator('xpath=following-sibling::div[1]').boundingBox())!;
+    const [left, right] = [await cupBox('LEFT'), await cupBox('RIGHT')];
+    expect(right.x).toBeGreaterThanOrEqual(left.x + left.width);
 
     // The view follows the next batch.
     await page.clock.runFor(900);

@@ -82,7 +82,9 @@ export function RawDataScreen() {
         {showDiagnostics && <BleDevToolPanel deviceId={deviceId} isConnected={isAttached} />}
         <section>
           <h3 className="mb-3 text-lg font-semibold text-gray-900">EEG Signal Overview</h3>
-          <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+          {/* Side by side only from 1280 px: in half of a narrower window the two 160 px ear cups
+              and the legend do not fit, and the cups' pads would overlap. */}
+          <div className="grid grid-cols-1 gap-4 xl:grid-cols-2">
             <DataQualityPanel dataQuality={signalDataQuality} />
             <ActivityCard isStreaming={isStreaming} />
           </div>
