@@ -110,22 +110,33 @@ class RawModeThroughThePage(AppSession):
         page.wait_for_text("Add New Device", timeout=15)
         page.wait_until(lambda: not self.session.execute("return document.querySelector('[role=dialog]')"),
                         "the device list without the detach dialog", timeout=10)
-        self.wait_for_log(f"Successfully disconnected device: {address}", timeout=15)
+        page.wait_for_text("Device was disconnected successfully", timeout=10)
         self.save_screenshot("07-back-to-list.png")
+        self.assertEqual(self.native_status(address), "disconnected")
 
         self.check_the_recording(folder, files_before)
 
+    def native_status(self, address):
+        answer = self.invoke("get_devices")
+        self.assertTrue(answer["ok"], answer)
+        return next(device["status"] for device in answer["value"] if device["id"] == address)
+
     def shown_recording_seconds(self):
-        """The seconds under "Recording time", read from the recording card as shown."""
-        text = self.session.execute("""
-            const caption = [...document.querySelectorAll('*')].find((e) => e.children.length === 0
+        """The seconds shown under "Recording time": the first time text after the caption in the
+        nearest block around it that holds one."""
+        texts = self.session.execute("""
+            let e = [...document.querySelectorAll('*')].find((e) => e.children.length === 0
                 && e.innerText && e.innerText.trim() === 'Recording time');
-            return caption ? caption.parentElement.innerText : '';
+            const texts = [];
+            for (let level = 0; e && level < 4; level++, e = e.parentElement) texts.push(e.innerText);
+            return texts;
         """)
-        lines = [line for line in text.splitlines() if line.strip() and line.strip() != "Recording time"]
-        seconds = seconds_of(lines[0]) if lines else None
-        self.assertIsNotNone(seconds, f"no recording time under the caption: {text!r}")
-        return seconds
+        for text in texts:
+            after_caption = text.split("Recording time", 1)[-1]
+            shown = [seconds_of(line) for line in after_caption.splitlines() if line.strip()]
+            if shown and shown[0] is not None:
+                return shown[0]
+        self.fail(f"no recording time under the caption \"Recording time\": {texts!r}")
 
     def check_the_recording(self, folder, files_before):
         new_files = self.csv_files(folder) - files_before
