@@ -1,7 +1,7 @@
 """Raw mode end to end: the real app with the page it embeds and the SDK's simulated headsets, driven
 through the controls a user sees. The main model is added and attached in raw mode, its channels
 stream, a 10 s recording is made, the headset is detached from the sidebar, and the CSV file is read.
-Each state is saved as a screenshot among the artifacts (01-device-list.png ... 07-back-to-list.png).
+Each state is saved as a screenshot among the artifacts (raw-mode-1-device-list.png ... raw-mode-7-back-to-list.png).
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
@@ -32,6 +32,8 @@ class RawModeThroughThePage(AppSession):
     @classmethod
     def setUpClass(cls):
         cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
+        for old_picture in glob.glob(os.path.join(cls.ARTIFACTS, "raw-mode-*.png")):
+            os.remove(old_picture)  # a run's pictures are all of that run
         super().setUpClass()
 
     def setUp(self):
@@ -39,7 +41,7 @@ class RawModeThroughThePage(AppSession):
 
     def save_failure_screenshot(self):
         try:
-            self.save_screenshot("failure.png")
+            self.save_screenshot("raw-mode-failure.png")
         except Exception as error:  # the screenshot must not hide the failure it illustrates
             print(f"no failure screenshot: {error}")
 
@@ -61,7 +63,7 @@ class RawModeThroughThePage(AppSession):
         # The device list, with the main model added through the welcome dialog.
         page.wait_for_text("Add New Device", timeout=30)
         add_saved_headset(page, name, address)
-        self.save_screenshot("01-device-list.png")
+        self.save_screenshot("raw-mode-1-device-list.png")
         folder = self.recordings_folder()
         self.assertEqual(folder, os.path.join(self.env["HOME"], "Desktop", "Ostrelle", "Recordings"),
                          "recordings go to Ostrelle/Recordings on the desktop")
@@ -70,13 +72,13 @@ class RawModeThroughThePage(AppSession):
         # Attaching: the raw screen shows the pill while the SDK connects.
         attach_in_raw_mode(page, name)
         self.status_pill("Attaching", timeout=10)
-        self.save_screenshot("02-attaching.png")
+        self.save_screenshot("raw-mode-2-attaching.png")
 
         # Streaming: attached, the channel grid filled and moving, the record button enabled.
         self.status_pill("Attached", timeout=30)
         wait_for_changing_channels(page, timeout=30)
         page.wait_for_enabled_control("Start Recording", timeout=10)
-        self.save_screenshot("03-streaming.png")
+        self.save_screenshot("raw-mode-3-streaming.png")
 
         # Recording for 10 s.
         page.click_control("Start Recording")
@@ -86,7 +88,7 @@ class RawModeThroughThePage(AppSession):
         page.wait_until(lambda: self.shown_recording_seconds() >= RECORDING_SECONDS - 1,
                         f"a recording time of at least {RECORDING_SECONDS - 1:02d}s", timeout=RECORDING_SECONDS + 5)
         self.assertLessEqual(self.shown_recording_seconds(), RECORDING_SECONDS + 1)
-        self.save_screenshot("04-recording.png")
+        self.save_screenshot("raw-mode-4-recording.png")
         time.sleep(max(0, RECORDING_SECONDS - (time.monotonic() - started)))
         page.click_control("Stop Recording")
 
@@ -95,7 +97,7 @@ class RawModeThroughThePage(AppSession):
         self.status_pill("Attached", timeout=10)
         page.wait_until(lambda: self.shown_recording_seconds() == 0, "the recording time back at 00s", timeout=5)
         wait_for_changing_channels(page, timeout=10)
-        self.save_screenshot("05-after-stop.png")
+        self.save_screenshot("raw-mode-5-after-stop.png")
 
         # Detach from the sidebar, through its dialog.
         page.click(page.control_with_tooltip(DETACH_TOOLTIP))
@@ -103,7 +105,7 @@ class RawModeThroughThePage(AppSession):
         sentence = (f"You are about to detach {name}. This will stop any active recording and break the "
                     "connection with the device.")
         self.assertIn(sentence, page.visible_text(dialog_scope()))
-        self.save_screenshot("06-detach-dialog.png")
+        self.save_screenshot("raw-mode-6-detach-dialog.png")
         page.click_control("Detach Device", dialog_scope())
 
         # Back on the device list, the headset detached.
@@ -111,7 +113,7 @@ class RawModeThroughThePage(AppSession):
         page.wait_until(lambda: not self.session.execute("return document.querySelector('[role=dialog]')"),
                         "the device list without the detach dialog", timeout=10)
         page.wait_for_text("Device was disconnected successfully", timeout=10)
-        self.save_screenshot("07-back-to-list.png")
+        self.save_screenshot("raw-mode-7-back-to-list.png")
         self.assertEqual(self.native_status(address), "disconnected")
 
         self.check_the_recording(folder, files_before)
