@@ -121,6 +121,7 @@ export class FakeBackend {
     this.devices = options.devices ?? DEFAULT_DEVICES;
     this.headsetScript = {
       batchIntervalMs: 300,
+      batchSize: null,
       statusIntervalMs: 40,
       failConnect: false,
       alreadyStreaming: false,

@@ -186,7 +186,7 @@ export class SimulatedHeadset {
 
   private rawPackets(now: number): Record<string, unknown>[] {
     const rate = SAMPLE_RATE[this.protocol];
-    const count = Math.max(1, Math.round(((now - this.lastBatchAt) * rate) / 1000));
+    const count = this.script.batchSize ?? Math.max(1, Math.round(((now - this.lastBatchAt) * rate) / 1000));
     const packets: Record<string, unknown>[] = [];
     for (let i = 0; i < count; i += 1) {
       const at = now - ((count - 1 - i) * 1000) / rate;

@@ -23,6 +23,8 @@ export interface FakeDevice {
 export interface HeadsetScript {
   /** Milliseconds between two data batches (the native side batches every 300 ms). */
   batchIntervalMs?: number;
+  /** Packets in every raw-mode batch; null (the default) sends what the sample rate gives for the time since the last batch. */
+  batchSize?: number | null;
   /** Milliseconds between two status texts while attaching. */
   statusIntervalMs?: number;
   /** Every attachment fails after "Opening command channel…". */

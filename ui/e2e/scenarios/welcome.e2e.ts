@@ -69,7 +69,11 @@ describe('welcome screen', () => {
     await card.hover();
     await card.getByRole('button', { name: 'Raw Mode' }).click();
     await fake.waitForCall('set_device_protocol');
-    await page.getByText('Raw data screen').waitFor();
+    await page.getByText('EEG Signal Overview').waitFor();
+    // The device list refresh carries the attachment to "connected", then data flows.
+    await page.getByText('Attached', { exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Start Recording' }).and(page.locator(':enabled')).waitFor();
+    await session.screenshots('raw-screen');
     expect(session.problems).toEqual([]);
   });
 });

@@ -3,6 +3,9 @@
 // Events of a name that has no listener are kept (at most `pendingLimit` per name, the oldest
 // dropped first) and handed, in order, to the next listener registered for that name before
 // listen() returns. So an event raised before the page got round to listening is not lost.
+// Live events (`liveEvents`, such as data batches) are never kept: one that nobody listens to
+// is stale by the time a listener comes, and replaying a burst of old batches to the next
+// attachment would show another session's data.
 // Single-threaded like the rest of the page: no locking.
 
 export type EventHandler<T = unknown> = (payload: T) => void;
@@ -17,12 +20,15 @@ export class EventHub {
   private readonly pending = new Map<string, unknown[]>();
   private readonly droppedNames = new Set<string>();
 
-  constructor(private readonly pendingLimit: number) {}
+  constructor(
+    private readonly pendingLimit: number,
+    private readonly liveEvents: ReadonlySet<string> = new Set(),
+  ) {}
 
   dispatch(event: string, payload: unknown): void {
     const registrations = this.listeners.get(event);
     if (!registrations || registrations.length === 0) {
-      this.keep(event, payload);
+      if (!this.liveEvents.has(event)) this.keep(event, payload);
       return;
     }
     // A handler may add or remove listeners; run the ones registered now that are still active.

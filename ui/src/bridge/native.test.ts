@@ -174,19 +174,37 @@ describe('events', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const native = installWith();
     const limit = bridge.PENDING_EVENTS_PER_NAME;
-    for (let i = 0; i < limit + 5; i++) native.emit('device-data-update', i);
+    for (let i = 0; i < limit + 5; i++) native.emit('battery-level-update', i);
     native.emit('notifications', 'other name');
 
-    const data: number[] = [];
+    const levels: number[] = [];
     const notes: unknown[] = [];
-    bridge.listen<number>('device-data-update', (payload) => data.push(payload));
+    bridge.listen<number>('battery-level-update', (payload) => levels.push(payload));
     bridge.listen('notifications', (payload) => notes.push(payload));
 
-    expect(data).toHaveLength(limit);
-    expect(data[0]).toBe(5);
-    expect(data[limit - 1]).toBe(limit + 4);
+    expect(levels).toHaveLength(limit);
+    expect(levels[0]).toBe(5);
+    expect(levels[limit - 1]).toBe(limit + 4);
     expect(notes).toEqual(['other name']);
     expect(console.warn).toHaveBeenCalledTimes(1);
+  });
+
+  it('drops data batches nobody listens to, so a detached session never replays into the next', () => {
+    const native = installWith();
+    const stop = bridge.listen('device-data-update', () => {});
+    stop();
+    native.emit('device-data-update', [{ ch1RawEEG: 1 }]);
+    native.emit('device-status-update', { content: 'kept' });
+
+    const batches: unknown[] = [];
+    const statuses: unknown[] = [];
+    bridge.listen('device-data-update', (payload) => batches.push(payload));
+    bridge.listen('device-status-update', (payload) => statuses.push(payload));
+    native.emit('device-data-update', [{ ch1RawEEG: 2 }]);
+
+    expect(batches).toEqual([[{ ch1RawEEG: 2 }]]);
+    expect(statuses).toEqual([{ content: 'kept' }]);
+    expect(bridge.LIVE_EVENTS.has('device-data-update')).toBe(true);
   });
 
   it('takes the message as an object or as its JSON text, and drops malformed ones', () => {

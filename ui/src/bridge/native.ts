@@ -25,7 +25,10 @@ declare global {
   }
 }
 
-const hub = new EventHub(PENDING_EVENTS_PER_NAME);
+/** Events that are dropped, not kept, while nobody listens: each is stale once the next comes. */
+export const LIVE_EVENTS: ReadonlySet<string> = new Set(['device-data-update']);
+
+const hub = new EventHub(PENDING_EVENTS_PER_NAME, LIVE_EVENTS);
 let installed = false;
 
 /** Calls a native command; resolves with its result or rejects with its error text. */

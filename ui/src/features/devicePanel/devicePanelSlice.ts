@@ -208,6 +208,11 @@ const devicePanelSlice = createSlice({
     setDeviceMode(state, action: PayloadAction<DeviceMode>) {
       state.deviceMode = action.payload;
     },
+    /** Names the device to attach and its mode in one step, so no render sees the device without its mode. */
+    linkDevice(state, action: PayloadAction<{ device: SavedDevice; mode: DeviceMode }>) {
+      state.deviceToLink = action.payload.device;
+      state.deviceMode = action.payload.mode;
+    },
     setPacketLoss(state, action: PayloadAction<number | null>) {
       console.log(`Updating packet loss in Redux: ${action.payload}%`);
       state.packetLoss = action.payload;
@@ -322,6 +327,7 @@ export const {
   setDeviceToLink,
   clearDeviceToLink,
   setDeviceMode,
+  linkDevice,
   setPacketLoss,
   setQualityMode,
   setShowDiagnostics,

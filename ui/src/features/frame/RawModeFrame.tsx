@@ -1,39 +1,13 @@
-import { useState } from 'react';
 import { useAppSelector } from '../../app/hooks';
-import { Modal } from '../../components/Modal';
 import { RawDataScreen } from '../rawMode/RawDataScreen';
-import { SettingsPanel } from '../settings/SettingsPanel';
-import { AboutModal } from '../sidebar/AboutModal';
-import { Sidebar } from '../sidebar/Sidebar';
+import { DeviceScreenFrame } from './DeviceScreenFrame';
 
-/** The sidebar beside the scrolling raw data screen, with the About and Settings dialogs. */
+/** The raw data screen in the device screens' frame; Settings locks the folder while it records. */
 export function RawModeFrame() {
-  const deviceToLink = useAppSelector((state) => state.devicePanel.deviceToLink);
   const activeRecording = useAppSelector((state) => state.devicePanel.activeRecording);
-  const [aboutOpen, setAboutOpen] = useState(false);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-
   return (
-    <div className="flex h-screen overflow-hidden bg-gray-50">
-      <Sidebar deviceToLink={deviceToLink} onInfoClick={() => setAboutOpen(true)} onSettingsClick={() => setSettingsOpen(true)} />
-      <div className="min-w-0 flex-1 overflow-y-auto [scrollbar-gutter:stable_both-edges]">
-        <div className="p-3 sm:p-5 md:p-8">
-          <RawDataScreen />
-        </div>
-      </div>
-      <AboutModal isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
-      <Modal
-        isOpen={settingsOpen}
-        onClose={() => setSettingsOpen(false)}
-        title="Settings"
-        size="base"
-        closeOnOverlayClick
-        className="min-h-[400px] w-[600px]"
-      >
-        <div className="p-8">
-          <SettingsPanel activeRecording={Boolean(activeRecording)} />
-        </div>
-      </Modal>
-    </div>
+    <DeviceScreenFrame activeRecording={Boolean(activeRecording)}>
+      <RawDataScreen />
+    </DeviceScreenFrame>
   );
 }

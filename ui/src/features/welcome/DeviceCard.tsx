@@ -4,7 +4,7 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { placeholderPicture } from '../../assets/placeholderPicture';
 import { PROTOCOL_DISPLAY_NAMES, PROTOCOL_IMAGES } from '../../constants/protocols';
 import { failureMessage } from '../devicePanel/devicePanelActionTypes';
-import { setDeviceMode, setDeviceToLink } from '../devicePanel/devicePanelSlice';
+import { linkDevice } from '../devicePanel/devicePanelSlice';
 import { selectDevice, setDeviceConfiguration } from '../devicePanel/selectionThunks';
 import { removeDevice } from '../devicePanel/storageThunks';
 import type { DeviceMode, SavedDevice } from '../devicePanel/types';
@@ -57,8 +57,7 @@ export function DeviceCard({ device, onEdit }: DeviceCardProps) {
       const configured = await dispatch(setDeviceConfiguration({ deviceId: device.id, protocol: device.protocol }));
       if (setDeviceConfiguration.rejected.match(configured)) throw new Error(failureMessage(configured.error));
       await dispatch(selectDevice(device.id));
-      dispatch(setDeviceToLink(device));
-      dispatch(setDeviceMode(mode));
+      dispatch(linkDevice({ device, mode }));
     } catch (error) {
       console.error('Failed to link device:', error);
       dispatch(addToast({ type: 'danger', message: `Failed to link device: ${(error as Error).message}` }));

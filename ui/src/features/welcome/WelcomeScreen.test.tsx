@@ -12,6 +12,9 @@ import { setFeatureFlag } from '../featureFlags/featureFlags';
 import { WelcomeScreen } from './WelcomeScreen';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+// The sidebar's update checks are not this screen's business.
+vi.mock('../softwareUpdate/useAppUpdater', () => ({ useAppUpdater: () => ({ updateAvailable: false }) }));
+vi.mock('../softwareUpdate/SoftwareUpdateModal', () => ({ SoftwareUpdateModal: () => null }));
 
 let services: FakePlatformServices;
 let store: AppStore;
@@ -91,6 +94,18 @@ describe('welcome screen cards', () => {
   });
 });
 
+describe('the sidebar on the welcome screen', () => {
+  it('opens the about dialog, has no Settings button and no way to another screen', async () => {
+    await renderWith([], [], { get_version: () => '1.1.3' });
+    fireEvent.click(screen.getByRole('button', { name: 'About Quorvane Ostrelle' }));
+    await waitFor(() => expect(screen.getByRole('dialog', { name: 'About Quorvane Ostrelle v1.1.3' })).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Settings' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'View all devices' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
 describe('copying the address', () => {
   it.each([
     { case: 'copied', writeText: () => Promise.resolve(), toast: { type: 'info', message: 'MAC address copied to clipboard' } },
@@ -114,6 +129,20 @@ describe('attaching from a card', () => {
     await waitFor(() => expect(store.getState().devicePanel.deviceMode).toBe('metric'));
     expect(store.getState().devicePanel.deviceToLink).toMatchObject({ id: 'A1' });
     expect(mockBridge.calls.find((call) => call.cmd === 'set_device_protocol')?.args).toEqual({ deviceId: 'A1', protocol: 'ProtocolStrova' });
+  });
+
+  it.each(['Raw Mode', 'Metric Mode'])('"%s" never lets the store name the device without its mode', async (label) => {
+    await renderWith([savedDevice('A1', { name: 'alpha' })], [listed('A1', 'alpha')]);
+    // A device with no mode yet would show the raw screen, which starts a raw attach.
+    const modesSeenWithDevice: (string | null)[] = [];
+    const stop = store.subscribe(() => {
+      const { deviceToLink, deviceMode } = store.getState().devicePanel;
+      if (deviceToLink) modesSeenWithDevice.push(deviceMode);
+    });
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    await waitFor(() => expect(store.getState().devicePanel.deviceToLink).not.toBeNull());
+    stop();
+    expect(new Set(modesSeenWithDevice)).toEqual(new Set([label === 'Raw Mode' ? 'raw' : 'metric']));
   });
 
   it('a refused protocol leaves the screen, shows the failure and enables the buttons again', async () => {

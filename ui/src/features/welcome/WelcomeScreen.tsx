@@ -5,6 +5,8 @@ import { useBluetoothPermission } from '../bluetoothPermission/useBluetoothPermi
 import { BridgeCheckPanel } from '../bridgeCheck/BridgeCheckPanel';
 import { DeviceConfigModal } from '../deviceConfig/DeviceConfigModal';
 import type { SavedDevice } from '../devicePanel/types';
+import { AboutModal } from '../sidebar/AboutModal';
+import { Sidebar } from '../sidebar/Sidebar';
 import { AddDeviceCard } from './AddDeviceCard';
 import { OS_CONNECTED } from './attachAvailability';
 import { DeviceCard } from './DeviceCard';
@@ -23,6 +25,7 @@ export function WelcomeScreen() {
   const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
   const { openBluetoothSettings } = useBluetoothPermission();
   const [configOpen, setConfigOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const [deviceToEdit, setDeviceToEdit] = useState<SavedDevice | null>(null);
 
   useEffect(() => {
@@ -42,6 +45,7 @@ export function WelcomeScreen() {
 
   return (
     <div className="flex min-h-screen bg-gray-50">
+      <Sidebar deviceToLink={null} onInfoClick={() => setAboutOpen(true)} />
       <div className="flex min-w-0 flex-1 flex-col">
         <main className="flex-1 overflow-y-auto p-4 pb-24 sm:p-6 md:p-8">
           <h1 className="mb-6 text-3xl font-bold text-gray-900">Ostrelle</h1>
@@ -66,6 +70,7 @@ export function WelcomeScreen() {
           )}
         </main>
       </div>
+      <AboutModal isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
       <DeviceConfigModal isOpen={configOpen} onClose={closeConfig} closeModal={closeConfig} deviceToEdit={deviceToEdit} />
       <BluetoothPermissionModal isOpen={showBluetoothModal} onOpenSettings={() => void openBluetoothSettings()} />
     </div>
