@@ -3,6 +3,10 @@ ostrelle and its WebKit processes (WebKitWebProcess, WebKitNetworkProcess, ...),
 device list, then while the main model streams at 500 Hz in raw mode, attached through the page as a
 user attaches it (WebKitWebDriver, the SDK's simulated headsets, machine-scope LSL).
 
+The simulated headsets run as threads inside ostrelle; their time stands for the headset and the
+system's Bluetooth stack, so it is printed apart and left out of the app's figures. The busiest threads
+of the streaming window show where the time goes.
+
 We aim for under 3 % of one core beyond the idle window and memory that stays flat; the figures are
 reported, never judged here. Not a test: it takes minutes and its figures depend on the machine.
 
@@ -29,7 +33,8 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def stat_fields(pid):
-    """(name, parent pid, utime + stime in ticks) from /proc/<pid>/stat; None once the process is gone."""
+    """(name, parent pid, utime + stime in ticks) from /proc/<pid>/stat (`pid` may also be "<pid>/task/<tid>"
+    for one thread); None once it is gone."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
             text = stat.read()
@@ -87,6 +92,24 @@ def process_tree(root):
     return tree
 
 
+# Threads of the SDK's simulated headsets, which run inside ostrelle when OSTRELLE_BLUETOOTH is "sim": they
+# stand in for the headset and the system's Bluetooth stack, so their time is reported apart from the app's.
+SIMULATOR_THREADS = ("sim-session", "sim-server")
+
+
+def thread_ticks(pid):
+    """{thread name: utime + stime in ticks} of the live threads of `pid`, threads of one name summed."""
+    ticks = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return ticks
+    for tid in tids:
+        if fields := stat_fields(f"{pid}/task/{tid}"):
+            ticks[fields[0]] = ticks.get(fields[0], 0) + fields[2]
+    return ticks
+
+
 class Sample:
     """CPU ticks and resident memory of the app's process tree at one moment."""
 
@@ -94,15 +117,39 @@ class Sample:
         self.when = time.monotonic()
         self.processes = process_tree(root)
         self.ticks = {pid: (stat_fields(pid) or (None, None, 0))[2] for pid in self.processes}
+        self.threads = {pid: thread_ticks(pid) for pid in self.processes}
         self.resident_kib = sum(resident_kib(pid) for pid in self.processes)
         self.proportional_kib = sum(proportional_kib(pid) for pid in self.processes)
 
+    def simulator_ticks(self):
+        return sum(ticks for threads in self.threads.values()
+                   for name, ticks in threads.items() if name in SIMULATOR_THREADS)
+
+
+def percent_of_a_core(ticks, start, end):
+    return 100.0 * ticks / CLOCK_TICKS / (end.when - start.when)
+
 
 def core_percent(start, end):
-    """Per cent of one core used between two samples by the processes alive in both (a process that
-    started in between counts from its start)."""
+    """Per cent of one core used between two samples by the app's processes alive at the end (a process
+    that started in between counts from its start), the simulated headsets' threads left out."""
     ticks = sum(end.ticks[pid] - start.ticks.get(pid, 0) for pid in end.ticks)
-    return 100.0 * ticks / CLOCK_TICKS / (end.when - start.when)
+    return percent_of_a_core(ticks - (end.simulator_ticks() - start.simulator_ticks()), start, end)
+
+
+def simulator_percent(start, end):
+    return percent_of_a_core(end.simulator_ticks() - start.simulator_ticks(), start, end)
+
+
+def busiest_threads(start, end, count=8):
+    """[(process, thread, % of a core)] of the threads that used the most CPU between two samples."""
+    usage = []
+    for pid, threads in end.threads.items():
+        before = start.threads.get(pid, {})
+        process = program_name(pid, end.processes[pid])
+        usage += [(process, name, percent_of_a_core(ticks - before.get(name, 0), start, end))
+                  for name, ticks in threads.items()]
+    return sorted(usage, key=lambda entry: -entry[2])[:count]
 
 
 def sample_window(root, seconds, interval, label):
@@ -176,6 +223,7 @@ def main():
         streaming = sample_window(root, options.duration, options.interval, "streaming")
         session.execute("return 1")  # the page still answers
         processes = sorted(program_name(pid, name) for pid, name in streaming[-1].processes.items())
+        busiest = busiest_threads(streaming[0], streaming[-1])  # while the processes' names can be read
     finally:
         if session:
             session.close()
@@ -187,10 +235,14 @@ def main():
     figures = {
         "idle_core_percent": core_percent(idle[0], idle[-1]),
         "streaming_core_percent": core_percent(streaming[0], streaming[-1]),
+        "simulator_core_percent_while_streaming": simulator_percent(streaming[0], streaming[-1]),
+        "busiest_threads_while_streaming": busiest,
         "resident_mib_idle_end": idle[-1].resident_kib / 1024,
         "resident_mib_streaming_start": streaming[0].resident_kib / 1024,
         "resident_mib_streaming_end": streaming[-1].resident_kib / 1024,
         "resident_slope_mib_per_minute": slope_mib_per_minute(streaming),
+        "resident_slope_after_first_minute_mib_per_minute": slope_mib_per_minute(
+            [sample for sample in streaming if sample.when - streaming[0].when >= 60]),
         "proportional_mib_streaming_start": streaming[0].proportional_kib / 1024,
         "proportional_mib_streaming_end": streaming[-1].proportional_kib / 1024,
         "proportional_slope_mib_per_minute": slope_mib_per_minute(streaming, lambda s: s.proportional_kib),
@@ -199,13 +251,19 @@ def main():
         "streaming_seconds": streaming[-1].when - streaming[0].when,
     }
     figures["streaming_beyond_idle_core_percent"] = figures["streaming_core_percent"] - figures["idle_core_percent"]
+    busiest_lines = "\n".join(f"    {process:22} {thread:18} {percent:6.2f}" for process, thread, percent in busiest)
     print(f"""
 Processes counted: {", ".join(figures["processes"])}
 CPU, % of one core:  idle {figures["idle_core_percent"]:.2f}   streaming {figures["streaming_core_percent"]:.2f}   \
 difference {figures["streaming_beyond_idle_core_percent"]:.2f}  (aim: under 3)
+  not counted: the simulated headsets' threads inside ostrelle, {figures["simulator_core_percent_while_streaming"]:.2f} \
+while streaming
+  busiest threads while streaming (process, thread, % of one core):
+{busiest_lines}
 Resident memory, MiB (sum of VmRSS): end of idle {figures["resident_mib_idle_end"]:.1f}   \
 streaming start {figures["resident_mib_streaming_start"]:.1f}   end {figures["resident_mib_streaming_end"]:.1f}   \
-slope {figures["resident_slope_mib_per_minute"]:+.2f} MiB/min  (aim: flat)
+slope {figures["resident_slope_mib_per_minute"]:+.2f} MiB/min, \
+after the first minute {figures["resident_slope_after_first_minute_mib_per_minute"]:+.2f} MiB/min  (aim: flat)
 Proportional memory, MiB (sum of Pss, shared pages split): streaming start \
 {figures["proportional_mib_streaming_start"]:.1f}   end {figures["proportional_mib_streaming_end"]:.1f}   \
 slope {figures["proportional_slope_mib_per_minute"]:+.2f} MiB/min""")

@@ -145,6 +145,12 @@ class PageDriver:
         return self.session.execute(CHANNEL_VALUES)
 
 
+def wait_for_toasts_to_close(page, timeout=10):
+    """Toasts go by themselves a few seconds after they came; waits until none is shown."""
+    page.wait_until(lambda: page.session.execute("return document.querySelectorAll('[role=alert]').length === 0"),
+                    "no toast in the top right corner", timeout)
+
+
 def dialog_scope():
     return "[role=dialog]"
 

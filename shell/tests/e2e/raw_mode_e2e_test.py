@@ -14,7 +14,7 @@ import unittest
 
 from e2e_support import AppSession, parse_options
 from page_driver import (PageDriver, add_saved_headset, attach_in_raw_mode, dialog_scope, seconds_of,
-                         wait_for_changing_channels)
+                         wait_for_changing_channels, wait_for_toasts_to_close)
 
 OPTIONS = None
 MAIN_MODEL = ("Strova Tessel", "02:0E:57:00:00:01")  # the simulator's main model over RFCOMM
@@ -72,12 +72,15 @@ class RawModeThroughThePage(AppSession):
         # Attaching: the raw screen shows the pill while the SDK connects.
         attach_in_raw_mode(page, name)
         self.status_pill("Attaching", timeout=10)
+        page.wait_for_text("Mode: RAW", timeout=5)
         self.save_screenshot("raw-mode-2-attaching.png")
 
-        # Streaming: attached, the channel grid filled and moving, the record button enabled.
+        # Streaming: attached, the channel grid filled and moving, the record button enabled; pictured
+        # once the attach's toasts have gone, so the header's pills show.
         self.status_pill("Attached", timeout=30)
         wait_for_changing_channels(page, timeout=30)
         page.wait_for_enabled_control("Start Recording", timeout=10)
+        wait_for_toasts_to_close(page)
         self.save_screenshot("raw-mode-3-streaming.png")
 
         # Recording for 10 s.
