@@ -71,6 +71,25 @@ def run_app(app, args, env):
     return subprocess.run([app, *args], env=env, capture_output=True, text=True, timeout=60)
 
 
+def start_app_under_webdriver(app, args, env, log):
+    """WebKitWebDriver (its output and the app's going to `log`) and a session that started `app`
+    with `args` in the environment `env`; returns (server, session)."""
+    saved = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(env)  # WebKitWebDriver passes its environment to the app
+    server = None
+    try:
+        server = WebDriverServer(log)
+        return server, Session(server, app, ["--automation", *args])
+    except Exception:
+        if server:
+            server.stop()
+        raise
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 class AppSession(unittest.TestCase):
     """One app for the whole class, started by WebKitWebDriver in fresh folders. Subclasses set
     APP, ARGS, ARTIFACTS and LOG_NAME, and may add to the environment in extra_environment()."""
@@ -95,19 +114,12 @@ class AppSession(unittest.TestCase):
         cls.env.update(cls.extra_environment())
         cls.log_path = os.path.join(cls.ARTIFACTS, cls.LOG_NAME)
         cls.log = open(cls.log_path, "w")
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(cls.env)  # WebKitWebDriver passes its environment to the app
         try:
             cls.before_start()
-            cls.server = WebDriverServer(cls.log)
-            cls.session = Session(cls.server, cls.APP, ["--automation", *cls.ARGS])
+            cls.server, cls.session = start_app_under_webdriver(cls.APP, cls.ARGS, cls.env, cls.log)
         except Exception:
             cls.tearDownClass()
             raise
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
 
     @classmethod
     def tearDownClass(cls):

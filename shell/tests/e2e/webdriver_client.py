@@ -132,6 +132,16 @@ class Session:
         value = self.execute(script, *args)
         return value[self.ELEMENT] if value else None
 
+    def click_element(self, element):
+        """A real click on an element that a script returned (its reference as WebDriver gives it)."""
+        self.call("POST", f"/element/{element[self.ELEMENT]}/click", {})
+
+    def move_pointer_to(self, element):
+        """Moves the mouse to the element's centre, so hover styles and handlers apply."""
+        self.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
+
     def text(self, css):
         return self.call("GET", f"/element/{self.find(css)}/text")
 
