@@ -37,7 +37,7 @@ export function Tooltip({ children, content, placement = 'top' }: TooltipProps) 
         <div
           id={id}
           role="tooltip"
-          className={`absolute z-10 min-w-[140px] max-w-[320px] rounded-lg bg-gray-900 px-3 py-2 text-sm font-medium whitespace-normal break-words text-white shadow-sm ${bubble}`}
+          className={`absolute z-10 w-max min-w-[140px] max-w-[320px] rounded-lg bg-gray-900 px-3 py-2 text-sm font-medium whitespace-normal break-words text-white shadow-sm ${bubble}`}
         >
           {content}
           <div className={`absolute size-2 rotate-45 bg-gray-900 ${pointer}`} aria-hidden />
