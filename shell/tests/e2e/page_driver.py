@@ -114,7 +114,7 @@ class PageDriver:
     # Pointer
 
     def hover(self, element):
-        self.session.move_pointer_to(element)
+        self.session.hover(element)
 
     def click(self, element):
         self.session.click_element(element)

@@ -111,15 +111,21 @@ class Session:
     def click(self, css):
         self.click_element(self.find(css))
 
+    def element_id(self, element):
+        """The id of an element given as its id (from find) or as the reference a script returned."""
+        return element[self.ELEMENT] if isinstance(element, dict) else element
+
     def click_element(self, element):
-        """Clicks an element id (from find, or a script that returned the element) as a pointer would."""
-        self.call("POST", f"/element/{element}/click", {})
+        """A real click on an element (its id, or the reference a script returned), as a pointer would."""
+        self.call("POST", f"/element/{self.element_id(element)}/click", {})
 
     def hover(self, element):
-        """Moves the pointer to the middle of an element."""
+        """Moves the pointer to the middle of an element (its id or reference), so hover styles and
+        handlers apply."""
         self.call("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "duration": 0, "origin": {self.ELEMENT: element}, "x": 0, "y": 0}]}]})
+            "actions": [{"type": "pointerMove", "duration": 0,
+                         "origin": {self.ELEMENT: self.element_id(element)}, "x": 0, "y": 0}]}]})
 
     def type_into(self, element, text):
         """Empties a text field with the keyboard, as a user would (so the page sees every edit), and
@@ -131,16 +137,6 @@ class Session:
         """The id of the element a sync script returns, or None when it returns nothing."""
         value = self.execute(script, *args)
         return value[self.ELEMENT] if value else None
-
-    def click_element(self, element):
-        """A real click on an element that a script returned (its reference as WebDriver gives it)."""
-        self.call("POST", f"/element/{element[self.ELEMENT]}/click", {})
-
-    def move_pointer_to(self, element):
-        """Moves the mouse to the element's centre, so hover styles and handlers apply."""
-        self.call("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
 
     def text(self, css):
         return self.call("GET", f"/element/{self.find(css)}/text")
