@@ -11,6 +11,7 @@ import tempfile
 import time
 import unittest
 
+from page_driver import PageDriver
 from webdriver_client import Session, WebDriverServer
 
 # Calls a native command from the page; resolves to {ok, value} or {ok: false, error}.
@@ -20,31 +21,6 @@ window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd, args}))
   .then((reply) => done({ok: true, value: JSON.parse(reply)}),
         (error) => done({ok: false, error: error.message}));
 """
-
-# The first shown element that `css` selects whose text, trimmed, is the given one; null when none.
-ELEMENT_WITH_TEXT = """
-const [css, text] = arguments;
-return [...document.querySelectorAll(css)]
-  .find((e) => e.innerText.trim() === text && e.getClientRects().length > 0) || null;
-"""
-
-# The control whose tooltip reads the given text: focuses each button and link in turn (a tooltip
-# shows while the keyboard focus is in its control) and reads the tooltip it describes itself with.
-CONTROL_WITH_TOOLTIP = """
-const [text, done] = arguments;
-(async () => {
-  for (const control of document.querySelectorAll('button, a')) {
-    control.focus();
-    await new Promise((rendered) => requestAnimationFrame(rendered));
-    const owner = control.closest('[aria-describedby]');
-    const tooltip = owner && document.getElementById(owner.getAttribute('aria-describedby'));
-    control.blur();
-    if (tooltip && tooltip.innerText.trim() === text) return control;
-  }
-  return null;
-})().then(done, () => done(null));
-"""
-
 
 def fresh_environment(top):
     env = dict(os.environ)
@@ -145,30 +121,13 @@ class AppSession(unittest.TestCase):
                 self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
             time.sleep(0.1)
 
-    def wait_for_text(self, text, timeout=15):
-        """Waits until the page shows `text`."""
-        self.session.wait_for(f"return document.body.innerText.includes({json.dumps(text)})", timeout=timeout)
+    @property
+    def page(self):
+        """The page as a user drives it, through the current session (a test may replace the session)."""
+        return PageDriver(self.session, on_timeout=self.page_wait_timed_out)
 
-    def element_with_text(self, text, css="button", timeout=15):
-        """The id of the shown element `css` selects whose text is `text`, once there is one."""
-        deadline = time.monotonic() + timeout
-        while (element := self.session.element_of(ELEMENT_WITH_TEXT, css, text)) is None:
-            if time.monotonic() > deadline:
-                self.fail(f"no {css} reading {text!r} on the page:\n{self.session.execute('return document.body.innerText')}")
-            time.sleep(0.1)
-        return element
-
-    def click_text(self, text, css="button", timeout=15):
-        self.session.click_element(self.element_with_text(text, css, timeout))
-
-    def control_with_tooltip(self, text, timeout=15):
-        """The id of the button or link whose tooltip reads `text`, once there is one."""
-        deadline = time.monotonic() + timeout
-        while not (found := self.session.execute_async(CONTROL_WITH_TOOLTIP, text)):
-            if time.monotonic() > deadline:
-                self.fail(f"no control with the tooltip {text!r}")
-            time.sleep(0.2)
-        return found[self.session.ELEMENT]
+    def page_wait_timed_out(self, message):
+        """Called with the message of a page wait that ran out, before the test fails with it."""
 
     def save_screenshot(self, name, live=False):
         """Waits for the page's finite animations (a toast sliding in, say) and two frames, saves the

@@ -66,11 +66,11 @@ class MetricMode(AppSession):
         self.session.wait_for(find_card)
         self.save_screenshot("metric-welcome.png")
         self.session.hover(self.session.element_of(find_card))  # the attach buttons show over the card
-        self.click_text("Metric Mode")
+        self.page.click_control("Metric Mode")
 
     def see_the_metric_screen(self):
-        self.wait_for_text("Mode: METRIC")
-        self.wait_for_text("Attached", timeout=30)
+        self.page.wait_for_text("Mode: METRIC")
+        self.page.wait_for_text("Attached", timeout=30)
         self.assertEqual(self.native_status(), "connected")
         self.wait_for_focus()
         shown = self.session.execute("return document.body.innerText")
@@ -90,16 +90,16 @@ class MetricMode(AppSession):
         self.assertEqual(self.session.execute("return arguments[0].value", {self.session.ELEMENT: field}), NAME,
                          "the field opens with the headset's name")
         self.session.type_into(field, SESSION_NAME)
-        self.click_text("Start Recording")
-        self.wait_for_text("Stop Recording")
+        self.page.click_control("Start Recording")
+        self.page.wait_for_control("Stop Recording")
         self.assertEqual(self.native_status(), "recording")
         self.assertTrue(self.session.execute("return arguments[0].disabled", {self.session.ELEMENT: field}),
                         "the name is locked while recording")
         time.sleep(3)
         focus_while_recording = self.wait_for_focus()
         self.save_screenshot("metric-recording.png", live=True)
-        self.click_text("Stop Recording")
-        self.wait_for_text("Start Recording")
+        self.page.click_control("Stop Recording")
+        self.page.wait_for_control("Start Recording")
         self.assertEqual(self.native_status(), "connected")
 
         files = glob.glob(os.path.join(self.recordings, "**", "*.csv"), recursive=True)
@@ -117,16 +117,16 @@ class MetricMode(AppSession):
                         f"the meter showed {focus_while_recording}, not one of the recorded values {focus}")
 
     def detach_from_the_sidebar(self):
-        self.session.click_element(self.control_with_tooltip("Detach current device and return to device list"))
+        self.page.click(self.page.control_with_tooltip("Detach current device and return to device list"))
         dialog = "[role=dialog][aria-label=\"Detach Device\"]"
         self.session.wait_for(f"return document.querySelector('{dialog}')")
         self.assertIn(f"You are about to detach {NAME}. This will stop any active recording and break the "
                       "connection with the device.", self.session.execute(
                           f"return document.querySelector('{dialog}').innerText"))
         self.save_screenshot("metric-detach-dialog.png", live=True)
-        self.click_text("Detach Device", css=f"{dialog} button")
-        self.wait_for_text("Add New Device")
-        self.wait_for_text("Device was disconnected successfully")
+        self.page.click_control("Detach Device", dialog)
+        self.page.wait_for_text("Add New Device")
+        self.page.wait_for_text("Device was disconnected successfully")
         self.assertEqual(self.native_status(), "disconnected")
         self.save_screenshot("metric-detached.png")
 

@@ -50,6 +50,19 @@ return button;
 """
 
 
+# The text of the tooltip the control (arguments[0]) raised, once the page has drawn two frames since the
+# pointer came; null when it raised none. Only the tooltip its own trigger names counts: the one of the
+# control the pointer just left may still be on the page.
+TOOLTIP_OF = """
+const [control, done] = arguments;
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const owner = control.closest('[aria-describedby]');
+  const tooltip = owner && document.getElementById(owner.getAttribute('aria-describedby'));
+  done(tooltip ? tooltip.innerText.trim() : null);
+}));
+"""
+
+
 class PageWaitTimeout(AssertionError):
     """A bounded wait ran out; the message names what the page did not show."""
 
@@ -114,6 +127,9 @@ class PageDriver:
     # Pointer
 
     def hover(self, element):
+        """Moves the pointer over `element`, scrolling it into the window first as a user would (a
+        pointer move, unlike a click, does not scroll)."""
+        self.session.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'})", element)
         self.session.hover(element)
 
     def click(self, element):
@@ -123,17 +139,17 @@ class PageDriver:
         self.click(self.wait_for_enabled_control(text, scope, timeout))
 
     def control_with_tooltip(self, tooltip, left_of=100, timeout=15):
-        """The control at the window's left edge (the sidebar) whose tooltip reads `tooltip`, found by
-        moving the pointer over each of them as a user would."""
+        """The enabled control at the window's left edge (the sidebar) whose tooltip reads `tooltip`,
+        found by moving the pointer over each of them as a user would (WebDriver does not point at
+        disabled ones)."""
         def hover_each():
             controls = self.session.execute(
                 "return [...document.querySelectorAll('button, a')].filter((e) => {"
-                "  const r = e.getBoundingClientRect(); return r.width > 0 && r.right <= arguments[0]; })", left_of)
+                "  const r = e.getBoundingClientRect();"
+                "  return r.width > 0 && r.right <= arguments[0] && !e.disabled; })", left_of)
             for control in controls:
                 self.hover(control)
-                shown = self.session.execute(
-                    "return [...document.querySelectorAll('[role=tooltip]')].map((t) => t.innerText.trim())")
-                if tooltip in shown:
+                if self.session.execute_async(TOOLTIP_OF, control) == tooltip:
                     return control
             return None
         return self.wait_until(hover_each, f"a sidebar control with the tooltip {tooltip!r}", timeout, interval=0.5)

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from e2e_support import AppSession, parse_options
-from page_driver import (PageDriver, add_saved_headset, attach_in_raw_mode, dialog_scope, seconds_of,
+from page_driver import (add_saved_headset, attach_in_raw_mode, dialog_scope, seconds_of,
                          wait_for_changing_channels, wait_for_toasts_to_close)
 
 OPTIONS = None
@@ -36,10 +36,7 @@ class RawModeThroughThePage(AppSession):
             os.remove(old_picture)  # a run's pictures are all of that run
         super().setUpClass()
 
-    def setUp(self):
-        self.page = PageDriver(self.session, on_timeout=lambda _: self.save_failure_screenshot())
-
-    def save_failure_screenshot(self):
+    def page_wait_timed_out(self, message):
         try:
             self.save_screenshot("raw-mode-failure.png")
         except Exception as error:  # the screenshot must not hide the failure it illustrates

@@ -172,13 +172,13 @@ class UpdateThroughThePage(UpdateSession):
         self.open_the_update_dialog()
         self.see_the_newer_version_offered()
         self.session.execute(RECORD_DIALOG_TEXTS)
-        self.click_text("Update Now")
+        self.page.click_control("Update Now")
         self.follow_the_update_to_its_end()
         self.assert_installed_is_the_newer_release()
         self.assertEqual(self.release.requests().count(self.release.package_path), 1, "one download")
 
         try:  # "Close" restarts the app: WebDriver may lose the click's answer with the page
-            self.click_text("Close", css=f"{self.DIALOG} button")
+            self.page.click_control("Close", self.DIALOG)
         except WebDriverError:
             pass
         self.wait_for_relaunch()
@@ -191,7 +191,7 @@ class UpdateThroughThePage(UpdateSession):
         self.close_and_wait_for_exit()
 
     def open_the_update_dialog(self):
-        self.session.click_element(self.control_with_tooltip("Check for updates"))
+        self.page.click(self.page.control_with_tooltip("Check for updates"))
         self.session.wait_for(f"return document.querySelector('{self.DIALOG}')")
 
     def dialog_text(self):
@@ -215,7 +215,7 @@ class UpdateThroughThePage(UpdateSession):
         self.save_screenshot("update-available.png")
 
     def follow_the_update_to_its_end(self):
-        self.wait_for_text("Starting update process...", timeout=10)  # the toast
+        self.page.wait_for_text("Starting update process...", timeout=10)  # the toast
         self.session.wait_for("return window.__updateDialogTexts.some((t) => t.includes('Downloading... '))",
                               timeout=30)
         self.save_screenshot("update-downloading.png")
