@@ -12,7 +12,7 @@ import time
 import unittest
 
 from page_driver import PageDriver
-from webdriver_client import Session, WebDriverServer
+from webdriver_client import Session, WebDriverError, WebDriverServer
 
 # Calls a native command from the page; resolves to {ok, value} or {ok: false, error}.
 INVOKE = """
@@ -149,7 +149,11 @@ class AppSession(unittest.TestCase):
 
     def close_and_wait_for_exit(self):
         pid = self.invoke("__test_window_info")["value"]["pid"]
-        self.session.execute("setTimeout(() => window.close(), 0)")
+        try:
+            # A moment's delay lets the answer to this script go out before the view closes.
+            self.session.execute("setTimeout(() => window.close(), 100)")
+        except WebDriverError:
+            pass  # the view closed before WebDriver had the answer; the exit below is what counts
         deadline = time.monotonic() + 20
         while process_alive(pid):
             if time.monotonic() > deadline:
