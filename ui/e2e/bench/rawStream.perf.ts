@@ -3,6 +3,7 @@
 // JavaScript heap between two forced collections. It asserts nothing about speed; it only fails
 // when the stream cannot be set up.
 import { describe, expect, it } from 'vitest';
+import { STORAGE, mainModelStorage } from '../fixtures/savedHeadsets';
 import { useBrowser } from '../harness/session';
 import { startFrameProbe, stopFrameProbe } from './frameProbe';
 
@@ -13,24 +14,7 @@ const BATCH_INTERVAL_MS = 300;
 const DURATION_MS = Number(process.env.OSTRELLE_BENCH_SECONDS ?? 60) * 1000;
 
 const HEADSET = { id: '02:0E:57:00:00:01', name: 'Strova Tessel', protocol: 'ProtocolStrova' };
-const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
-const storageFile = JSON.stringify({
-  config: { saveToPath: '/home/researcher/Desktop/Recordings', lastSelectedDevice: null, lastSelectedProtocol: null },
-  devices: [
-    {
-      ...HEADSET,
-      status: 'disconnected',
-      osStatus: 'Not Connected',
-      connectionState: '',
-      enableLsl: true,
-      enableInterpolation: true,
-      enableDcOffset: false,
-      savePacketLossForAttachment: false,
-      savePacketLossPerRecording: false,
-      lslStreamName: 'Strova Tessel Quorvane Stream',
-    },
-  ],
-});
+const storageFile = mainModelStorage();
 
 type FakeWindow = Window & { __fakeNative: { delivered: unknown[] } };
 

@@ -15,6 +15,30 @@ export interface ConnectOptions {
   enableLsl?: boolean;
 }
 
+/**
+ * A sensor-contact packet as the native side writes it in a metrics session: the two ear cups'
+ * contact levels in ch1 and ch2, every other number 0.
+ */
+export function sensorContactPacket(bluetoothTimestamp: string, epochTimestamp: string, left: number, right: number): Record<string, unknown> {
+  const packet: Record<string, unknown> = {
+    bluetoothTimestamp,
+    epochTimestamp,
+    eventId: 0,
+    counter: 0,
+    featureStatus: 0,
+    checksum: 0,
+    lslCumulativeCounter: 0,
+    csvCumulativeCounter: 0,
+    ref: 0,
+    drl: 0,
+    packetType: 'sensorQuality',
+  };
+  for (let channel = 1; channel <= 12; channel += 1) packet[`ch${channel}RawEEG`] = 0;
+  packet.ch1RawEEG = left;
+  packet.ch2RawEEG = right;
+  return packet;
+}
+
 const SAMPLE_RATE: Record<ProtocolName, number> = { ProtocolStrova: 500, ProtocolPAVIK: 125, ProtocolDrussel: 125 };
 
 const RAW_ATTACH_TEXTS = ['Opening command channel…', 'Command channel open ✓', 'Opening data channel…', 'Data channel open ✓'];
@@ -276,23 +300,9 @@ export class SimulatedHeadset {
       const time = localTimeText(new Date(this.qualityWindowStart + second * 1000));
       packets.push({ packetType: 'p2', bluetoothTimestamp: time, epochTimestamp: time, focus: round(0.5 + 0.4 * Math.sin(second / 5)) });
       if (second % 2 === 0) {
-        const packet: Record<string, unknown> = {
-          bluetoothTimestamp: time,
-          epochTimestamp: elapsedText(0),
-          eventId: 0,
-          counter: 0,
-          featureStatus: 0,
-          checksum: 0,
-          lslCumulativeCounter: 0,
-          csvCumulativeCounter: 0,
-          ref: 0,
-          drl: 0,
-          packetType: 'sensorQuality',
-        };
-        for (let channel = 1; channel <= 12; channel += 1) packet[`ch${channel}RawEEG`] = 0;
         // The ear cups' contact levels, 0 to 4 as the headset reports them, the two sides apart.
-        packet.ch1RawEEG = Math.floor(second / 2) % 5;
-        packet.ch2RawEEG = (Math.floor(second / 2) + 2) % 5;
+        const left = Math.floor(second / 2) % 5;
+        const packet = sensorContactPacket(time, elapsedText(0), left, (left + 2) % 5);
         packets.push(packet);
       }
     }

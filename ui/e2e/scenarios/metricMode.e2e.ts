@@ -3,37 +3,17 @@
 // indicators, the diagnostic log, recording, the developer panel, and the detach through the sidebar.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { sensorContactPacket } from '../fake-native/headset';
+import { RECORDINGS, STORAGE, STROVA, mainModelStorage } from '../fixtures/savedHeadsets';
 import type { FakeNativeOptions } from '../fake-native/options';
 import { useBrowser, type PageSession } from '../harness/session';
 
 const browser = useBrowser();
 
-const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
-const RECORDINGS = '/home/researcher/Desktop/Recordings';
-const STROVA = '02:0E:57:00:00:01';
 const METRICS_OPTIONS = { connectionType: 'ble', protocol: 'ProtocolStrova', sessionType: 'metrics', enableLsl: true };
 const START = '2026-03-02T09:00:00Z';
 
-const storageFile = (enableLsl: boolean) =>
-  JSON.stringify({
-    config: { saveToPath: RECORDINGS, lastSelectedDevice: null, lastSelectedProtocol: null },
-    devices: [
-      {
-        id: STROVA,
-        name: 'Strova Tessel',
-        status: 'disconnected',
-        protocol: 'ProtocolStrova',
-        osStatus: 'Not Connected',
-        connectionState: '',
-        enableLsl,
-        enableInterpolation: true,
-        enableDcOffset: false,
-        savePacketLossForAttachment: false,
-        savePacketLossPerRecording: false,
-        lslStreamName: 'Strova Tessel Quorvane Stream',
-      },
-    ],
-  });
+const storageFile = (enableLsl: boolean) => mainModelStorage({ enableLsl });
 
 /** The status texts of a metrics attachment with every start command answered, in order. */
 const ATTACH_TEXTS = [
@@ -64,26 +44,7 @@ const focusPacket = (focus: number) => ({
   focus,
 });
 
-/** A sensor-contact packet as the native side writes it: the two levels in ch1 and ch2, every other number 0. */
-function contactPacket(left: number, right: number): Record<string, unknown> {
-  const packet: Record<string, unknown> = {
-    bluetoothTimestamp: '2026-03-02T09:00:05.000',
-    epochTimestamp: '00:00:00.000',
-    eventId: 0,
-    counter: 0,
-    featureStatus: 0,
-    checksum: 0,
-    lslCumulativeCounter: 0,
-    csvCumulativeCounter: 0,
-    ref: 0,
-    drl: 0,
-    packetType: 'sensorQuality',
-  };
-  for (let channel = 1; channel <= 12; channel += 1) packet[`ch${channel}RawEEG`] = 0;
-  packet.ch1RawEEG = left;
-  packet.ch2RawEEG = right;
-  return packet;
-}
+const contactPacket = (left: number, right: number) => sensorContactPacket('2026-03-02T09:00:05.000', '00:00:00.000', left, right);
 
 /** Opens the page on the device list, pauses its clock and presses the saved headset's "Metric Mode". */
 async function openMetricMode(fake: FakeNativeOptions = {}, enableLsl = true): Promise<PageSession> {

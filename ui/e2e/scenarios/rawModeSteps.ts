@@ -3,48 +3,23 @@
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { expect } from 'vitest';
+import { DRUSSEL, PAVIK, STORAGE, STROVA, savedHeadset, storageWith } from '../fixtures/savedHeadsets';
 import { artifactsDir } from '../harness/paths';
 import { SCREEN_SIZES, type FakeNativeDriver, type OpenOptions, type PageSession, type useBrowser } from '../harness/session';
 
 type Browser = ReturnType<typeof useBrowser>;
 
-export const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
-export const RECORDINGS = '/home/researcher/Desktop/Recordings';
-export const STROVA = '02:0E:57:00:00:01';
-export const PAVIK = '02:0E:57:00:00:02';
-export const DRUSSEL = '02:0E:57:00:00:03';
+export { DRUSSEL, PAVIK, RECORDINGS, STORAGE, STROVA } from '../fixtures/savedHeadsets';
 export const START = '2026-03-02T09:00:00Z';
 
 type Packet = Record<string, unknown>;
 
-interface SavedSettings {
-  enableLsl: boolean;
-  enableInterpolation: boolean;
-  lslStreamName: string;
-}
-
-const saved = (id: string, name: string, protocol: string, settings: SavedSettings) => ({
-  id,
-  name,
-  status: 'disconnected',
-  protocol,
-  osStatus: 'Not Connected',
-  connectionState: '',
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  ...settings,
-});
-
 /** storage.json with the recordings folder and one saved headset of each family, each set up differently. */
-export const storageFile = JSON.stringify({
-  config: { saveToPath: RECORDINGS, lastSelectedDevice: null, lastSelectedProtocol: null },
-  devices: [
-    saved(STROVA, 'Strova Tessel', 'ProtocolStrova', { enableLsl: true, enableInterpolation: true, lslStreamName: 'Lab A EEG' }),
-    saved(PAVIK, 'Pavik', 'ProtocolPAVIK', { enableLsl: false, enableInterpolation: false, lslStreamName: 'Pavik Quorvane Stream' }),
-    saved(DRUSSEL, 'Drussel', 'ProtocolDrussel', { enableLsl: true, enableInterpolation: false, lslStreamName: 'Drussel Quorvane Stream' }),
-  ],
-});
+export const storageFile = storageWith([
+  savedHeadset(STROVA, 'Strova Tessel', 'ProtocolStrova', { enableLsl: true, enableInterpolation: true, lslStreamName: 'Lab A EEG' }),
+  savedHeadset(PAVIK, 'Pavik', 'ProtocolPAVIK', { enableLsl: false, enableInterpolation: false, lslStreamName: 'Pavik Quorvane Stream' }),
+  savedHeadset(DRUSSEL, 'Drussel', 'ProtocolDrussel', { enableLsl: true, enableInterpolation: false, lslStreamName: 'Drussel Quorvane Stream' }),
+]);
 
 /** Stops the page's clock, which runs on by itself once installed; from here time moves only with runFor. */
 export async function holdClock(page: Page): Promise<void> {

@@ -1,32 +1,13 @@
 // Steps the sidebar, settings and update scenarios share.
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
+import { mainModelStorage } from '../fixtures/savedHeadsets';
 import { artifactsDir } from '../harness/paths';
 
-export const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
-export const RECORDINGS = '/home/researcher/Desktop/Recordings';
-export const MAIN_MODEL = '02:0E:57:00:00:01';
+export { RECORDINGS, STORAGE, STROVA as MAIN_MODEL } from '../fixtures/savedHeadsets';
 
 /** storage.json with the recordings folder and one saved main-model headset. */
-export const storageFile = JSON.stringify({
-  config: { saveToPath: RECORDINGS, lastSelectedDevice: null, lastSelectedProtocol: null },
-  devices: [
-    {
-      id: MAIN_MODEL,
-      name: 'Strova Tessel',
-      status: 'disconnected',
-      protocol: 'ProtocolStrova',
-      osStatus: 'Not Connected',
-      connectionState: '',
-      enableLsl: true,
-      enableInterpolation: true,
-      enableDcOffset: false,
-      savePacketLossForAttachment: false,
-      savePacketLossPerRecording: false,
-      lslStreamName: 'Strova Tessel Quorvane Stream',
-    },
-  ],
-});
+export const storageFile = mainModelStorage();
 
 /**
  * Stops the page's installed clock (which runs on by itself) a quarter of a second after its

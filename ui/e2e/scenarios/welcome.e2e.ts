@@ -1,35 +1,20 @@
 // The welcome screen with the fake's simulated headsets: saved cards, adding one through the
 // configuration dialog, and attaching one.
 import { describe, expect, it } from 'vitest';
+import { DRUSSEL, PAVIK, STORAGE, STROVA, savedHeadset, storageWith } from '../fixtures/savedHeadsets';
 import { useBrowser } from '../harness/session';
 
 const browser = useBrowser();
 
-const STORAGE = '/home/researcher/.local/share/com.ostrelle/storage.json';
+// The main model interpolates; the other two families are saved without it.
+const saved = (id: string, name: string, protocol: string) =>
+  savedHeadset(id, name, protocol, { enableInterpolation: protocol === 'ProtocolStrova' });
 
-const saved = (id: string, name: string, protocol: string) => ({
-  id,
-  name,
-  status: 'disconnected',
-  protocol,
-  osStatus: 'Not Connected',
-  connectionState: '',
-  enableLsl: true,
-  enableInterpolation: protocol === 'ProtocolStrova',
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  lslStreamName: `${name} Quorvane Stream`,
-});
-
-const storageFile = JSON.stringify({
-  config: { saveToPath: '/home/researcher/Desktop/Recordings', lastSelectedDevice: null, lastSelectedProtocol: null },
-  devices: [
-    saved('02:0E:57:00:00:01', 'Strova Tessel', 'ProtocolStrova'),
-    saved('02:0E:57:00:00:02', 'Pavik', 'ProtocolPAVIK'),
-    saved('02:0E:57:00:00:03', 'Drussel', 'ProtocolDrussel'),
-  ],
-});
+const storageFile = storageWith([
+  saved(STROVA, 'Strova Tessel', 'ProtocolStrova'),
+  saved(PAVIK, 'Pavik', 'ProtocolPAVIK'),
+  saved(DRUSSEL, 'Drussel', 'ProtocolDrussel'),
+]);
 
 describe('welcome screen', () => {
   it('lists the saved headsets, adds a listed one and shows the dialog', async () => {
