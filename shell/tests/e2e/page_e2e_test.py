@@ -8,6 +8,7 @@ import os
 import unittest
 
 from e2e_support import AppSession, parse_options
+from page_driver import device_card, dialog_scope
 
 OPTIONS = None
 DEVICE = "E2:E2:E2:00:00:07"
@@ -88,22 +89,18 @@ class EmbeddedPage(AppSession):
     def test_y_a_simulated_headset_is_added_from_the_sdks_list_and_kept_in_storage(self):
         self.toggle_developer_panels()  # the welcome screen as a user sees it
         self.session.wait_for("return !document.body.innerText.includes('Native bridge')")
-        self.session.execute("[...document.querySelectorAll('button')]"
-                             ".find((b) => b.innerText.includes('Add New Device')).click()")
-        self.session.wait_for("return [...document.querySelectorAll('button')]"
-                              ".some((b) => b.innerText.trim() === 'Add Device')")
-        self.session.execute("document.querySelector('[role=dialog] [aria-haspopup]').click()")
-        choices = self.session.wait_for(
-            "const menu = document.querySelector('[role=dialog] ul');"
-            "return menu && menu.innerText.includes('Strova Tessel') && menu.innerText")
+        # Real clicks on the controls a user sees, each waited for until it is there and enabled.
+        page = self.page
+        page.click_control("Add New Device")
+        page.click_control("Select Device", dialog_scope())
+        choices = page.wait_until(
+            lambda: (text := page.visible_text("[role=dialog] ul")) and "Strova Tessel" in text and text,
+            "the dialog's list of headsets")
         for name in ("Strova Tessel", "Pavik", "Drussel"):
             self.assertIn(name, choices, "the dialog lists the SDK's simulated headsets")
-        self.session.execute("[...document.querySelectorAll('[role=dialog] ul li')]"
-                             ".find((li) => li.innerText.includes('Strova Tessel')).querySelector('a, input').click()")
-        self.session.execute("[...document.querySelectorAll('button')]"
-                             ".find((b) => b.innerText.trim() === 'Add Device').click()")
-        self.session.wait_for("return document.querySelector('article') && "
-                              "document.querySelector('article').innerText.includes('Strova Tessel')")
+        page.click_control("Strova Tessel (02:0E:57:00:00:01)", dialog_scope())
+        page.click_control("Add Device", dialog_scope())
+        device_card(page, "Strova Tessel")
         storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
         with open(storage) as stored:
             devices = json.load(stored)["devices"]
