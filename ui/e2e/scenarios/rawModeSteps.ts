@@ -5,6 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { expect } from 'vitest';
 import { DRUSSEL, PAVIK, STORAGE, STROVA, savedHeadset, storageWith } from '../fixtures/savedHeadsets';
 import { artifactsDir } from '../harness/paths';
+import { holdClock } from './steps';
 import { SCREEN_SIZES, type FakeNativeDriver, type OpenOptions, type PageSession, type useBrowser } from '../harness/session';
 
 type Browser = ReturnType<typeof useBrowser>;
@@ -21,10 +22,8 @@ export const storageFile = storageWith([
   savedHeadset(DRUSSEL, 'Drussel', 'ProtocolDrussel', { enableLsl: true, enableInterpolation: false, lslStreamName: 'Drussel Quorvane Stream' }),
 ]);
 
-/** Stops the page's clock, which runs on by itself once installed; from here time moves only with runFor. */
-export async function holdClock(page: Page): Promise<void> {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
-}
+/** The raw scenarios hold the page's clock a tenth of a second ahead of its reading. */
+const RAW_HOLD_AHEAD_MS = 100;
 
 /**
  * The harness's pictures at both sizes; they wait for animation frames, which a held clock never
@@ -38,7 +37,7 @@ export async function pictures(session: PageSession, name: string, scrollTo?: Lo
   } else {
     await session.screenshots(name);
   }
-  await holdClock(session.page);
+  await holdClock(session.page, RAW_HOLD_AHEAD_MS);
 }
 
 /** A picture at one window size (the clock left running), with `scrollTo` in the middle of the window. */
@@ -57,7 +56,7 @@ async function pictureAt(session: PageSession, name: string, size: { width: numb
 export async function picturesAt(session: PageSession, name: string, size: { width: number; height: number }, scrollTo?: Locator): Promise<void> {
   await session.page.clock.resume();
   await pictureAt(session, name, size, scrollTo);
-  await holdClock(session.page);
+  await holdClock(session.page, RAW_HOLD_AHEAD_MS);
 }
 
 /** Moves the page clock in steps until `done` holds; fails after `limitMs`. Returns the time run. */
@@ -73,7 +72,7 @@ export async function runUntil(page: Page, done: () => Promise<boolean>, stepMs 
 export async function openDeviceList(browser: Browser, options: OpenOptions = {}): Promise<PageSession> {
   const session = await browser.open({ clockAt: START, ...options, fake: { files: { [STORAGE]: storageFile }, ...options.fake } });
   await session.page.getByRole('article', { name: 'Strova Tessel' }).getByRole('button', { name: 'Raw Mode' }).waitFor({ state: 'attached' });
-  await holdClock(session.page);
+  await holdClock(session.page, RAW_HOLD_AHEAD_MS);
   return session;
 }
 

@@ -10,12 +10,12 @@ export { RECORDINGS, STORAGE, STROVA as MAIN_MODEL } from '../fixtures/savedHead
 export const storageFile = mainModelStorage();
 
 /**
- * Stops the page's installed clock (which runs on by itself) a quarter of a second after its
- * reading now, well before the screen's first one-second timers; it then moves only with runFor
- * and friends.
+ * Stops the page's installed clock (which runs on by itself) `aheadMs` after its reading now, a
+ * quarter of a second unless said otherwise, well before the screen's first one-second timers; it
+ * then moves only with runFor and friends.
  */
-export async function holdClock(page: Page): Promise<void> {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 250);
+export async function holdClock(page: Page, aheadMs = 250): Promise<void> {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs);
 }
 
 /** The text of the tooltip shown once the pointer rests on `control` (forced: a disabled control takes no pointer). */

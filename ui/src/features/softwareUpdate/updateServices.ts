@@ -1,11 +1,7 @@
 // What the software update needs from the native side. The updater and the restart are loaded
 // when first needed, so neither is part of the main script; the module system keeps each one
 // once loaded.
-import { versionApi } from '../../api/versionApi';
-
 export type { DownloadEvent, UpdateInfo } from '../../platform/updater';
-
-export const getAppVersion = versionApi.getVersion;
 
 export function loadUpdater() {
   return import('../../platform/updater');

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useAppDispatch } from '../../app/hooks';
 import { addToast } from '../toasts/toastsSlice';
-import { getAppVersion, loadUpdater, type DownloadEvent } from './updateServices';
+import { versionApi } from '../../api/versionApi';
+import { loadUpdater, type DownloadEvent } from './updateServices';
 
 export const FIRST_CHECK_DELAY_MS = 1000;
 export const CHECK_INTERVAL_MS = 4 * 60 * 60 * 1000;
@@ -50,7 +51,7 @@ export function useAppUpdater(): AppUpdater {
   const checkForUpdates = useCallback(async () => {
     update({ checking: true, error: null });
     try {
-      const currentVersion = await getAppVersion();
+      const currentVersion = await versionApi.getVersion();
       const offered = await (await loadUpdater()).check();
       update({
         updateAvailable: offered !== null,
