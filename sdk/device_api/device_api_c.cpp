@@ -1,5 +1,7 @@
 // The flat device interface: argument checks, text and JSON conversions, then the device API object
 // or, for the characteristic functions, the listener of the device's connection.
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -53,21 +55,23 @@ std::string commandResultText(const std::vector<std::uint8_t>& bytes) {
     return text + "]";
 }
 
-// JSON whole numbers 0-255 and booleans to bytes. A value a byte cannot hold refuses the whole
-// list rather than being cut to its low bits; any other element throws the JSON library's type error.
+// The low 8 bits of a number's integer part (a fraction truncated toward zero, so 2.9 gives 2,
+// 256 gives 0 and -1 gives 255); true 1, false 0. Any other element throws the JSON library's
+// type error ("type must be number, but is ...").
+std::uint8_t byteOf(const nlohmann::json& element) {
+    if (element.is_boolean()) return element.get<bool>() ? 1 : 0;
+    if (element.is_number_unsigned()) return static_cast<std::uint8_t>(element.get<std::uint64_t>());
+    if (element.is_number_integer()) return static_cast<std::uint8_t>(element.get<std::int64_t>());
+    // fmod is exact, so even a value beyond every integer type keeps its true low bits.
+    double lowBits = std::fmod(std::trunc(element.get<double>()), 256.0);
+    if (lowBits < 0) lowBits += 256.0;
+    return static_cast<std::uint8_t>(lowBits);
+}
+
 std::vector<std::uint8_t> bytesOf(const nlohmann::json& array) {
     std::vector<std::uint8_t> bytes;
-    for (const auto& element : array) {
-        if (element.is_boolean()) {
-            bytes.push_back(element.get<bool>() ? 1 : 0);
-            continue;
-        }
-        const double value = element.get<double>();
-        if (!(value >= 0 && value <= 255) || value != static_cast<double>(static_cast<int>(value))) {
-            throw std::out_of_range("byte value out of range: " + element.dump());
-        }
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
+    bytes.reserve(array.size());
+    for (const auto& element : array) bytes.push_back(byteOf(element));
     return bytes;
 }
 

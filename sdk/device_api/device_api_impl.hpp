@@ -87,9 +87,4 @@ private:
 // please try again") when it has none.
 Connection* findRecordOrNotify(const std::string& deviceId);
 
-// The recording file of a session: folder + "/" + the session name with white-space runs made "_"
-// (and separators and control characters made "_", so the file stays in the folder) + "_" +
-// 16 random lower-case hex digits + ".csv".
-std::string recordingFilePath(const std::string& folder, const std::string& sessionName);
-
 }  // namespace ostrelle

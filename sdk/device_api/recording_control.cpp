@@ -3,18 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
-#include <cctype>
 #include <chrono>
 #include <exception>
-#include <random>
-#include <regex>
 #include <thread>
 
 #include "records/connection.hpp"
 #include "records/connection_table.hpp"
 #include "device_api/device_api_impl.hpp"
+#include "device_api/recording_file_path.hpp"
 #include "device_api/retry_notice.hpp"
 #include "records/notifications.hpp"
 #include "logging/logger.hpp"
@@ -42,19 +38,6 @@ void createRecordingFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string recordingFilePath(const std::string& folder, const std::string& sessionName) {
-    static const std::regex whiteSpace("\\s+");
-    std::string name = std::regex_replace(sessionName, whiteSpace, "_");
-    // A separator or a control character would take the file out of the folder or garble its name.
-    for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) c = '_';
-    }
-    std::random_device source;
-    std::mt19937_64 generator(source());
-    return fmt::format("{}/{}_{:016x}.csv", folder, name, generator());
-}
 
 bool DeviceApiImpl::startRecording(const char* deviceId, const char* path, const char* sessionName) {
     return runOrAskToRetry("ERROR: Exception in startRecording: ", "ERROR: Unknown exception in startRecording", [&] {

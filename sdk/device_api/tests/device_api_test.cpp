@@ -168,12 +168,20 @@ TEST_F(DeviceApiScenario, RecordingRefusalsAndTheFileName) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_THAT(files[0].filename().string(), MatchesRegex(".._.._escape__name_[0-9a-f]{16}\\.csv"));
+    EXPECT_THAT(files[0].filename().string(), MatchesRegex("_.._.._escape__name_[0-9a-f]{16}\\.csv"));
     ASSERT_TRUE(device_api_stop_recording(api, kPavik));
 
-    const std::string path = recordingFilePath("C:\\Data", "  my   session\t1 ");
-    EXPECT_THAT(path, MatchesRegex("C:\\\\Data/_my_session_1__[0-9a-f]{16}\\.csv"));
-    EXPECT_NE(recordingFilePath("f", "same"), recordingFilePath("f", "same"));
+    // A name the file system cannot hold is refused like any file that cannot be created.
+    RecordedCallbacks::instance().clear();
+    EXPECT_FALSE(device_api_start_recording(api, kPavik, folder.c_str(), std::string(300, 'n').c_str()));
+    EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please try again"));
+    EXPECT_TRUE(log.contains("ERROR: Exception in startRecording: Failed to create recording file"));
+    EXPECT_EQ(statusOf(kPavik), "connected");
+    // A long run of blanks is one "_", on the caller's thread without exhausting its stack.
+    const std::string blanks(30000, ' ');
+    ASSERT_TRUE(device_api_start_recording(api, kPavik, folder.c_str(), blanks.c_str()));
+    ASSERT_TRUE(device_api_stop_recording(api, kPavik));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 TEST_F(DeviceApiScenario, ConnectingAgainWhileRecordingReplacesTheRecord) {
@@ -210,23 +218,40 @@ public:
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> written;
 };
 
-TEST_F(DeviceApiScenario, CharacteristicBytesAreWholeNumbersAByteCanHold) {
+TEST_F(DeviceApiScenario, CharacteristicBytesKeepTheirLowEightBits) {
     const std::string id = "02:0E:57:00:00:77";
     ConnectionTable::instance().insert(std::make_unique<Connection>(ConnectionStatus::Connected, id, ConnectOptions{}));
     auto listener = std::make_shared<WritableListener>();
     ConnectionTable::instance().setListener(id, listener);
 
-    EXPECT_TRUE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", "[1,255,0,true,false,2.0]"));
-    ASSERT_EQ(listener->written.size(), 1u);
-    EXPECT_EQ(listener->written[0].first, "uuid-1");
-    EXPECT_EQ(listener->written[0].second, (std::vector<std::uint8_t>{1, 255, 0, 1, 0, 2}));
-    for (const char* refused : {"[256]", "[-1]", "[2.9]", "[1,\"a\"]", "[null]", "not json"}) {
-        log.clear();
-        EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", refused)) << refused;
-        EXPECT_EQ(log.messages().size(), 1u) << refused;
-        EXPECT_THAT(log.messages().front(), HasSubstr("device_api_ble_write_characteristic exception: ")) << refused;
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> written = {
+        {"[1,256,-1,2.9,true]", {1, 0, 255, 2, 1}},
+        {"[0,255,false,2.0,-2.9,511,-257,18446744073709551615,1e300]", {0, 255, 0, 2, 254, 255, 255, 255, 0}},
+        {"[]", {}},
+    };
+    for (const auto& [text, bytes] : written) {
+        listener->written.clear();
+        EXPECT_TRUE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", text)) << text;
+        ASSERT_EQ(listener->written.size(), 1u) << text;
+        EXPECT_EQ(listener->written[0].first, "uuid-1");
+        EXPECT_EQ(listener->written[0].second, bytes) << text;
     }
-    EXPECT_EQ(listener->written.size(), 1u);
+    listener->written.clear();
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"[1,\"a\"]", "type must be number, but is string"},
+        {"[null]", "type must be number, but is null"},
+        {"[[1]]", "type must be number, but is array"},
+        {"[{}]", "type must be number, but is object"},
+        {"not json", "parse error"},
+    };
+    for (const auto& [text, reason] : refused) {
+        log.clear();
+        EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", text)) << text;
+        ASSERT_EQ(log.messages().size(), 1u) << text;
+        EXPECT_THAT(log.messages().front(), HasSubstr("device_api_ble_write_characteristic exception: ")) << text;
+        EXPECT_THAT(log.messages().front(), HasSubstr(reason)) << text;
+    }
+    EXPECT_TRUE(listener->written.empty());
     EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", "{\"a\":1}"));
     EXPECT_TRUE(log.contains("device_api_ble_write_characteristic: bytes_json is not an array"));
     EXPECT_FALSE(device_api_ble_write_characteristic("02:0E:57:00:00:78", "uuid-1", "[1]"));
