@@ -26,7 +26,7 @@ if [[ ! -f "$cache" ]]; then
     -DOSTRELLE_BUILD_TESTS=OFF -DOSTRELLE_TEST_OVERRIDES=OFF -DOSTRELLE_BUILD_BENCHMARKS=OFF
 elif ! grep -qiE '^OSTRELLE_BUILD_TESTS:[A-Z]+=(OFF|0|FALSE|NO|N)$' "$cache" ||
   ! grep -qiE '^OSTRELLE_TEST_OVERRIDES:[A-Z]+=(OFF|0|FALSE|NO|N)$' "$cache"; then
-  echo "ostrelle: $build holds a build with tests; the application is built without them, in a folder of its own (default build-app/, or OSTRELLE_APP_BUILD_DIR)" >&2
+  echo "ostrelle: $build holds a build with tests, and the application is built without them; give OSTRELLE_APP_BUILD_DIR a folder of its own (default build-app/)" >&2
   exit 1
 fi
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target ostrelle
