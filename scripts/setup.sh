@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian machine. Safe to run again:
-# it installs only what is missing.
+# it installs only what is missing. Node.js does not come from Debian (its nodejs is too old for the
+# page's tools), so it is checked first and the script stops at once without it.
 set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/require-node.sh"
+require_node setup
 
 packages=(
   cmake g++ make pkg-config
@@ -30,7 +34,6 @@ else
   echo "setup: all system packages present"
 fi
 
-top=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -f "$top/ui/package-lock.json" ]]; then
   (cd "$top/ui" && npm ci)
 fi
