@@ -8,7 +8,7 @@ import os
 import unittest
 
 from e2e_support import AppSession, parse_options
-from page_driver import device_card, dialog_scope
+from page_driver import PageDriver, device_card, dialog_scope
 
 OPTIONS = None
 DEVICE = "E2:E2:E2:00:00:07"
@@ -26,7 +26,7 @@ class EmbeddedPage(AppSession):
     def setUpClass(cls):
         cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
         super().setUpClass()
-        cls.session.wait_for("return document.querySelector('h1')")
+        PageDriver(cls.session).wait_for_text("Add New Device")  # the device list, where the page opens
         # The check of the native side is one of the developer panels.
         cls.toggle_developer_panels()
         cls.session.wait_for("return document.body.innerText.includes('Native bridge')")
@@ -36,12 +36,12 @@ class EmbeddedPage(AppSession):
         cls.session.execute("window.dispatchEvent(new KeyboardEvent('keydown', "
                             "{key: 'D', ctrlKey: true, shiftKey: true, altKey: true}))")
 
-    def test_the_page_shows_the_applications_name_in_its_styles(self):
-        self.assertEqual(self.session.text("h1"), "Ostrelle")
+    def test_the_page_opens_on_the_device_list_in_its_styles(self):
+        heading = self.page.wait_for_text("Add New Device")  # the add card's heading
         style = self.session.execute(
-            "const s = getComputedStyle(document.querySelector('h1'));"
-            "return {size: s.fontSize, weight: s.fontWeight};")
-        self.assertEqual(style, {"size": "30px", "weight": "700"}, "the style sheet applied")
+            "const s = getComputedStyle(arguments[0]);"
+            "return {size: s.fontSize, weight: s.fontWeight};", heading)
+        self.assertEqual(style, {"size": "16px", "weight": "600"}, "the style sheet applied")
 
     def test_scripts_and_styles_come_from_the_embedded_table_and_routes_get_the_page(self):
         answers = self.session.execute_async("""

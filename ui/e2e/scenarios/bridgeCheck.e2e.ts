@@ -1,6 +1,7 @@
-// Today's page: its heading and the native bridge check panel, against the fake native side.
+// The device list and the native bridge check panel, against the fake native side.
 import { describe, expect, it } from 'vitest';
 import { useBrowser } from '../harness/session';
+import { addDeviceCard } from './steps';
 
 const browser = useBrowser();
 
@@ -13,7 +14,7 @@ describe('bridge check page', () => {
     });
     const { page, fake } = session;
 
-    await expect(page.getByRole('heading', { level: 1, name: 'Ostrelle' }).isVisible()).resolves.toBe(true);
+    await expect(addDeviceCard(page).isVisible()).resolves.toBe(true);
     await expect(page.getByText('Native bridge').count()).resolves.toBe(0);
     await page.keyboard.press('Control+Shift+Alt+D');
     await page.getByText('Version: 1.1.3').waitFor();
@@ -44,7 +45,7 @@ describe('bridge check page', () => {
   ])('shows what get_version answers: $shown', async ({ answer, shown }) => {
     const { page } = await browser.open({ fake: { answers: { get_version: answer } } });
     // The hot key works once the screen is up; a key pressed while the page still loads is lost.
-    await page.getByRole('heading', { level: 1, name: 'Ostrelle' }).waitFor();
+    await addDeviceCard(page).waitFor();
     await page.keyboard.press('Control+Shift+Alt+D');
     await page.getByText(shown).waitFor();
   });

@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { FakeNativeDriver } from '../harness/session';
 import { useBrowser } from '../harness/session';
+import { holdClock } from './steps';
 
 const browser = useBrowser();
 
@@ -253,10 +254,17 @@ describe('platform services', () => {
 describe('clock', () => {
   it('moves the headset timers with the page clock', async () => {
     const { page, fake } = await browser.open({ clockAt: '2026-03-02T09:00:00Z', fake: { headset: { statusIntervalMs: 10, batchIntervalMs: 300 } } });
+    // The installed clock runs on while the page loads, longer on a busy machine: hold it, then
+    // the headset's batches can only carry the page's times from here on.
+    await holdClock(page);
+    const heldAt = await page.evaluate(() => Date.now());
     await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:02', options: { protocol: 'ProtocolPAVIK' } });
     await page.clock.runFor(1000);
     const batches = (await eventsOf(fake, 'device-data-update')) as Record<string, unknown>[][];
     expect(batches.length).toBeGreaterThanOrEqual(3);
-    expect(batches[0][0].bluetoothTimestamp).toMatch(/^2026-03-02T09:00:00\.\d{3}$/);
+    // A local time without offset; the page runs in UTC.
+    const first = Date.parse(`${batches[0][0].bluetoothTimestamp as string}Z`);
+    expect(first).toBeGreaterThanOrEqual(heldAt);
+    expect(first).toBeLessThanOrEqual(heldAt + 1500);
   });
 });

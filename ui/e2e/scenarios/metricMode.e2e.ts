@@ -7,6 +7,7 @@ import { sensorContactPacket } from '../fake-native/headset';
 import { RECORDINGS, STORAGE, STROVA, mainModelStorage } from '../fixtures/savedHeadsets';
 import type { FakeNativeOptions } from '../fake-native/options';
 import { useBrowser, type PageSession } from '../harness/session';
+import { addDeviceCard } from './steps';
 
 const browser = useBrowser();
 
@@ -360,7 +361,7 @@ describe('metric mode recording and detach', () => {
     await screenshots(session, 'metric-detach-dialog');
     await dialog.getByRole('button', { name: 'Detach Device' }).click();
 
-    await page.getByRole('heading', { level: 1, name: 'Ostrelle' }).waitFor();
+    await addDeviceCard(page).waitFor();
     await page.clock.runFor(100);
     await page.getByText('Device was disconnected successfully').waitFor();
     await screenshots(session, 'metric-detached-toast');

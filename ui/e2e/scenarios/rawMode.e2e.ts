@@ -25,6 +25,7 @@ import {
   runUntil,
   toast,
 } from './rawModeSteps';
+import { addDeviceCard } from './steps';
 
 const browser = useBrowser();
 
@@ -357,7 +358,7 @@ describe('back to the device list', () => {
       .waitFor();
     await pictures(session, 'raw-detach-dialog');
     await dialog.getByRole('button', { name: 'Detach Device' }).click();
-    await page.getByRole('heading', { level: 1, name: 'Ostrelle' }).waitFor();
+    await addDeviceCard(page).waitFor();
     await toast(page, 'Device was disconnected successfully').waitFor();
     const names = await fake.callNames();
     expect(names.slice(names.indexOf('start_recording'))).not.toContain('stop_recording');
@@ -384,7 +385,7 @@ describe('back to the device list', () => {
     await fake.setOsConnected(STROVA, false);
     const before = (await fake.callNames()).length;
 
-    await runUntil(page, () => page.getByRole('heading', { level: 1, name: 'Ostrelle' }).isVisible(), 250, 11_000);
+    await runUntil(page, () => addDeviceCard(page).isVisible(), 250, 11_000);
     await toast(page, OS_GONE).waitFor();
     const after = (await fake.callNames()).slice(before);
     expect(after.filter((name) => ['get_devices', 'disconnect_device', 'stop_recording', 'connect_device'].includes(name))).toEqual([

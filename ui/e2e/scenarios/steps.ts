@@ -1,4 +1,4 @@
-// Steps the sidebar, settings and update scenarios share.
+// Steps the scenarios share: the device list, a held clock, tooltips, pictures and attaching.
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { mainModelStorage } from '../fixtures/savedHeadsets';
@@ -17,6 +17,9 @@ export const storageFile = mainModelStorage();
 export async function holdClock(page: Page, aheadMs = 250): Promise<void> {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs);
 }
+
+/** The device list's add card, always its last card: how a scenario knows the device list shows. */
+export const addDeviceCard = (page: Page) => page.getByRole('button', { name: /^Add New Device/ });
 
 /** The text of the tooltip shown once the pointer rests on `control` (forced: a disabled control takes no pointer). */
 export async function tooltipOver(page: Page, control: Locator): Promise<string> {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { forwardNativeEvents } from '../bridge/events';
@@ -24,6 +24,7 @@ function renderApp({ developerPanels = true } = {}) {
     </Provider>,
   );
   if (developerPanels) fireEvent.keyDown(window, { key: 'D', ctrlKey: true, shiftKey: true, altKey: true });
+  return store;
 }
 
 /** Raises a native event through every handler the page registered for its name. */
@@ -49,10 +50,25 @@ beforeEach(() => {
 });
 
 describe('App', () => {
-  it('shows the application name and the module it loads on demand', async () => {
+  it('opens on the device list and shows the module it loads on demand', async () => {
     renderApp();
-    expect(screen.getByRole('heading', { level: 1, name: 'Ostrelle' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: /^Add New Device/ })).toBeTruthy();
     expect(await screen.findByText('Module loaded on demand')).toBeTruthy();
+  });
+
+  it('puts a message and a Reload button in place of a screen that throws, not an empty window', async () => {
+    const store = renderApp({ developerPanels: false });
+    await screen.findByRole('button', { name: /^Add New Device/ });
+    // A saved device that is no record at all, which the storage's checks would have left out.
+    act(() => {
+      store.dispatch({ type: 'devicePanel/loadStoredDevices/fulfilled', payload: [null] });
+    });
+
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByRole('heading', { name: 'Something went wrong' })).toBeTruthy();
+    expect(within(alert).getByRole('button', { name: 'Reload' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /^Add New Device/ })).toBeNull();
+    expect(console.error).toHaveBeenCalledWith('[ErrorBoundary] The page stopped on an error:', expect.any(TypeError), expect.any(String));
   });
 
   it('keeps the native bridge check among the developer panels', async () => {

@@ -191,3 +191,52 @@ describe('failures', () => {
     expect(storedText()).toBe(original);
   });
 });
+
+describe('entries of devices that are not saved devices', () => {
+  const withDevices = (devices: unknown[]) =>
+    JSON.stringify({ config: { saveToPath: '/r', lastSelectedDevice: 'AA', lastSelectedProtocol: null }, devices, extra: 1 });
+
+  it.each<[string, unknown]>([
+    ['without a name', { ...device('XX'), name: undefined }],
+    ['with a name that is not text', { ...device('XX'), name: 42 }],
+    ['without an id', { ...device('XX'), id: undefined }],
+    ['with an empty id', device('')],
+    ['null', null],
+    ['a text', 'AA:BB:CC:DD:EE:FF'],
+    ['a number', 7],
+    ['a list', [device('XX')]],
+  ])('leaves out an entry %s with one console line, keeps the rest and a copy of the file', async (_, entry) => {
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const original = withDevices([device('AA'), entry, device('BB')]);
+    store(original);
+
+    expect(await storage.getDevices()).toEqual([device('AA'), device('BB')]);
+    expect(warned).toHaveBeenCalledTimes(1);
+    expect(warned.mock.calls[0]).toEqual([expect.stringContaining('Left out of the saved devices'), [entry]]);
+    expect(services.files.get(services.pathOf('AppData', BROKEN_STORAGE_COPY))).toBe(original);
+    expect(stored()).toEqual(JSON.parse(withDevices([device('AA'), device('BB')])));
+
+    // The file holds only saved devices now: later reads say nothing more.
+    await storage.addDevice(device('CC'));
+    expect((await storage.getDevices()).map((d) => d.id)).toEqual(['AA', 'BB', 'CC']);
+    expect(warned).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps a saved device whose settings are missing', async () => {
+    store(withDevices([{ id: 'AA', name: 'Bare' }]));
+    expect(await storage.getDevices()).toEqual([{ id: 'AA', name: 'Bare' }]);
+  });
+
+  it('leaves the file alone and refuses changes when no copy of it can be kept', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const original = withDevices([{ id: 'XX' }, device('AA')]);
+    store(original);
+    services.failNext('fs|write_text_file', 'Failed to write storage.broken.json: No space left on device', 2);
+
+    expect(await storage.getDevices()).toEqual([device('AA')]);
+    await expect(storage.removeDevice('AA')).rejects.toThrow('No space left on device');
+    expect(storedText()).toBe(original);
+    expect(logged).toHaveBeenCalledWith('[PersistentStorage]: Cannot keep a copy of the broken storage.json:', expect.any(Error));
+  });
+});

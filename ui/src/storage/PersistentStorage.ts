@@ -8,7 +8,13 @@ import type { SavedDevice, StoredConfig } from '../features/devicePanel/types';
 import { isMissingFileError, mkdir, readTextFile, writeTextFile, type BaseDirectory } from '../platform/fs';
 import { desktopDir, join } from '../platform/path';
 import { SerialQueue } from './serialQueue';
-import { defaultStorageRecord, parseStorageRecord, serialiseStorageRecord, type StorageRecord } from './storageRecord';
+import {
+  defaultStorageRecord,
+  parseStorageRecord,
+  serialiseStorageRecord,
+  type ParsedStorage,
+  type StorageRecord,
+} from './storageRecord';
 
 /** Where a storage file that could not be parsed is kept before the defaults replace it. */
 export const BROKEN_STORAGE_COPY = 'storage.broken.json';
@@ -94,8 +100,9 @@ export class PersistentStorage {
 
   /**
    * The file's record. A missing file (the first start) is created with the defaults. A file
-   * that is not a JSON object is copied aside and replaced with the defaults. A file that
-   * cannot be read at all gives the defaults and is left alone.
+   * that is not a JSON object is copied aside and replaced with the defaults; one holding
+   * entries that are not saved headsets is copied aside and written again without them. A file
+   * that cannot be read at all gives the defaults and is left alone.
    */
   private async load(): Promise<Loaded> {
     const options = { baseDir: this.storageDirectory };
@@ -112,20 +119,32 @@ export class PersistentStorage {
       return { record, unreadable: error };
     }
 
+    let parsed: ParsedStorage;
     try {
-      return { record: parseStorageRecord(text) };
+      parsed = parseStorageRecord(text);
     } catch (error) {
       console.error(`[PersistentStorage]: storage.json is broken, keeping it as ${BROKEN_STORAGE_COPY}:`, error);
-      const record = defaultStorageRecord();
-      try {
-        await writeTextFile(BROKEN_STORAGE_COPY, text, options);
-      } catch (copyError) {
-        console.error(`[PersistentStorage]: Cannot keep a copy of the broken storage.json:`, copyError);
-        return { record, unreadable: copyError };
-      }
-      await this.write(record);
-      return { record };
+      return this.replaceKeepingCopy(text, defaultStorageRecord());
     }
+    const { record, leftOut } = parsed;
+    if (leftOut.length === 0) return { record };
+    console.warn(
+      `[PersistentStorage]: Left out of the saved devices, as they lack a text id or name (storage.json is kept as ${BROKEN_STORAGE_COPY}):`,
+      leftOut,
+    );
+    return this.replaceKeepingCopy(text, record);
+  }
+
+  /** Keeps the file's text as the broken copy, then writes `record` in its place; without the copy the file stays. */
+  private async replaceKeepingCopy(text: string, record: StorageRecord): Promise<Loaded> {
+    try {
+      await writeTextFile(BROKEN_STORAGE_COPY, text, { baseDir: this.storageDirectory });
+    } catch (copyError) {
+      console.error(`[PersistentStorage]: Cannot keep a copy of the broken storage.json:`, copyError);
+      return { record, unreadable: copyError };
+    }
+    await this.write(record);
+    return { record };
   }
 
   private async write(record: StorageRecord): Promise<void> {

@@ -22,17 +22,31 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+/** A saved headset needs a text `id` (its address, never empty) and a text `name`; its settings may be missing. */
+function isSavedDevice(value: unknown): value is SavedDevice {
+  return isObject(value) && typeof value.id === 'string' && value.id !== '' && typeof value.name === 'string';
+}
+
+export interface ParsedStorage {
+  record: StorageRecord;
+  /** Entries of `devices` that are not saved headsets, left out of the record. */
+  leftOut: unknown[];
+}
+
 /**
  * The record a file's text holds. A member that is missing or of the wrong kind takes its
- * default; members we do not know stay, so a later write keeps them. Throws when the text is
+ * default; members we do not know stay, so a later write keeps them. Entries of `devices` that
+ * are not saved headsets are left out of the record and returned apart. Throws when the text is
  * not JSON or not an object.
  */
-export function parseStorageRecord(text: string): StorageRecord {
+export function parseStorageRecord(text: string): ParsedStorage {
   const parsed: unknown = JSON.parse(text);
   if (!isObject(parsed)) throw new Error('storage.json does not hold a JSON object');
   const defaults = defaultStorageRecord();
   const config = isObject(parsed.config) ? { ...defaults.config, ...parsed.config } : defaults.config;
-  const devices = Array.isArray(parsed.devices) ? (parsed.devices as SavedDevice[]) : defaults.devices;
+  const entries: unknown[] = Array.isArray(parsed.devices) ? parsed.devices : defaults.devices;
+  const devices = entries.filter(isSavedDevice);
+  const leftOut = entries.filter((entry) => !isSavedDevice(entry));
   const { config: _config, devices: _devices, ...others } = parsed;
-  return { config: config as StoredConfig, devices, ...others };
+  return { record: { config: config as StoredConfig, devices, ...others }, leftOut };
 }

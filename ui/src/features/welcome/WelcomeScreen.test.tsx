@@ -9,7 +9,7 @@ import { getDevices } from '../devicePanel/deviceCommandThunks';
 import { loadStoredDevices } from '../devicePanel/storageThunks';
 import type { NativeDevice, SavedDevice } from '../devicePanel/types';
 import { setFeatureFlag } from '../featureFlags/featureFlags';
-import { WelcomeScreen } from './WelcomeScreen';
+import { orderForCards, WelcomeScreen } from './WelcomeScreen';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The sidebar's update checks are not this screen's business.
@@ -67,6 +67,12 @@ describe('welcome screen cards', () => {
     await waitFor(() => expect(cardNames()).toEqual(['alpha', 'beta']));
     const grid = addCard().closest('.grid')!;
     expect(grid.lastElementChild?.textContent).toContain('Add New Device');
+  });
+
+  it('orders a device that lacks a name as if its name were empty, instead of failing', () => {
+    const nameless = { ...savedDevice('N1'), name: undefined } as unknown as SavedDevice;
+    const beta = savedDevice('B1', { name: 'beta' });
+    expect(orderForCards([beta, nameless]).map((device) => device.id)).toEqual(['N1', 'B1']);
   });
 
   it('veils a main-model headset the system does not see and offers it no attach', async () => {

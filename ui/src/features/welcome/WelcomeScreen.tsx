@@ -11,10 +11,13 @@ import { AddDeviceCard } from './AddDeviceCard';
 import { OS_CONNECTED } from './attachAvailability';
 import { DeviceCard } from './DeviceCard';
 
+/** The name to order by: a record edited by hand may lack one, which must not break the screen. */
+const nameOf = (device: SavedDevice): string => (typeof device.name === 'string' ? device.name : '');
+
 /** Devices the system sees connected first, then the others; by name within each group. */
 export function orderForCards(devices: readonly SavedDevice[]): SavedDevice[] {
   const connected = (device: SavedDevice) => (device.osStatus === OS_CONNECTED ? 0 : 1);
-  return [...devices].sort((a, b) => connected(a) - connected(b) || a.name.localeCompare(b.name));
+  return [...devices].sort((a, b) => connected(a) - connected(b) || nameOf(a).localeCompare(nameOf(b)));
 }
 
 /** The first screen: the saved headsets as cards, the add card, and the dialogs they open. */
@@ -44,11 +47,11 @@ export function WelcomeScreen() {
   };
 
   return (
-    <div className="flex min-h-screen bg-gray-50">
+    // As tall as the window and no taller: the main area scrolls by itself and the sidebar stays in view.
+    <div className="flex h-screen overflow-hidden bg-gray-50">
       <Sidebar deviceToLink={null} onInfoClick={() => setAboutOpen(true)} />
       <div className="flex min-w-0 flex-1 flex-col">
-        <main className="flex-1 overflow-y-auto p-4 pb-24 sm:p-6 md:p-8">
-          <h1 className="mb-6 text-3xl font-bold text-gray-900">Ostrelle</h1>
+        <main className="min-h-0 flex-1 overflow-y-auto p-4 pb-24 sm:p-6 md:p-8">
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 sm:gap-5 md:gap-6 lg:grid-cols-3 xl:grid-cols-4 2xl:grid-cols-5">
             {cards.map((device) => (
               <DeviceCard
