@@ -26,12 +26,28 @@ constexpr const char* kDefaultProtocolName = "ProtocolDrussel";
 
 void printLine(const std::string& text) { std::cout << text << std::endl; }
 
-// Ends a record's connection thread: the stop flag, a wake-up, the listener's channels closed (so a
-// command waiting for its answer returns), then the join. Never under the connections lock.
-void stopAndJoin(Connection& record) {
+// Ends a record's connection thread: the stop flag and a wake-up end the connect procedure (and the
+// command it waits on) or the receive loop at once; then the join. Never under the connections lock.
+// Answers whether there was a thread to join.
+bool stopAndJoin(Connection& record) {
     requestReceiveStop(record);
-    if (auto listener = ConnectionTable::instance().listenerOf(record.deviceId)) listener->closeChannels();
-    if (record.thread.joinable()) record.thread.join();
+    if (!record.thread.joinable()) return false;
+    record.thread.join();
+    return true;
+}
+
+// Closes whatever the record's listener still has open. After the join nothing opens a channel
+// again, and once this returns no reader of the listener writes into the record any more.
+void closeChannelsOf(const Connection& record) {
+    if (const auto listener = ConnectionTable::instance().listenerOf(record.deviceId)) listener->closeChannels();
+}
+
+// Stops a record's thread, closes its channels and takes it out of the table; the caller destroys it
+// (outside the table's lock). No headset command is sent.
+std::unique_ptr<Connection> stopAndExtract(Connection& record) {
+    stopAndJoin(record);
+    closeChannelsOf(record);
+    return ConnectionTable::instance().extract(record.deviceId);
 }
 
 }  // namespace
@@ -46,11 +62,10 @@ DeviceApiImpl::DeviceApiImpl() {
 DeviceApiImpl::~DeviceApiImpl() {
     try {
         std::lock_guard operation(operationMutex_);
-        // Records stay in the table (the page may still read their status), but no thread of
-        // theirs runs on once the API is gone.
-        for (Connection* record : ConnectionTable::instance().records()) {
-            if (record->thread.joinable()) stopAndJoin(*record);
-        }
+        // Every record goes with the API, and every thread the SDK started for it: connection
+        // threads, readers, battery polling, and the streamers' writers and page-batch senders (what
+        // they still hold is written and sent first). Nothing of a record runs on into process exit.
+        for (Connection* record : ConnectionTable::instance().records()) stopAndExtract(*record).reset();
     } catch (...) {
         // a destructor lets nothing escape
     }
@@ -95,9 +110,8 @@ bool DeviceApiImpl::connectLocked(const std::string& deviceId, ConnectOptions op
     if (Connection* existing = table.find(deviceId)) {
         if (existing->thread.joinable()) {
             logInfo("connect: found live thread for device, stopping it before re-connecting");
-            stopAndJoin(*existing);
         }
-        table.extract(deviceId).reset();  // its streamers go with it, outside the table's lock
+        stopAndExtract(*existing).reset();  // its streamers go with it, outside the table's lock
     }
     if (!options.protocol.empty()) {
         logInfo("connect: overriding protocol for device to '" + options.protocol + "'");
@@ -160,7 +174,9 @@ void DeviceApiImpl::startListenerThread(const std::shared_ptr<QuorvaneProtocol>&
 
 void DeviceApiImpl::endHeadsetSession(Connection& record) {
     const auto listener = ConnectionTable::instance().listenerOf(record.deviceId);
-    if (!listener) return;
+    // Only a connection whose receive loop ran until the stop still has its channels: one stopped
+    // while connecting, failed or lost closed them on its way out.
+    if (!listener || !listener->receivedUntilStopped()) return;
     try {
         if (record.options.sessionType != SessionType::Metrics) {
             listener->disableRawMode();
@@ -178,7 +194,6 @@ void DeviceApiImpl::endHeadsetSession(Connection& record) {
     } catch (const std::exception& error) {
         logInfo(std::string("Failed to send disable command on disconnect: ") + error.what());
     }
-    listener->closeChannels();
 }
 
 bool DeviceApiImpl::disconnect(const char* deviceId) {
@@ -198,13 +213,12 @@ bool DeviceApiImpl::disconnectLocked(const std::string& deviceId) {
         logInfo("Device is currently recording, stopping recording first.");
         stop_recording(deviceId);
     }
+    // The stop first: a connect procedure still running ends at once, with the command it waits on,
+    // instead of holding the channel for its own waits. Then the session's end, on the channels the
+    // connection still has, and the channels closed.
+    if (!stopAndJoin(*record)) logInfo("Listener thread has exited.");
     endHeadsetSession(*record);
-    requestReceiveStop(*record);
-    if (record->thread.joinable()) {
-        record->thread.join();
-    } else {
-        logInfo("Listener thread has exited.");
-    }
+    closeChannelsOf(*record);
     record->status = ConnectionStatus::Disconnected;
     logInfo("[STATUS_CHANGE] Device set to 'disconnected' (disconnect method)");
     logInfo("Removing connection");

@@ -46,7 +46,8 @@ public:
 class DeviceApiImpl : public DeviceApi {
 public:
     DeviceApiImpl();
-    // Stops and joins every connection thread still running, so nothing outlives the API.
+    // Stops every connection, closes its channels and destroys its record with its streamers, so no
+    // thread the SDK started outlives the API.
     ~DeviceApiImpl() override;
 
     std::vector<DeviceInfo> getDevices() override;
@@ -73,7 +74,8 @@ private:
     bool disconnectLocked(const std::string& deviceId);
     bool startRecordingLocked(const std::string& deviceId, const std::string& path, const std::string& sessionName);
     void startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol, const std::string& deviceId);
-    // Ends the session of an attached headset as a detach does (commands only, no channel work).
+    // Ends the session of an attached headset as a detach does (commands only, no channel work), once
+    // its connection thread has ended; nothing when the connection closed its channels itself.
     void endHeadsetSession(Connection& record);
     bool stop_recording(const std::string& deviceId);
     void removeStreamer(const std::string& name, const std::string& deviceId);

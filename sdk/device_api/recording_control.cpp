@@ -151,7 +151,9 @@ bool DeviceApiImpl::stop_recording(const std::string& deviceId) {
         logInfo(std::string("ERROR: Failed to handle streamers: ") + error.what());
         notifyError(kTryAgain);
     }
-    record->status = ConnectionStatus::Connected;
+    // A link lost meanwhile has ended the connection as "failed", and it stays so.
+    ConnectionStatus stopped = ConnectionStatus::Stopped;
+    record->status.compare_exchange_strong(stopped, ConnectionStatus::Connected);
     logInfo("Recording status set to 'connected'");
     logInfo("=== stopRecording: Recording cleanup complete ===");
     notifySuccess("Stopped recording");

@@ -38,9 +38,6 @@ public:
     // The connection thread: made by the device API once the record is in the table, joined by
     // whoever erases the record.
     std::thread thread;
-    // The transport of this connection; stored by the connection thread under the connections
-    // table's exclusive lock and read through ConnectionTable::listenerOf.
-    std::shared_ptr<Listener> listener;
     // Start of the current recording in 100-ns ticks since 1970; 0 = not set yet.
     std::atomic<std::int64_t> recordingStart{0};
     // Created empty with the record. Changed only under the connections table's exclusive lock
@@ -50,6 +47,10 @@ public:
     std::atomic<bool> stopRequested{false};
     // Chunks from the transport not yet framed by the connection thread.
     ReceiveQueue receiveQueue;
+    // The transport of this connection; stored by the connection thread under the connections
+    // table's exclusive lock and read through ConnectionTable::listenerOf. Declared after the queue
+    // it fills, so it goes first: its reader is gone before the queue is.
+    std::shared_ptr<Listener> listener;
 
     // The main model's first hardware counter of this connection; empty until its first frame.
     std::optional<std::uint8_t> firstHardwareCounter() const;

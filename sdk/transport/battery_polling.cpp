@@ -5,14 +5,22 @@
 #include <thread>
 
 #include "logging/logger.hpp"
+#include "records/connection.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/listener.hpp"
 
 namespace ostrelle {
 
-void Listener::startBatteryPolling(Connection&) {
+void Listener::startBatteryPolling(Connection& connection) {
     logInfo("Starting battery polling for Drussel device");
+    std::lock_guard lock(pollingMutex_);
     if (batteryPollingThread.joinable()) return;  // one polling thread per listener
+    // A stop raised before this point is followed by a closeChannels that takes this lock after us
+    // and would find no thread to end: so no thread is started.
+    if (connection.stopRequested.load()) {
+        logInfo("Battery polling not started: the connection is stopping");
+        return;
+    }
     pollingStopRequested = false;
     batteryPollingThread = std::thread([this] {
         pthread_setname_np(pthread_self(), "battery-poll");
@@ -22,11 +30,19 @@ void Listener::startBatteryPolling(Connection&) {
 
 void Listener::stopBatteryPolling() {
     logInfo("Stopping battery polling thread");
+    // Joined under the lock (the polling thread never takes it), so no start slips in between the
+    // stop flag and the join.
+    std::lock_guard lock(pollingMutex_);
     pollingStopRequested = true;
     if (batteryPollingThread.joinable()) {
         batteryPollingThread.join();
         logInfo("Battery polling thread joined");
     }
+}
+
+bool Listener::isBatteryPolling() const {
+    std::lock_guard lock(pollingMutex_);
+    return batteryPollingThread.joinable();
 }
 
 void Listener::batteryPollingLoop() {

@@ -1,5 +1,6 @@
 #include "transport/ble_listener.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,8 @@
 #include "records/notifications.hpp"
 #include "streamers/packet_delivery.hpp"
 #include "transport/command_event_handler.hpp"
+#include "transport/link_loss.hpp"
+#include "transport/procedure_stop.hpp"
 
 namespace ostrelle {
 
@@ -102,7 +105,7 @@ bool WindowsBLEListener::openCommandChannel(Connection& connection) {
     return false;
 }
 
-bool WindowsBLEListener::openDataChannel(const std::string&, Connection&, DataCallback callback) {
+bool WindowsBLEListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
     if (!bleConnected) {
         logInfo("WindowsMetricListener: openDataChannel called but not connected");
         return false;
@@ -110,6 +113,8 @@ bool WindowsBLEListener::openDataChannel(const std::string&, Connection&, DataCa
     {
         std::lock_guard lock(callbackMutex_);
         dataCallback = std::move(callback);
+        // The connection thread closes the recording once it has taken what came before the loss.
+        linkLostMark = [&connection] { Listener::appendLinkLost(connection); };
     }
     eegProcessor.startRecording();
     logInfo("WindowsMetricListener: data channel ready (EEG callback registered)");
@@ -118,6 +123,10 @@ bool WindowsBLEListener::openDataChannel(const std::string&, Connection&, DataCa
 
 CommandResult WindowsBLEListener::sendCommand(const Bytes& command) {
     std::lock_guard serial(commandMutex_);
+    if (procedureStopRequested()) {
+        logInfo("WindowsMetricListener: command not sent, the connection is stopping");
+        return std::nullopt;
+    }
     if (!bleConnected || !bleAdapter) {
         logInfo("WindowsMetricListener: sendCommand called but not connected");
         return std::nullopt;
@@ -139,8 +148,15 @@ CommandResult WindowsBLEListener::sendCommand(const Bytes& command) {
         return Bytes{0x09, 0x9A, 0x03, command[3], kAcknowledged};
     }
     std::unique_lock lock(responseMutex);
-    responseCondition.wait_for(lock, timings().bleResponseWait,
-                               [&] { return !responseQueue.empty() || !bleConnected; });
+    // In short steps, so that a stop of the connect procedure ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + timings().bleResponseWait;
+    const auto answeredOrClosed = [&] { return !responseQueue.empty() || !bleConnected; };
+    while (!answeredOrClosed() && !procedureStopRequested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        responseCondition.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, timings().commandPollPause),
+                                   answeredOrClosed);
+    }
     awaitingResponse = false;
     if (!responseQueue.empty()) {
         Bytes response = std::move(responseQueue.front());
@@ -149,6 +165,10 @@ CommandResult WindowsBLEListener::sendCommand(const Bytes& command) {
     }
     if (!bleConnected) {
         logInfo("WindowsMetricListener: sendCommand ended without a response, the channels were closed");
+        return std::nullopt;
+    }
+    if (procedureStopRequested()) {
+        logInfo("WindowsMetricListener: sendCommand ended without a response, the connection is stopping");
         return std::nullopt;
     }
     logInfo("WindowsMetricListener: sendCommand timed out waiting for response");
@@ -245,6 +265,7 @@ bool WindowsBLEListener::closeChannels() {
     {
         std::lock_guard lock(callbackMutex_);
         dataCallback = nullptr;
+        linkLostMark = nullptr;
     }
     eegProcessor.stopRecording();
     {
@@ -273,18 +294,12 @@ void WindowsBLEListener::handleLinkLost() {
     const std::string id = currentDeviceId();
     bool ended = false;
     ConnectionTable::instance().withRecordShared(id, [&](Connection& connection) {
-        ConnectionStatus status = connection.status.load();
-        while (status == ConnectionStatus::Connecting || status == ConnectionStatus::Connected ||
-               status == ConnectionStatus::Recording) {
-            if (connection.status.compare_exchange_weak(status, ConnectionStatus::Failed)) {
-                ended = true;
-                break;
-            }
-        }
+        ended = failIfStatusIsOneOf(connection, {ConnectionStatus::Connecting, ConnectionStatus::Connected,
+                                                 ConnectionStatus::Recording});
     });
-    if (!ended) return;
-    sendStatusLine("connection lost");
-    notifyError("Unexpected error, please detach and try again");
+    if (ended) reportLostLink(id);
+    std::lock_guard lock(callbackMutex_);
+    if (linkLostMark) linkLostMark();
 }
 
 std::string WindowsBLEListener::getCharacteristicsJson() {

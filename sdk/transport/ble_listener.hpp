@@ -49,14 +49,16 @@ private:
     void handleSensorQuality(const std::vector<std::uint8_t>& value);
     void handleEegChunk(const std::vector<std::uint8_t>& value);
     void handleOtherVendorMessage(const std::vector<std::uint8_t>& value);
-    // The link ended by itself: waiting commands are released and the connection ends as failed.
+    // The link ended by itself: waiting commands are released, the connection ends as failed at once,
+    // and its connection thread closes the recording's files once it has taken what came before.
     void handleLinkLost();
 
     mutable std::mutex deviceIdMutex_;
     std::string deviceId;
 
-    std::mutex callbackMutex_;  // held while the callback runs, so that closeChannels waits it out
+    std::mutex callbackMutex_;  // held while a callback runs, so that closeChannels waits it out
     DataCallback dataCallback;
+    LinkLostCallback linkLostMark;  // queues the lost link behind the data on the connection
 
     std::unique_ptr<BLEAdapter> bleAdapter;
     std::atomic<bool> bleConnected{false};

@@ -11,6 +11,7 @@
 #include "logging/logger.hpp"
 #include "transport/bluetooth_address.hpp"
 #include "transport/gaia_responses.hpp"
+#include "transport/procedure_stop.hpp"
 
 namespace ostrelle {
 
@@ -56,6 +57,10 @@ bool BluetoothClient::connectRfcommChannel(RfcommSocket& slot, const std::string
     const std::uint64_t address = parseBluetoothAddress(deviceId);
     slot.close();
     for (std::size_t index = 0; index < channels.size(); ++index) {
+        if (procedureStopRequested()) {
+            logDebug("Channel scan ended: the connection is stopping");
+            break;
+        }
         platform::RfcommConnection connection = platform_->connectRfcomm(address, channels[index]);
         if (connection.connected()) {
             slot.adopt(std::move(connection.socket));
@@ -75,7 +80,8 @@ bool BluetoothClient::openCommandChannel(const std::string& deviceId) {
     return connectRfcommChannel(commandSocket, deviceId, channels);
 }
 
-bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels) {
+bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels,
+                                      LinkLostCallback linkLost) {
     if (channels.empty()) channels = {25, 1, 6, 5};
     logDebug("Opening data channel");
     // A reader of an earlier channel must be gone before its socket is replaced.
@@ -84,6 +90,7 @@ bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback 
     {
         std::lock_guard lock(callbackMutex);
         dataCallback = std::move(callback);
+        linkLostCallback = std::move(linkLost);
     }
     stopReader.store(false);
     std::lock_guard lock(readerThreadMutex);
@@ -97,42 +104,50 @@ bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback 
 void BluetoothClient::dataReaderLoop() {
     logDebug("Data reader loop started");
     const int descriptor = dataSocket.descriptor();
+    // Watched for its end only: the answers on it belong to the command waiting for them.
+    const int commandDescriptor = commandSocket.descriptor();
     std::array<std::uint8_t, kReceiveSize> buffer{};
     while (!stopReader.load()) {
         if (descriptor < 0) {
             logDebug("Data socket disconnected, exiting reader loop");
             break;
         }
-        const int ready = waitReadable(descriptor, timings_.readerWait);
+        // A negative descriptor (no command channel) is left out by poll.
+        std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{commandDescriptor, POLLRDHUP, 0}};
+        const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(timings_.readerWait.count()));
         if (ready < 0) {
-            if (errno == EBADF || errno == ENOTSOCK || errno == EINVAL) {
-                logDebug("Socket closed during select, exiting reader loop");
-            } else {
-                logDebug("dataReaderLoop select failed: " + std::to_string(errno));
-            }
+            if (errno == EINTR) continue;
+            logDebug("dataReaderLoop select failed: " + std::to_string(errno));
             break;
         }
-        if (ready == 0 || stopReader.load()) {
-            if (stopReader.load()) {
-                logDebug("Stop requested, exiting reader loop");
-                break;
-            }
-            continue;
+        if (stopReader.load()) {
+            logDebug("Stop requested, exiting reader loop");
+            break;
         }
-        const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+        if (ready == 0) continue;
+        if (((watched[0].revents | watched[1].revents) & POLLNVAL) != 0) {
+            logDebug("Socket closed during select, exiting reader loop");
+            break;
+        }
+        if ((watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            readerSawChannelEnd("Command channel closed by peer");
+            break;
+        }
+        if (watched[0].revents == 0) continue;
+        const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received == 0) {
-            logDebug("Data channel closed by peer");
             streaming.store(false);
+            readerSawChannelEnd("Data channel closed by peer");
             break;
         }
         if (received < 0) {
             const int error = errno;
-            streaming.store(false);
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+            streaming.store(false);
             if (error == EBADF || error == ENOTSOCK || error == EINVAL || error == ECONNRESET) {
-                logDebug("Socket closed or reset, exiting reader loop");
+                readerSawChannelEnd("Socket closed or reset, exiting reader loop");
             } else {
-                logDebug("dataReaderLoop recv error: " + std::to_string(error));
+                readerSawChannelEnd(("dataReaderLoop recv error: " + std::to_string(error)).c_str());
             }
             break;
         }
@@ -148,6 +163,14 @@ void BluetoothClient::dataReaderLoop() {
     }
     streaming.store(false);
     logDebug("Data reader loop exited");
+}
+
+void BluetoothClient::readerSawChannelEnd(const char* how) {
+    logDebug(how);
+    // closeAllChannels asks the reader to stop before it shuts the sockets down.
+    if (stopReader.load()) return;
+    std::lock_guard lock(callbackMutex);
+    if (linkLostCallback) linkLostCallback();
 }
 
 void BluetoothClient::stopReaderThread() {
@@ -168,6 +191,13 @@ bool BluetoothClient::closeAllChannels() {
     try {
         logDebug("Closing all Raw channels");
         stopReader.store(true);
+        bool readerRunning = false;
+        {
+            std::lock_guard lock(readerThreadMutex);
+            readerRunning = rfcommDataReaderThread.joinable();
+        }
+        // Nothing open (closed already, or never opened): nothing to wait for.
+        if (!readerRunning && !commandSocket.isOpen() && !dataSocket.isOpen()) return true;
         std::this_thread::sleep_for(timings_.closeChannelsPause);
         // Wake first: a command waiting for its answer and the reader end at once; then close.
         commandSocket.wake();
@@ -183,6 +213,10 @@ bool BluetoothClient::closeAllChannels() {
 }
 
 CommandResult BluetoothClient::sendCommand(const std::vector<std::uint8_t>& command) {
+    if (procedureStopRequested()) {
+        logDebug("Command not sent: the connection is stopping");
+        return std::nullopt;
+    }
     const auto sender = commandSocket.lockSender();
     const int descriptor = commandSocket.descriptor();
     if (!RfcommSocket::sendAll(descriptor, command)) {
@@ -205,6 +239,10 @@ CommandResult BluetoothClient::awaitCommandResponse(int descriptor, const std::v
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
+        if (procedureStopRequested()) {
+            logDebug("Stopped waiting for the response: the connection is stopping");
+            return std::nullopt;
+        }
         const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received > 0) {
             gathered.insert(gathered.end(), buffer.begin(), buffer.begin() + received);
@@ -237,6 +275,10 @@ CommandResult BluetoothClient::awaitCommandResponse(int descriptor, const std::v
 
 CommandResult BluetoothClient::sendCommandViaDataChannel(const std::vector<std::uint8_t>& command) {
     logTrace("Sending command via data channel (" + std::to_string(command.size()) + " bytes)");
+    if (procedureStopRequested()) {
+        logDebug("Command not sent: the connection is stopping");
+        return std::nullopt;
+    }
     const auto sender = dataSocket.lockSender();
     const int descriptor = dataSocket.descriptor();
     if (descriptor < 0) {

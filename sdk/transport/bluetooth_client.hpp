@@ -1,7 +1,14 @@
 #pragma once
 // Classic-Bluetooth sockets to one headset: a data channel read by a reader thread that hands every
 // chunk to a callback, and for the main model a command channel on which a command is sent and its
-// response awaited.
+// response awaited. The reader also watches the command channel: when either channel ends by itself
+// (the headset closed it, went out of range, the radio went), it calls the link-lost callback once
+// and ends. Channels closed by closeAllChannels are not a lost link.
+//
+// Threads: the channel operations on the connection thread, closeAllChannels also on a detaching
+// thread, the senders on any thread (one at a time per channel), the callbacks on the reader thread
+// under callbackMutex. Locks: readerThreadMutex and callbackMutex are never held together; a
+// sender's lock (RfcommSocket::lockSender) is taken before the socket's own.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,9 +35,11 @@ public:
     // Tries channels 1 to 30 in order. Throws std::invalid_argument for a bad address.
     bool openCommandChannel(const std::string& deviceId);
     // An empty list means 25, 1, 6, 5. Starts the reader on success. Throws for a bad address.
-    bool openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels);
+    // The command channel, when there is one, is opened before and not again while the reader runs.
+    bool openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels,
+                         LinkLostCallback linkLost = {});
     // Stops the reader, wakes and waits for every user of the sockets, then closes them. Once it
-    // returns the data callback is not running and will not run again. Not from the reader thread.
+    // returns neither callback is running and none will run again. Not from the reader thread.
     bool closeAllChannels();
 
     // Sends on the command channel and waits for the matching response; one command at a time.
@@ -44,6 +53,8 @@ private:
     bool connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId, const std::vector<std::int32_t>& channels);
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
+    // The reader's end of a channel: a lost link unless the channels are being closed.
+    void readerSawChannelEnd(const char* how);
     void stopReaderThread();
 
     std::shared_ptr<platform::BluetoothPlatform> platform_;
@@ -57,6 +68,7 @@ private:
     std::mutex readerThreadMutex;  // guards rfcommDataReaderThread between opening and closing threads
     std::mutex callbackMutex;
     DataCallback dataCallback;
+    LinkLostCallback linkLostCallback;
 };
 
 }  // namespace ostrelle

@@ -1,6 +1,7 @@
 // The connect procedure of a headset: channels, the main model's checks, the firmware check, the
-// start commands, then the receive loop. It looks for a stop request between its steps, so a detach
-// while connecting does not wait for the procedure to run its course.
+// start commands, then the receive loop. It looks for a stop request between its steps, and a stop
+// ends the command it waits on, so a detach while connecting does not wait for the procedure to run
+// its course.
 #include <exception>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "records/notifications.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/headset_commands.hpp"
+#include "transport/link_loss.hpp"
 #include "transport/listener.hpp"
+#include "transport/procedure_stop.hpp"
 #include "transport/protocol_family.hpp"
 
 namespace ostrelle {
@@ -38,6 +41,27 @@ bool stopRequestedWhileConnecting(const Connection& connection) {
     logInfo("Stop requested while connecting; ending the connect procedure");
     return true;
 }
+
+// Closes the listener's channels when init leaves, unless told to leave them open.
+class ChannelsClosedOnTheWayOut {
+public:
+    explicit ChannelsClosedOnTheWayOut(Listener& listener) : listener_(listener) {}
+    ~ChannelsClosedOnTheWayOut() {
+        if (leaveOpen_) return;
+        try {
+            listener_.closeChannels();
+        } catch (...) {
+            logInfo("There was an issue closing the channels");
+        }
+    }
+    ChannelsClosedOnTheWayOut(const ChannelsClosedOnTheWayOut&) = delete;
+    ChannelsClosedOnTheWayOut& operator=(const ChannelsClosedOnTheWayOut&) = delete;
+    void leaveOpen() { leaveOpen_ = true; }
+
+private:
+    Listener& listener_;
+    bool leaveOpen_ = false;
+};
 
 }  // namespace
 
@@ -158,8 +182,12 @@ bool Listener::runTwoByteBranch(Connection& connection, bool& successful) {
 
 void Listener::init(Connection& connection, int) {
     const std::string& id = connection.deviceId;
+    // Once the connection is asked to stop, a command this thread waits on ends at once.
+    const ProcedureStopScope procedureStop(connection.stopRequested);
+    ChannelsClosedOnTheWayOut channels(*this);
     initializeCommandEventHandler(id);
     logInfo(closeChannels() ? "All channels were successfully closed" : "There was an issue closing the channels");
+    if (stopRequestedWhileConnecting(connection)) return;
 
     const std::string name = protocol->getName();
     const bool twoByteFamily = answersInDataStream(name);
@@ -202,7 +230,14 @@ void Listener::init(Connection& connection, int) {
         return;
     }
 
-    runReceiveLoop(connection);
+    if (runReceiveLoop(connection) == ReceiveLoopEnd::LinkLost) {
+        endConnectionAfterLostLink(connection);
+        logInfo("Listener thread stopped.");
+        return;
+    }
+    // Stopped by a detach (or a new attach): it ends the headset's session on these channels.
+    channels.leaveOpen();
+    receivedUntilStopped_ = true;
     sendDeviceStatusInfo(id, "disconnected");
     logInfo("Listener thread stopped.");
 }

@@ -9,7 +9,7 @@ Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare, platform::Pl
     : protocol(std::move(protocolShare)), timings_(timings) {}
 
 Listener::~Listener() {
-    if (batteryPollingThread.joinable()) stopBatteryPolling();
+    if (isBatteryPolling()) stopBatteryPolling();
 }
 
 bool Listener::writeCharacteristic(const std::string&, const std::vector<std::uint8_t>&) { return false; }

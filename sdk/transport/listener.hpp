@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,12 @@ using ReceiveBuffer = std::deque<std::uint8_t>;
 using PacketDelivery = std::function<void(const std::shared_ptr<Packet>& packet, Connection& connection)>;
 
 // Threads: init and the start commands run on the connection thread; the session commands of a
-// detach on the thread that detaches; battery polling (two-byte families) on a thread of its own,
-// which closeChannels and the destructor stop and join. The transport serialises commands.
+// detach on the thread that detaches, once the connection thread has ended; battery polling
+// (two-byte families) on a thread of its own, which closeChannels and the destructor stop and join.
+// pollingMutex_ guards the polling thread's handle and is held while it is joined (the polling
+// thread never takes it), so starting and stopping may race. The transport serialises commands.
+// A stop request ends init between its steps, and the commands init is waiting on end at once (see
+// procedure_stop.hpp).
 class Listener {
 public:
     explicit Listener(std::shared_ptr<QuorvaneProtocol> protocol, platform::PlatformTimings timings = {});
@@ -58,17 +63,26 @@ public:
     // Whether the front of the buffer starts a command response of this listener's family.
     bool identifyCommandResponse(const ReceiveBuffer& buffer) const;
 
-    // Receive path. appendReceivedData runs on the delivering thread; the rest on the connection thread.
+    // Receive path. appendReceivedData and appendLinkLost run on the delivering thread; the rest on
+    // the connection thread.
     static void appendReceivedData(Connection& connection, const std::uint8_t* bytes, std::int32_t length);
-    // Takes chunks until the connection's stop flag is set; chunks still queued then are dropped.
-    void runReceiveLoop(Connection& connection);
+    // Queues the mark that the link ended by itself, behind every chunk that came before it.
+    static void appendLinkLost(Connection& connection);
+    enum class ReceiveLoopEnd { Stopped, LinkLost };
+    // Takes chunks until the connection's stop flag is set (chunks still queued then are dropped) or
+    // until the mark of a lost link, after every chunk before it was framed.
+    ReceiveLoopEnd runReceiveLoop(Connection& connection);
     void processReceiveBuffer(ReceivedChunk chunk, ReceiveBuffer& buffer, Connection& connection);
     // Replaces the road decoded packets take (tests capture them here).
     void setPacketDelivery(PacketDelivery delivery) { packetDelivery = std::move(delivery); }
 
     // The connect procedure followed by the receive loop; returns when the loop ends, when a step
-    // failed (status "failed") or when a stop was requested while connecting.
+    // failed (status "failed") or when a stop was requested while connecting. Whatever it opened is
+    // closed on every way out, except after a receive loop that ran until a stop: those channels are
+    // left to whoever stopped it, to end the headset's session on them and close them.
     void init(Connection& connection, int unused = 0);
+    // init ran its receive loop until a stop and left the channels open (read once init has returned).
+    bool receivedUntilStopped() const { return receivedUntilStopped_.load(); }
     // Battery command: a level above 19 passes, as does no answer.
     bool validateDeviceBatteryLevel();
     // Connected-device count: at most one machine passes, as does no answer.
@@ -84,11 +98,13 @@ public:
     bool disableRawMode();
     bool deleteLastSession();
 
-    // Battery polling of the two-byte families: the battery command every three minutes.
+    // Battery polling of the two-byte families: the battery command every three minutes. Not started
+    // once the connection was asked to stop (whoever stops it closes the channels next, which stops
+    // the polling).
     void startBatteryPolling(Connection& connection);
     // Not from the polling thread.
     void stopBatteryPolling();
-    bool isBatteryPolling() const { return batteryPollingThread.joinable(); }
+    bool isBatteryPolling() const;
 
     const platform::PlatformTimings& timings() const { return timings_; }
 
@@ -115,8 +131,10 @@ private:
     bool sendAcknowledgedCommand(const std::vector<std::uint8_t>& command, const std::string& name);
 
     platform::PlatformTimings timings_;
+    mutable std::mutex pollingMutex_;  // batteryPollingThread
     std::thread batteryPollingThread;
     std::atomic<bool> pollingStopRequested{false};
+    std::atomic<bool> receivedUntilStopped_{false};
 
     void deliver(const std::shared_ptr<Packet>& packet, Connection& connection);
     // Cuts one command response from the front when there is a whole one; false to go on framing.

@@ -54,18 +54,27 @@ void Listener::appendReceivedData(Connection& connection, const std::uint8_t* by
     connection.receiveQueue.push(std::move(chunk));
 }
 
+void Listener::appendLinkLost(Connection& connection) {
+    ReceivedChunk mark;
+    mark.time = currentTimeTicks();
+    mark.linkLost = true;
+    connection.receiveQueue.push(std::move(mark));
+}
+
 void requestReceiveStop(Connection& connection) {
     connection.stopRequested.store(true);
     connection.receiveQueue.wakeAll();
 }
 
-void Listener::runReceiveLoop(Connection& connection) {
+Listener::ReceiveLoopEnd Listener::runReceiveLoop(Connection& connection) {
     ReceiveBuffer buffer;
     while (!connection.stopRequested.load()) {
         auto chunk = connection.receiveQueue.waitAndTake(connection.stopRequested);
         if (!chunk) break;
+        if (chunk->linkLost) return ReceiveLoopEnd::LinkLost;
         if (!chunk->bytes.empty()) processReceiveBuffer(std::move(*chunk), buffer, connection);
     }
+    return ReceiveLoopEnd::Stopped;
 }
 
 void Listener::processReceiveBuffer(ReceivedChunk chunk, ReceiveBuffer& buffer, Connection& connection) {

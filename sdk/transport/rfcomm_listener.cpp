@@ -43,7 +43,12 @@ bool WindowsListener::closeChannels() {
 bool WindowsListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
     if (!client) return false;
     try {
-        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels());
+        // The receive loop ends the connection once it has framed what came before the loss.
+        const auto linkLost = [&connection] {
+            logInfo("WindowsRawListener: the RFCOMM link was lost");
+            Listener::appendLinkLost(connection);
+        };
+        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels(), linkLost);
     } catch (const std::exception& error) {
         logInfo(std::string("There was an error in the openDataChannel function: ") + error.what());
         return false;

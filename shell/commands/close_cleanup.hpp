@@ -1,7 +1,9 @@
 #pragma once
 // What closing the main window does first: stops the recording of every recording headset and
-// detaches every attached one, so no headset is left streaming or recording once the app is gone.
-// Progress goes to standard error only, one line per message; nothing here can keep the window open.
+// detaches every headset with a connection (any status but "disconnected": one still connecting or
+// failed as well), so no headset is left streaming or recording, and no connection thread running,
+// once the app is gone. Progress goes to standard error only, one line per message; nothing here can
+// keep the window open.
 //
 // Written over any device source with getDevices(), stopRecording(id) and disconnect(id), where a
 // failing operation throws CommandError with its text (DeviceApiState in the app).
@@ -21,7 +23,7 @@ void cleanupDevicesOnClose(Devices& devices,
                            const LineWriter& write = [](const std::string& line) { writeConsoleLine(stderr, line); }) {
     write("Window close requested, performing device cleanup...");
     for (const auto& device : devices.getDevices()) {
-        if (device.status != "connected" && device.status != "recording") continue;
+        if (device.status == "disconnected") continue;
         write("Cleaning up device: " + device.id + " (status: " + device.status + ")");
         if (device.status == "recording") {
             try {

@@ -32,6 +32,7 @@
 #include "device_api.h"
 #include "device_api/device_api_impl.hpp"
 #include "device_api/tests/device_api_fixture.hpp"
+#include "device_api/tests/recording_checks.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/file_text.hpp"
 #include "ostrelle_test/fresh_process.hpp"
@@ -52,132 +53,17 @@ using scenario::DeviceApiScenario;
 using scenario::kPavik;
 using scenario::kStrova;
 using scenario::notifications;
+using scenario::optionsFor;
+using scenario::pageBatchCount;
+using scenario::pageRows;
+using scenario::readRecording;
+using scenario::Recording;
+using scenario::requireDetached;
+using scenario::rowsAreARunOfThePage;
+using scenario::streamerNames;
+using scenario::waitForPageData;
 using scenario::waitUntil;
 namespace fs = std::filesystem;
-
-// How long a detach may take before the test calls it hung: a bound, not a speed.
-constexpr auto kDetachBound = 20s;
-
-// ---------------------------------------------------------------------------------------------
-// What the page received and what the file holds, in one comparable form: the row text the packet
-// gives in the recording file, without the Interpolated column.
-
-std::string floatText(const nlohmann::json& value) {
-    // The page gets the packet's 32-bit float widened to 64 bits; the file writes the float with six
-    // significant digits.
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(static_cast<float>(value.get<double>())));
-    return text;
-}
-
-// The row of one page packet, in the column order of the family's CSV header (without LSL counter).
-std::string rowOfPagePacket(const nlohmann::json& packet) {
-    std::string row = packet.at("bluetoothTimestamp").get<std::string>() + "," +
-                      packet.at("epochTimestamp").get<std::string>() + ",";
-    const bool mainModel = packet.contains("counter");
-    if (mainModel) {
-        row += std::to_string(packet.at("csvCumulativeCounter").get<std::int64_t>()) + "," +
-               std::to_string(packet.at("counter").get<std::int64_t>()) + ",";
-    } else {
-        row += std::to_string(packet.at("timestampOffset").get<std::int64_t>()) + "," +
-               std::to_string(packet.at("eventMarker").get<std::int64_t>()) + ",";
-    }
-    row += floatText(packet.at("ref")) + "," + floatText(packet.at("drl"));
-    for (int channel = 1; channel <= 12; ++channel) {
-        row += "," + floatText(packet.at("ch" + std::to_string(channel) + "RawEEG"));
-    }
-    if (!mainModel) {
-        for (const char* key : {"accelerometerX", "accelerometerY", "accelerometerZ", "gyroscopeX", "gyroscopeY",
-                                "gyroscopeZ", "checksum"}) {
-            row += "," + std::to_string(packet.at(key).get<std::int64_t>());
-        }
-    }
-    return row;
-}
-
-// Every packet the page received for the device, in the order it received them.
-std::vector<std::string> pageRows(const std::string& deviceId) {
-    std::vector<std::string> rows;
-    for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update")) {
-        if (call.deviceId != deviceId) continue;
-        for (const auto& packet : nlohmann::json::parse(call.text)) {
-            if (packet.contains("packetType")) continue;  // not a data row of a raw session
-            rows.push_back(rowOfPagePacket(packet));
-        }
-    }
-    return rows;
-}
-
-std::size_t pageBatchCount(const std::string& deviceId) {
-    std::size_t count = 0;
-    for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update")) {
-        if (call.deviceId == deviceId) ++count;
-    }
-    return count;
-}
-
-bool waitForPageData(const std::string& deviceId) {
-    const std::size_t before = pageBatchCount(deviceId);
-    return waitUntil([&] { return pageBatchCount(deviceId) > before; });
-}
-
-struct Recording {
-    std::string header;
-    std::vector<std::string> rows;   // without the Interpolated column
-    std::vector<std::string> marks;  // the Interpolated column: "yes" or "no"
-};
-
-// The one recording file in the folder, its rows split from their Interpolated column.
-std::optional<Recording> readRecording(const fs::path& folder) {
-    std::vector<fs::path> files;
-    if (fs::exists(folder)) {
-        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    }
-    if (files.size() != 1) {
-        ADD_FAILURE() << files.size() << " recording files in " << folder;
-        return std::nullopt;
-    }
-    const auto lines = ostrelle_test::readLines(files[0].string());
-    if (lines.empty()) {
-        ADD_FAILURE() << "empty recording file " << files[0];
-        return std::nullopt;
-    }
-    Recording recording;
-    recording.header = lines[0];
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto comma = lines[i].rfind(',');
-        recording.rows.push_back(lines[i].substr(0, comma));
-        recording.marks.push_back(comma == std::string::npos ? "" : lines[i].substr(comma + 1));
-    }
-    return recording;
-}
-
-// The file's rows are one unbroken run of what the page received: no packet of the run is missing
-// from the file and none is there twice.
-::testing::AssertionResult rowsAreARunOfThePage(const std::vector<std::string>& rows,
-                                                const std::vector<std::string>& page) {
-    if (rows.empty()) return ::testing::AssertionFailure() << "the recording has no rows";
-    std::size_t start = 0;
-    while (start < page.size() && page[start] != rows[0]) ++start;
-    if (start == page.size()) {
-        return ::testing::AssertionFailure() << "the first row never reached the page: " << rows[0];
-    }
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::size_t at = start + k;
-        if (at < page.size() && page[at] == rows[k]) continue;
-        auto failure = ::testing::AssertionFailure();
-        failure << "row " << k + 1 << " of " << rows.size() << " differs from page packet " << at << ": ";
-        if (at >= page.size()) {
-            failure << "the file goes on past what the page received";
-        } else if (k > 0 && rows[k] == rows[k - 1]) {
-            failure << "the row before was written twice";
-        } else if (at + 1 < page.size() && page[at + 1] == rows[k]) {
-            failure << "a packet the page received is missing from the file";
-        }
-        return failure << "\n  file: " << rows[k] << "\n  page: " << (at < page.size() ? page[at] : "(none)");
-    }
-    return ::testing::AssertionSuccess();
-}
 
 int counterOf(const std::string& mainModelRow) {
     std::size_t from = 0;
@@ -201,43 +87,6 @@ int counterOf(const std::string& mainModelRow) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-// Detaches on a thread of its own; nothing when the call has not returned within the bound.
-std::optional<bool> detachWithin(DeviceApiHandle api, const std::string& deviceId, std::chrono::seconds bound) {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
-    std::thread detaching([api, deviceId, done] { done->set_value(device_api_disconnect(api, deviceId.c_str())); });
-    if (result.wait_for(bound) != std::future_status::ready) {
-        detaching.detach();
-        return std::nullopt;
-    }
-    detaching.join();
-    return result.get();
-}
-
-// A detach that did not return leaves threads the process cannot end: report it and stop here.
-void requireDetached(DeviceApiHandle api, const std::string& deviceId) {
-    const std::optional<bool> detached = detachWithin(api, deviceId, kDetachBound);
-    if (!detached) {
-        ADD_FAILURE() << "SDK hang: device_api_disconnect(" << deviceId << ") did not return within "
-                      << kDetachBound.count() << " s";
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
-    EXPECT_TRUE(*detached) << "the detach of " << deviceId << " failed";
-}
-
-std::vector<std::string> streamerNames(const std::string& deviceId) {
-    std::vector<std::string> names;
-    for (const auto& streamer : ConnectionTable::instance().copyStreamers(deviceId)) {
-        names.push_back(streamer ? streamer->name : "(null)");
-    }
-    return names;
-}
-
-std::string optionsFor(const char* protocol, const std::string& more = "") {
-    return std::string(R"({"protocol":")") + protocol + R"(","enableInterpolation":true)" + more + "}";
-}
 
 // The scenario with the helpers of these tests.
 class DeviceApiFaults : public DeviceApiScenario {
@@ -299,6 +148,7 @@ struct FaultCase {
     FaultStart start;
     MainModelRows rows;          // for the main model
     const char* sdkLogLine;      // a line the fault makes the SDK log, when it makes one
+    bool endsTheLink;            // the recording ends by itself as the connection fails
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name << " on " << fault.deviceId; }
@@ -312,6 +162,7 @@ std::vector<FaultCase> faultCases() {
         MainModelRows rows;
         const char* mainModelLogLine;
         const char* twoByteLogLine;
+        bool endsTheLink = false;  // the connection ends as failed, and its recording with it
     };
     // Frame n carries the main model's counter n - 1 (mod 256), so with every fourth frame lost the
     // counters 3, 7, 11, ... are the missing ones in every wrap.
@@ -343,13 +194,13 @@ std::vector<FaultCase> faultCases() {
         {"JumpingCounter",
          [](sim::Faults& f, sim::Headset&) { f.counterEvents = {{CounterChange::Jump, 200, 5, 100}}; },
          FaultStart::BeforeAttach, MainModelRows::MadeUpInRunsOfFive, nullptr, nullptr},
-        // Half a second into the recording the headset closes its data channel.
+        // Half a second into the recording the headset closes its data channel: the link is lost.
         {"DataChannelClosedMidStream",
          [](sim::Faults& f, sim::Headset& h) {
              f.closeAfterFrames = h.framesProduced() + static_cast<std::uint64_t>(h.rawRateHz() / 2);
          },
          FaultStart::OnceRecording, MainModelRows::AllDecoded, "Data channel closed by peer",
-         "Data channel closed by peer"},
+         "Data channel closed by peer", true},
         // The headset goes on streaming but answers no command, the detach's own included (the
         // two-byte families' commands wait for no answer).
         {"HeadsetStopsAnsweringCommands", [](sim::Faults& f, sim::Headset&) { f.withhold.all = true; },
@@ -357,8 +208,10 @@ std::vector<FaultCase> faultCases() {
     };
     std::vector<FaultCase> cases;
     for (const Fault& fault : faults) {
-        cases.push_back({fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine});
-        cases.push_back({fault.name, kPavik, fault.apply, fault.start, MainModelRows::AllDecoded, fault.twoByteLogLine});
+        cases.push_back({fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine,
+                         fault.endsTheLink});
+        cases.push_back({fault.name, kPavik, fault.apply, fault.start, MainModelRows::AllDecoded, fault.twoByteLogLine,
+                         fault.endsTheLink});
     }
     return cases;
 }
@@ -386,7 +239,13 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
     ASSERT_TRUE(device_api_start_recording(api, id.c_str(), folder.c_str(), "fault"));
     if (c.start == FaultStart::OnceRecording) applyFault();
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
+    if (c.endsTheLink) {
+        ASSERT_TRUE(waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; }));
+        EXPECT_FALSE(device_api_stop_recording(api, id.c_str())) << "the recording went on after the link";
+        EXPECT_THAT(streamerNames(id), ::testing::Not(::testing::Contains("CSVStreamer")));
+    } else {
+        ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
+    }
     requireDetached(api, id);
     EXPECT_EQ(ConnectionTable::instance().find(id), nullptr);
     EXPECT_EQ(statusOf(id), "disconnected");
@@ -400,7 +259,11 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
     EXPECT_THAT(recording->header, ::testing::EndsWith(",Interpolated"));
     // A quarter of a second of frames at least, so that the comparison below means something.
     EXPECT_GT(recording->rows.size(), mainModel ? 125u : 30u);
-    EXPECT_TRUE(rowsAreARunOfThePage(recording->rows, pageRows(id)));
+    const std::vector<std::string> page = pageRows(id);
+    EXPECT_TRUE(rowsAreARunOfThePage(recording->rows, page));
+    if (c.endsTheLink && !page.empty()) {
+        EXPECT_EQ(recording->rows.back(), page.back()) << "the file ends before the last frame that came";
+    }
 
     std::size_t madeUp = 0;
     for (const auto& mark : recording->marks) {

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +55,20 @@ inline platform::PlatformTimings quickTimings() {
     timings.bleResponseWait = 500ms;
     timings.gattServicesRetryPause = 10ms;
     return timings;
+}
+
+// The threads of this process that the SDK started (by the names it gives them), still running.
+inline std::vector<std::string> sdkThreadsRunning() {
+    static const std::set<std::string> sdkNames{"connection", "rfcomm-reader", "battery-poll", "csv-writer",
+                                                "page-batches", "ble-reader"};
+    std::vector<std::string> running;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (sdkNames.count(name) != 0 || name.rfind("lsl-", 0) == 0) running.push_back(name);
+    }
+    return running;
 }
 
 // Every notification the page received so far, one JSON text a line.

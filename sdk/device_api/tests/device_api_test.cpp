@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -260,14 +261,30 @@ TEST_F(DeviceApiScenario, CharacteristicBytesKeepTheirLowEightBits) {
 }
 
 // A process that leaves devices attached in any status and ends through device_api_destroy and
-// exit() ends cleanly: every connection thread is stopped and joined first.
-TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryConnectionThread) {
+// exit() ends cleanly: every thread the SDK started (connection threads, readers, battery polling,
+// the recording's writer, page batches, LSL) is stopped and joined first, and the recording written out.
+TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryThreadTheSdkStarted) {
     ostrelle_test::expectInFreshProcess([&] {
-        OSTRELLE_REQUIRE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
+        OSTRELLE_REQUIRE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova","enableLsl":true})"));
         OSTRELLE_REQUIRE(device_api_connect(api, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
         OSTRELLE_REQUIRE(waitForStatus(kPavik, "connected"));
+        RecordedCallbacks::instance().clear();
         OSTRELLE_REQUIRE(device_api_start_recording(api, kPavik, recordings.path().c_str(), "left open"));
+        OSTRELLE_REQUIRE(waitUntil([] {
+            for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update"))
+                if (call.deviceId == kPavik) return true;
+            return false;
+        }));
         device_api_destroy();
+        OSTRELLE_REQUIRE(scenario::sdkThreadsRunning().empty());
+        OSTRELLE_REQUIRE(ConnectionTable::instance().records().empty());
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(recordings.path())) files.push_back(entry.path());
+        OSTRELLE_REQUIRE(files.size() == 1);
+        const auto lines = ostrelle_test::readLines(files[0].string());
+        OSTRELLE_REQUIRE(lines.size() > 1);
+        OSTRELLE_REQUIRE(std::count(lines.back().begin(), lines.back().end(), ',') ==
+                         std::count(lines[0].begin(), lines[0].end(), ','));
         device_api_destroy();  // nothing the second time
         std::exit(0);
     });

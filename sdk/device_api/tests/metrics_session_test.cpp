@@ -20,6 +20,8 @@
 #include "device_api.h"
 #include "device_api_fixture.hpp"
 #include "ostrelle_test/file_text.hpp"
+#include "records/connection_table.hpp"
+#include "streamers/streamer.hpp"
 
 namespace ostrelle {
 namespace {
@@ -172,8 +174,9 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     EXPECT_TRUE(headset().waitForOpenChannels(sim::CommandChannel::Gatt, 0, 5s)) << "the link stayed open";
 }
 
-// The link goes in the middle of a recording: the connection ends as failed and says so, the rows
-// recorded so far stay in the file, and the detach returns.
+// The link goes in the middle of a recording: the connection ends as failed and says so, the recording
+// ends with it (the rows recorded so far stay in the file), and the detach returns without a command
+// for the headset it no longer reaches.
 TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     attach();
     const fs::path folder = recordings.path() / "lost";
@@ -185,10 +188,17 @@ TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     EXPECT_THAT(statusLines(), ::testing::Contains("connection lost"));
     EXPECT_THAT(scenario::notifications(), HasSubstr("Unexpected error, please detach and try again"));
     EXPECT_TRUE(log.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
+    EXPECT_TRUE(waitUntil([] {
+        for (const auto& streamer : ConnectionTable::instance().copyStreamers(kStrova))
+            if (streamer->name == "CSVStreamer") return false;
+        return true;
+    })) << "the recording went on after the link";
+    EXPECT_FALSE(device_api_stop_recording(api, kStrova));
 
+    RecordedCallbacks::instance().clear();
     ASSERT_TRUE(device_api_disconnect(api, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
-    EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand called but not connected"));
+    EXPECT_TRUE(commandLines().empty()) << "the detach tried to end a session it no longer reaches";
     const Texts lines = recordingLines(folder);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");

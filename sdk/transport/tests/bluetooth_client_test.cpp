@@ -199,17 +199,24 @@ TEST(BluetoothClient, FramesResponsesOverTheBytesGatheredAcrossReceives) {
     }
 }
 
-TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
+// A channel the headset closes is a lost link: a command waiting on the command channel ends at once,
+// sends on a closed channel fail without SIGPIPE, and the reader reports the loss once and ends,
+// whichever of the two channels went.
+TEST(BluetoothClient, AChannelClosedByTheHeadsetEndsTheWaitAndIsALostLink) {
     auto& log = ostrelle_test::installLogCapture();
     platform::PlatformTimings timings = quickTimings();
     // Far longer than the test needs: without the closed-peer check the wait runs out and the log says so.
     timings.commandResponseWait = 30s;
+    timings.readerWait = 1h;  // the reader sees a closed channel because it watches for it, not by its time
     auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 6}, timings);
     BluetoothClient client(platform);
     ASSERT_TRUE(client.openCommandChannel(kDeviceId));
     std::atomic<int> chunks{0};
-    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6}));
+    std::atomic<int> lost{0};
+    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6},
+                                       [&] { ++lost; }));
 
+    // The command channel closed while a command waits for its answer.
     std::thread headset([&] {
         readExactly(platform->peer(1), GET_CLOCK_COMMAND.size());
         platform->closePeer(1);
@@ -221,17 +228,25 @@ TEST(BluetoothClient, ClosedPeerEndsTheWaitAndSendsRaiseNoSignal) {
     EXPECT_FALSE(log.contains("Error: No response received within timeout."));
     // Writing to the closed peer fails without SIGPIPE (which would end this test program).
     EXPECT_FALSE(client.sendCommand(GET_CLOCK_COMMAND));
+    while (lost.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(client.closeAllChannels());
+    EXPECT_EQ(lost.load(), 1);
 
+    // The data channel closed while it streams.
+    BluetoothClient dataOnly(platform);
+    ASSERT_TRUE(dataOnly.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6},
+                                         [&] { ++lost; }));
     writeAll(platform->peer(6), {0xAA});
     // Streaming goes true only after the callback ran: waiting for the count alone could close the
     // peer before the flag is set, and the loop below would not see the reader end.
-    while (!client.isStreaming()) std::this_thread::yield();
+    while (!dataOnly.isStreaming()) std::this_thread::yield();
     EXPECT_EQ(chunks.load(), 1);
     platform->closePeer(6);
-    while (client.isStreaming()) std::this_thread::yield();
-    EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
-    EXPECT_TRUE(client.closeAllChannels());
+    while (dataOnly.isStreaming()) std::this_thread::yield();
+    EXPECT_FALSE(dataOnly.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
+    EXPECT_TRUE(dataOnly.closeAllChannels());
     EXPECT_TRUE(log.contains("Data channel closed by peer"));
+    EXPECT_EQ(lost.load(), 2);
 }
 
 TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
@@ -245,10 +260,11 @@ TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
     std::atomic<bool> closed{false};
     std::atomic<int> lateCallbacks{0};
     std::atomic<int> chunks{0};
+    std::atomic<int> lost{0};
     ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) {
         if (closed.load()) ++lateCallbacks;
         ++chunks;
-    }, {25}));
+    }, {25}, [&] { ++lost; }));
 
     // The headset streams until its end fails.
     const int dataPeer = platform->peer(25);
@@ -269,6 +285,7 @@ TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
     EXPECT_FALSE(client.isStreaming());
     streamer.join();
     EXPECT_EQ(lateCallbacks.load(), 0);
+    EXPECT_EQ(lost.load(), 0) << "our own close taken for a lost link";
     EXPECT_FALSE(client.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
 }
 

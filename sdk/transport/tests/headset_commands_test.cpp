@@ -329,6 +329,39 @@ TEST_F(HeadsetCommands, BatteryPollingSendsOnlyTheBatteryCommandAndStopsPromptly
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Stopping battery polling thread"}));
 }
 
+// Polling starts only for a connection that is not stopping, and a stop followed by the channels'
+// close (as a detach does, the close stopping the polling) leaves no poller, however the connection
+// thread's start falls between the two.
+TEST_F(HeadsetCommands, BatteryPollingNeverOutlivesAStopAndTheCloseAfterIt) {
+    platform::PlatformTimings timings = noPauses();
+    timings.batteryPollPause = std::chrono::milliseconds(1);
+    timings.batteryRetryPause = std::chrono::milliseconds(1);
+    ScriptedListener listener(std::make_shared<ProtocolDrussel>(), timings);
+    Connection stopping{ConnectionStatus::Connected, "00:11:22:33:44:77", ConnectOptions{}};
+    requestReceiveStop(stopping);
+    listener.startBatteryPolling(stopping);
+    EXPECT_FALSE(listener.isBatteryPolling());
+    EXPECT_EQ(listener.sentCount(), 0u);
+
+    for (int round = 0; round < 200; ++round) {
+        Connection connecting{ConnectionStatus::Connected, "00:11:22:33:44:78", ConnectOptions{}};
+        std::atomic<bool> go{false};
+        std::thread connectionThread([&] {
+            while (!go.load()) std::this_thread::yield();
+            listener.startBatteryPolling(connecting);
+        });
+        std::thread detaching([&] {
+            while (!go.load()) std::this_thread::yield();
+            requestReceiveStop(connecting);
+            if (listener.isBatteryPolling()) listener.stopBatteryPolling();
+        });
+        go = true;
+        connectionThread.join();
+        detaching.join();
+        ASSERT_FALSE(listener.isBatteryPolling()) << "round " << round << ": polling outlived the close";
+    }
+}
+
 TEST(ResponseFields, ReadersAndThresholds) {
     const Bytes ten{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x1E, 0xF1, 0x13};
     Bytes eleven = ten;

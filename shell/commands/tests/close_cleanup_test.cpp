@@ -40,20 +40,27 @@ std::vector<std::string> cleanup(ScriptedDevices& devices) {
     return lines;
 }
 
-TEST(CloseCleanup, StopsRecordingsThenDetachesOnlyAttachedDevicesInListOrder) {
+// Every device with a connection is detached, whatever its status; only a recording one is stopped first.
+TEST(CloseCleanup, StopsRecordingsThenDetachesEveryConnectedRecordInListOrder) {
     ScriptedDevices devices{.devices = {device("A", "recording"), device("B", "connecting"), device("C", "connected"),
-                                        device("D", "stopped"), device("E", "failed"), device("F", "disconnected"),
-                                        device("G", "Connected")}};
+                                        device("D", "stopped"), device("E", "failed"), device("F", "disconnected")}};
     EXPECT_EQ(cleanup(devices), (std::vector<std::string>{
                                     "Window close requested, performing device cleanup...",
                                     "Cleaning up device: A (status: recording)",
                                     "Stopped recording for device: A",
                                     "Successfully disconnected device: A",
+                                    "Cleaning up device: B (status: connecting)",
+                                    "Successfully disconnected device: B",
                                     "Cleaning up device: C (status: connected)",
                                     "Successfully disconnected device: C",
+                                    "Cleaning up device: D (status: stopped)",
+                                    "Successfully disconnected device: D",
+                                    "Cleaning up device: E (status: failed)",
+                                    "Successfully disconnected device: E",
                                     "Device cleanup completed, allowing window to close",
                                 }));
-    EXPECT_EQ(devices.calls, (std::vector<std::string>{"stop A", "disconnect A", "disconnect C"}));
+    EXPECT_EQ(devices.calls, (std::vector<std::string>{"stop A", "disconnect A", "disconnect B", "disconnect C",
+                                                       "disconnect D", "disconnect E"}));
 }
 
 TEST(CloseCleanup, AFailureIsWrittenAndTheCleanupGoesOn) {

@@ -1,12 +1,15 @@
 // The device commands against the real SDK with simulated headsets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "command_harness.hpp"
 #include "commands/close_cleanup.hpp"
 #include "device_api/tests/device_api_fixture.hpp"
+#include "ostrelle_test/fresh_process.hpp"
 
 using namespace ostrelle::shell;
 using namespace ostrelle::shell::testing;
@@ -124,6 +127,34 @@ TEST_F(DeviceBridge, ClosingTheWindowEndsTheRecordingAndDetachesEveryHeadset) {
                      }));
     for (const auto& device : devices()) EXPECT_EQ(device.at("status"), "disconnected") << device.at("id");
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+// Closing the window while a headset is still connecting (it answers no command, so it stays so): the
+// clean-up detaches it as well, and the process then ends with 0 and no thread of the SDK left.
+TEST_F(DeviceBridge, ClosingTheWindowWhileAHeadsetConnectsDetachesItAndLeavesNoThread) {
+    ostrelle_test::expectInFreshProcess([&] {
+        ostrelle::sim::Headset& strova = simulator->headset(ostrelle::sim::parseAddress(kStrova));
+        ostrelle::sim::Faults faults = strova.faults();
+        faults.withhold.all = true;
+        strova.setFaults(faults);
+        OSTRELLE_REQUIRE(harness->call("connect_device", {{"deviceId", kStrova}, {"options", {{"protocol", "ProtocolStrova"}}}}) ==
+                         resolved("true"));
+        OSTRELLE_REQUIRE(statusOf(kStrova) == "connecting");
+
+        std::vector<std::string> lines;
+        cleanupDevicesOnClose(*harness->deviceApiState, [&](const std::string& line) { lines.push_back(line); });
+        const std::string strovaId = kStrova;
+        OSTRELLE_REQUIRE((lines == std::vector<std::string>{
+                                       "Window close requested, performing device cleanup...",
+                                       "Cleaning up device: " + strovaId + " (status: connecting)",
+                                       "Successfully disconnected device: " + strovaId,
+                                       "Device cleanup completed, allowing window to close",
+                                   }));
+        OSTRELLE_REQUIRE(statusOf(kStrova) == "disconnected");
+        harness.reset();  // the last share of the device API: the SDK ends with it
+        OSTRELLE_REQUIRE(sdkThreadsRunning().empty());
+        std::exit(0);
+    });
 }
 
 TEST_F(DeviceBridge, CommandsThatOnlyReachTheSdkAnswerItsFixedResults) {

@@ -1,0 +1,144 @@
+"""A headset's link lost while it records, end to end: the real app with the page it embeds, its headsets
+served by an `ostrelle-headset-sim` process of the test's own. The main model is attached in raw mode
+and recording when the simulator drops its data channel as a headset out of range would; the page says
+what happened, the headset's status is "failed", the recording file is closed with complete rows before
+any detach, and the headset is detached from the sidebar. Screenshots: lost-link-1-recording.png,
+lost-link-2-link-lost.png.
+
+Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --artifacts and --sim; CTest does.
+"""
+import csv
+import glob
+import json
+import os
+import socket
+import subprocess
+import time
+import unittest
+
+from e2e_support import AppSession, parse_options
+from page_driver import (add_saved_headset, attach_in_raw_mode, dialog_scope, wait_for_changing_channels)
+
+OPTIONS = None
+MAIN_MODEL = ("Strova Tessel", "02:0E:57:00:00:01")  # in the simulator's default set, over RFCOMM
+DETACH_TOOLTIP = "Detach current device and return to device list"
+LOST_LINK_NOTICE = "Unexpected error, please detach and try again"
+
+
+class HeadsetSimulator:
+    """`ostrelle-headset-sim` with its default headsets in a folder of its own, and its control socket."""
+
+    def __init__(self, executable, folder):
+        self.folder = folder
+        self.process = subprocess.Popen([executable, "--socket-dir", folder], stdout=subprocess.PIPE, text=True)
+        first = self.process.stdout.readline()
+        if first.strip() != f"OSTRELLE_SIM_DIR={folder}":
+            self.stop()
+            raise RuntimeError(f"the simulator did not start: {first!r}")
+
+    def request(self, message):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as control:
+            control.settimeout(5)
+            control.connect(os.path.join(self.folder, "control.sock"))
+            control.send(json.dumps(message).encode())
+            answer = json.loads(control.recv(65536))
+        if "error" in answer:
+            raise RuntimeError(f"the simulator refused {message}: {answer}")
+        return answer
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+class LostLinkWhileRecording(AppSession):
+    LOG_NAME = "lost-link.log"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
+        for old_picture in glob.glob(os.path.join(cls.ARTIFACTS, "lost-link-*.png")):
+            os.remove(old_picture)
+        super().setUpClass()
+
+    @classmethod
+    def before_start(cls):
+        sockets = os.path.join(cls.top, "sockets")
+        os.makedirs(sockets)
+        cls.simulator = HeadsetSimulator(OPTIONS.sim, sockets)
+        cls.env["OSTRELLE_SIM_DIR"] = sockets  # the app reaches the headsets there
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if getattr(cls, "simulator", None):
+            cls.simulator.stop()
+
+    def page_wait_timed_out(self, message):
+        try:
+            self.save_screenshot("lost-link-failure.png")
+        except Exception as error:  # the screenshot must not hide the failure it illustrates
+            print(f"no failure screenshot: {error}")
+
+    def native_status(self, address):
+        answer = self.invoke("get_devices")
+        self.assertTrue(answer["ok"], answer)
+        return next(device["status"] for device in answer["value"] if device["id"] == address)
+
+    def recordings_folder(self):
+        storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
+        with open(storage) as stored:
+            return json.load(stored)["config"]["saveToPath"]
+
+    def test_a_link_lost_while_recording_is_told_and_ends_the_recording(self):
+        page = self.page
+        name, address = MAIN_MODEL
+        page.wait_for_text("Add New Device", timeout=30)
+        add_saved_headset(page, name, address)
+        folder = self.recordings_folder()
+        files_before = set(glob.glob(os.path.join(folder, "*.csv")))
+
+        attach_in_raw_mode(page, name)
+        page.wait_for_text("Attached", timeout=30)
+        wait_for_changing_channels(page, timeout=30)
+        page.click_control("Start Recording")
+        page.wait_for_control("Stop Recording", timeout=10)
+        page.wait_for_text("Recording", timeout=10)
+        time.sleep(2)
+        self.save_screenshot("lost-link-1-recording.png", live=True)
+
+        # The headset's data channel goes as a lost radio link does.
+        self.assertTrue(self.simulator.request({"op": "drop_link", "address": address, "channel": "data"})["dropped"])
+        page.wait_for_text(LOST_LINK_NOTICE, timeout=10)
+        self.assertEqual(self.native_status(address), "failed")
+        self.save_screenshot("lost-link-2-link-lost.png")
+
+        # The recording is closed with every row whole, before any detach.
+        new_files = set(glob.glob(os.path.join(folder, "*.csv"))) - files_before
+        self.assertEqual(len(new_files), 1, sorted(new_files))
+        recording = new_files.pop()
+        with open(recording, newline="") as table:
+            rows = list(csv.reader(table))
+        self.assertGreater(len(rows) - 1, 500, "about two seconds at 500 Hz")
+        self.assertTrue(all(len(row) == len(rows[0]) for row in rows), "every row complete")
+        pid = self.invoke("__test_window_info")["value"]["pid"]
+        open_files = [os.readlink(os.path.join(f"/proc/{pid}/fd", fd)) for fd in os.listdir(f"/proc/{pid}/fd")]
+        self.assertNotIn(os.path.realpath(recording), open_files, "the recording file is still open")
+
+        # The detach from the sidebar still works.
+        page.click(page.control_with_tooltip(DETACH_TOOLTIP))
+        page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
+        page.click_control("Detach Device", dialog_scope())
+        page.wait_for_text("Add New Device", timeout=15)
+        page.wait_for_text("Device was disconnected successfully", timeout=10)
+        self.assertEqual(self.native_status(address), "disconnected")
+
+
+if __name__ == "__main__":
+    OPTIONS, argv = parse_options(with_page=False, extra=("--sim",))
+    unittest.main(argv=argv)
