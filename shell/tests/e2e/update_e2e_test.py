@@ -145,7 +145,7 @@ class UpdateSession(AppSession):
                 self.fail(f"no {name.decode()} in the relaunched app's environment")
             time.sleep(0.1)
 
-    def drive_the_relaunched_app(self, timeout=30):
+    def drive_the_relaunched_app(self, timeout=60):
         """Connects a new WebKitWebDriver to the relaunched app; its session replaces the first one."""
         deadline = time.monotonic() + timeout
         inspector = self.relaunched_environment_variable(b"WEBKIT_INSPECTOR_SERVER", deadline)
@@ -153,8 +153,13 @@ class UpdateSession(AppSession):
         cls.relaunched_server = WebDriverServer(self.log, target=inspector)
         while True:  # the new process opens its inspector server a moment after it starts
             try:
-                cls.session = Session(cls.relaunched_server, timeout=10)
+                # A session request that is still being answered cannot be asked again (the app takes
+                # one automation session), so it may take the rest of the time: a slow start (a busy
+                # machine, a sanitizer build) is not a refusal.
+                cls.session = Session(cls.relaunched_server, timeout=max(deadline - time.monotonic(), 1))
                 return
+            except TimeoutError:
+                self.fail("the relaunched app's session request got no answer")
             except (OSError, WebDriverError) as error:
                 if time.monotonic() > deadline:
                     self.fail(f"no session with the relaunched app: {error}")
