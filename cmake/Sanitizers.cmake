@@ -13,3 +13,10 @@ if(OSTRELLE_SANITIZE)
   add_compile_options(${_flags})
   add_link_options(${_flags})
 endif()
+
+# Tests of a sanitizer build run with the suppressions of cmake/sanitizers/ (third-party libraries
+# only) and its report options: CTest reads the script before the first test.
+if(OSTRELLE_SANITIZE AND OSTRELLE_BUILD_TESTS)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+    ${CMAKE_CURRENT_LIST_DIR}/sanitizers/test_environment.cmake)
+endif()

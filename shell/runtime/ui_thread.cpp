@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "threading/handoff_annotations.hpp"
+
 namespace ostrelle::shell {
 namespace {
 
 std::atomic<GThread*> uiThread{nullptr};
 
 gboolean runTask(gpointer data) {
+    takeOver(data);
     try {
         (*static_cast<std::function<void()>*>(data))();
     } catch (const std::exception& error) {
@@ -23,7 +26,10 @@ gboolean runTask(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deleteTask(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deleteTask(gpointer data) {
+    takeOver(data);  // also when the source goes without having run
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -39,7 +45,9 @@ void assertUiThread(const char* where) {
 
 void postToUiThread(std::function<void()> task) {
     // g_idle_add_full queues on the default main context and never runs the task inline.
-    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new std::function<void()>(std::move(task)), deleteTask);
+    auto* queued = new std::function<void()>(std::move(task));
+    handOff(queued);
+    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, queued, deleteTask);
 }
 
 }  // namespace ostrelle::shell

@@ -2,6 +2,7 @@
 // ready, as plain ASCII scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "bridge/event_outbox.hpp"
@@ -44,14 +45,14 @@ protected:
     }
 
     std::vector<std::string> delivered_;
-    int drainsScheduled_ = 0;
+    std::atomic<int> drainsScheduled_ = 0;  // posting threads schedule drains
     EventOutbox outbox_;
 };
 
 TEST_F(EventOutboxTest, HeldUntilReadyThenDeliveredInOrderThenAtOnce) {
     loadPage();
     postNumbers(1, 3);
-    EXPECT_EQ(drainsScheduled_, 1) << "one drain for a burst of posts";
+    EXPECT_EQ(drainsScheduled_.load(), 1) << "one drain for a burst of posts";
     outbox_.drain();
     EXPECT_TRUE(delivered_.empty());
     postNumbers(4, 5);  // not drained yet when the page says it is ready

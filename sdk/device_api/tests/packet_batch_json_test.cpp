@@ -67,6 +67,8 @@ Batch edgePackets(std::size_t i) {
     const float f = kFloatEdges[i % std::size(kFloatEdges)];
     const float g = kFloatEdges[(i + 7) % std::size(kFloatEdges)];
     const std::int32_t n = kIntegerEdges[i % std::size(kIntegerEdges)];
+    // The edge mirrored: ~n is -n - 1, in range for every n (-n is not for the minimum).
+    const std::int32_t mirrored = ~n;
     const std::int64_t t = kTickEdges[i % std::size(kTickEdges)];
 
     auto strova = std::make_shared<ProtocolStrovaDataPacket>();
@@ -80,7 +82,7 @@ Batch edgePackets(std::size_t i) {
     strova->rawEeg[3] = g;
     strova->checksum = static_cast<std::uint16_t>(n);
     strova->lslCumulativeCounter = n;
-    strova->csvCumulativeCounter = -n;
+    strova->csvCumulativeCounter = mirrored;
     if (i % 2 == 1) strova->packetType = "sensorQuality";
 
     auto pavik = std::make_shared<ProtocolPavikDataPacket>();
@@ -89,7 +91,7 @@ Batch edgePackets(std::size_t i) {
     pavik->ref = g;
     pavik->rawEeg.fill(f);
     pavik->accelerometerX = n;
-    pavik->gyroscopeZ = -n;
+    pavik->gyroscopeZ = mirrored;
     pavik->eventMarker = static_cast<std::uint8_t>(i);
 
     auto drussel = std::make_shared<ProtocolDrusselDataPacket>();

@@ -108,20 +108,25 @@ class AttachRecordDetach(DeviceSession):
                          True)
         started = time.monotonic()
         self.assertEqual(self.status_of(main_model), "recording")
+        watch_started = time.monotonic()
         batches_before = len(self.batches_for())
         time.sleep(5)
         asked_to_stop = time.monotonic()
         self.assertEqual(self.ok("stop_recording", {"deviceId": main_model}), True)
         stopped = time.monotonic()
         batches = self.batches_for()[batches_before:]
+        watched = time.monotonic() - watch_started
         seconds = asked_to_stop - started
         self.assertEqual(self.ok("disconnect_device", {"deviceId": main_model}), True)
         self.assertEqual(self.status_of(main_model), "disconnected")
 
-        # 500 packets a second leave in a batch every 300 ms: about 150 each, about 3 a second.
+        # 500 packets a second leave in a batch every 300 ms: about 150 each, about 3 a second. Batches
+        # keep coming while the stop settles, so the most the page can have seen is what leaves in the
+        # time it was watched (one more than its 300 ms steps), the stop's flush, and one batch taken
+        # just before the watch began that reached the page in it.
         sizes = sorted(batches)
         self.assertTrue(100 <= sizes[len(sizes) // 2] <= 200, sizes)
-        self.assertTrue(2.5 * seconds <= len(batches) <= 4 * seconds, (len(batches), seconds))
+        self.assertTrue(2.5 * seconds <= len(batches) <= watched / 0.3 + 3, (len(batches), seconds, watched))
         rows = self.csv_rows(folder)
         shortest, longest = asked_to_stop - started, stopped - asked_to_start
         self.assertTrue(0.9 * 500 * shortest <= len(rows) - 1 <= 1.1 * 500 * longest,

@@ -132,18 +132,34 @@ class UpdateSession(AppSession):
                 self.fail(f"the app still runs {self.running_image()}")
             time.sleep(0.1)
 
-    def drive_the_relaunched_app(self, timeout=30):
+    def relaunched_environment_variable(self, name, deadline):
+        """`name` in the relaunched process's environment. The kernel shows the new image's file a
+        moment before its environment, so an empty or partial one is read again until the deadline."""
+        while True:
+            self.assertTrue(process_alive(self.pid), "the app ended instead of starting again")
+            with open(f"/proc/{self.pid}/environ", "rb") as environ:
+                variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item)
+            if name in variables:
+                return variables[name].decode()
+            if time.monotonic() > deadline:
+                self.fail(f"no {name.decode()} in the relaunched app's environment")
+            time.sleep(0.1)
+
+    def drive_the_relaunched_app(self, timeout=60):
         """Connects a new WebKitWebDriver to the relaunched app; its session replaces the first one."""
-        with open(f"/proc/{self.pid}/environ", "rb") as environ:
-            variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item)
-        inspector = variables[b"WEBKIT_INSPECTOR_SERVER"].decode()
+        deadline = time.monotonic() + timeout
+        inspector = self.relaunched_environment_variable(b"WEBKIT_INSPECTOR_SERVER", deadline)
         cls = type(self)
         cls.relaunched_server = WebDriverServer(self.log, target=inspector)
-        deadline = time.monotonic() + timeout
         while True:  # the new process opens its inspector server a moment after it starts
             try:
-                cls.session = Session(cls.relaunched_server, timeout=10)
+                # A session request that is still being answered cannot be asked again (the app takes
+                # one automation session), so it may take the rest of the time: a slow start (a busy
+                # machine, a sanitizer build) is not a refusal.
+                cls.session = Session(cls.relaunched_server, timeout=max(deadline - time.monotonic(), 1))
                 return
+            except TimeoutError:
+                self.fail("the relaunched app's session request got no answer")
             except (OSError, WebDriverError) as error:
                 if time.monotonic() > deadline:
                     self.fail(f"no session with the relaunched app: {error}")
