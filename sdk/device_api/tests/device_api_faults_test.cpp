@@ -242,7 +242,10 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
     if (c.endsTheLink) {
         ASSERT_TRUE(waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; }));
         EXPECT_FALSE(device_api_stop_recording(api, id.c_str())) << "the recording went on after the link";
-        EXPECT_THAT(streamerNames(id), ::testing::Not(::testing::Contains("CSVStreamer")));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto names = streamerNames(id);
+            return std::find(names.begin(), names.end(), "CSVStreamer") == names.end();
+        })) << "the recording's file stayed open";
     } else {
         ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
     }

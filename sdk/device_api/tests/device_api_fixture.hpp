@@ -71,6 +71,12 @@ inline std::vector<std::string> sdkThreadsRunning() {
     return running;
 }
 
+// True once no thread the SDK started runs any more. A joined thread leaves the process's task list a
+// moment after its join returns, so this waits a little (a bound, not a speed).
+inline bool noSdkThreadLeft() {
+    return waitUntil([] { return sdkThreadsRunning().empty(); }, std::chrono::seconds(5));
+}
+
 // Every notification the page received so far, one JSON text a line.
 inline std::string notifications() {
     std::string all;

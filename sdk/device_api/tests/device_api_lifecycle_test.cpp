@@ -168,7 +168,7 @@ TEST_P(EndRightAfterAttach, LeavesNoChannelOpenAndNoThreadRunning) {
         } else {
             device_api_destroy();
             EXPECT_TRUE(ConnectionTable::instance().records().empty()) << "a record outlived the API";
-            EXPECT_THAT(sdkThreadsRunning(), ::testing::IsEmpty());
+            EXPECT_TRUE(scenario::noSdkThreadLeft()) << ::testing::PrintToString(sdkThreadsRunning());
             api = device_api_get_instance();
             ASSERT_NE(api, nullptr);
         }
@@ -259,8 +259,11 @@ void expectTheConnectionEndedAndTheFileClosed(const std::string& id, const fs::p
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(waitUntil([&] { return !fileIsOpen(file); }, kLostLinkBound)) << "the recording file stayed open";
     EXPECT_THAT(streamerNames(id), ::testing::Not(Contains("CSVStreamer")));
+    // The page is told once the file is closed: the status line, then the notification.
+    EXPECT_TRUE(waitUntil([] { return notifications().find("Unexpected error, please detach and try again") != std::string::npos; },
+                          kLostLinkBound))
+        << "no error notification";
     EXPECT_THAT(statusLinesOf(id), Contains("connection lost"));
-    EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please detach and try again"));
 
     // Every line whole, and the rows those the page got, up to the last one that came.
     const auto lines = ostrelle_test::readLines(file.string());
@@ -314,6 +317,7 @@ TEST_F(DeviceApiLifecycle, AnOrderlyDetachIsNotALostLink) {
         ASSERT_TRUE(device_api_start_recording(api, family.id, recordings.path().c_str(), family.protocol));
         ASSERT_TRUE(waitForPageData(family.id));
         RecordedCallbacks::instance().clear();
+        log.clear();  // the capture is the process's: lines of earlier tests must not count here
         requireDetached(api, family.id);
         EXPECT_THAT(statusLinesOf(family.id), ::testing::Not(Contains("connection lost")));
         EXPECT_THAT(notifications(), ::testing::Not(HasSubstr("Unexpected error")));

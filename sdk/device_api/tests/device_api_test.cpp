@@ -276,7 +276,7 @@ TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryThreadTheSdkStarted) {
             return false;
         }));
         device_api_destroy();
-        OSTRELLE_REQUIRE(scenario::sdkThreadsRunning().empty());
+        OSTRELLE_REQUIRE(scenario::noSdkThreadLeft());
         OSTRELLE_REQUIRE(ConnectionTable::instance().records().empty());
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(recordings.path())) files.push_back(entry.path());

@@ -152,7 +152,7 @@ TEST_F(DeviceBridge, ClosingTheWindowWhileAHeadsetConnectsDetachesItAndLeavesNoT
                                    }));
         OSTRELLE_REQUIRE(statusOf(kStrova) == "disconnected");
         harness.reset();  // the last share of the device API: the SDK ends with it
-        OSTRELLE_REQUIRE(sdkThreadsRunning().empty());
+        OSTRELLE_REQUIRE(noSdkThreadLeft());
         std::exit(0);
     });
 }
