@@ -21,8 +21,15 @@ namespace {
 
 constexpr const char* kUnexpectedError = "Unexpected error, please detach and try again";
 
-// A channel that could not be opened ends the procedure.
+bool stopRequestedWhileConnecting(const Connection& connection) {
+    if (!connection.stopRequested.load()) return false;
+    logInfo("Stop requested while connecting; ending the connect procedure");
+    return true;
+}
+
+// A channel that could not be opened ends the procedure; one given up for a stop request is no failure.
 void reportChannelFailure(Connection& connection, const char* logLine) {
+    if (stopRequestedWhileConnecting(connection)) return;
     logInfo(logLine);
     connection.status = ConnectionStatus::Failed;
     sendDeviceStatusInfo(connection.deviceId, "connection failed");
@@ -34,12 +41,6 @@ DataCallback rawDataCallback(Connection& connection) {
     return [&connection](const std::uint8_t* bytes, std::int32_t length) {
         Listener::appendReceivedData(connection, bytes, length);
     };
-}
-
-bool stopRequestedWhileConnecting(const Connection& connection) {
-    if (!connection.stopRequested.load()) return false;
-    logInfo("Stop requested while connecting; ending the connect procedure");
-    return true;
 }
 
 // Closes the listener's channels when init leaves, unless told to leave them open.

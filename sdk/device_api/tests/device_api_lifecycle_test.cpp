@@ -159,6 +159,7 @@ TEST_P(EndRightAfterAttach, LeavesNoChannelOpenAndNoThreadRunning) {
     const std::string id = c.family.id;
     for (const std::chrono::microseconds pause : {0us, 0us, 200us, 1000us, 3000us, 10000us, 30000us}) {
         SCOPED_TRACE("pause " + std::to_string(pause.count()) + " us");
+        RecordedCallbacks::instance().clear();
         ASSERT_TRUE(device_api_connect(api, id.c_str(), optionsFor(c.family.protocol).c_str()));
         std::this_thread::sleep_for(pause);
         if (c.end == End::Detach) {
@@ -172,6 +173,8 @@ TEST_P(EndRightAfterAttach, LeavesNoChannelOpenAndNoThreadRunning) {
             api = device_api_get_instance();
             ASSERT_NE(api, nullptr);
         }
+        // Ending it is no failure of the connection.
+        EXPECT_THAT(notifications(), ::testing::Not(HasSubstr("Unexpected error")));
         expectChannelsClosed(id);
     }
     expectANewAttachWorks(id, c.family.protocol, "after");
