@@ -14,5 +14,7 @@ endfunction()
 ostrelle_sanitizer_options(ASAN_OPTIONS "detect_leaks=1:fast_unwind_on_malloc=0")
 ostrelle_sanitizer_options(LSAN_OPTIONS "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
 ostrelle_sanitizer_options(UBSAN_OPTIONS "print_stacktrace=1")
+# ignore_noninstrumented_modules: the C library calls of libraries built without ThreadSanitizer (GLib,
+# GTK, WebKit, JavaScriptCore, fontconfig) are not checked; ours are.
 ostrelle_sanitizer_options(TSAN_OPTIONS
-  "suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp:second_deadlock_stack=1:print_suppressions=0")
+  "suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0")
