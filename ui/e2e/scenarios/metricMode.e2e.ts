@@ -7,7 +7,7 @@ import { sensorContactPacket } from '../fake-native/headset';
 import { RECORDINGS, STORAGE, STROVA, mainModelStorage } from '../fixtures/savedHeadsets';
 import type { FakeNativeOptions } from '../fake-native/options';
 import { useBrowser, type PageSession } from '../harness/session';
-import { addDeviceCard } from './steps';
+import { addDeviceCard, holdClock } from './steps';
 
 const browser = useBrowser();
 
@@ -54,7 +54,7 @@ async function openMetricMode(fake: FakeNativeOptions = {}, enableLsl = true): P
   const card = page.getByRole('article', { name: 'Strova Tessel' });
   await card.getByRole('button', { name: 'Metric Mode' }).waitFor({ state: 'attached' });
   // From here the page's and the fake's timers move only when the scenario runs the clock.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  await holdClock(page, 500);
   await card.hover();
   await card.getByRole('button', { name: 'Metric Mode' }).click();
   await session.fake.waitForCall('connect_device');

@@ -15,7 +15,16 @@ export const storageFile = mainModelStorage();
  * then moves only with runFor and friends.
  */
 export async function holdClock(page: Page, aheadMs = 250): Promise<void> {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs);
+  // On a busy machine the page's clock can pass the chosen moment before pauseAt arrives, which it
+  // refuses as a move to the past: then read the clock again and choose anew.
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + aheadMs);
+      return;
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
 }
 
 /** The device list's add card, always its last card: how a scenario knows the device list shows. */
