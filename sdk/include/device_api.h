@@ -15,7 +15,8 @@ typedef struct DeviceApiOpaque* DeviceApiHandle;
 
 /* The process's device API, made on the first call. */
 DeviceApiHandle device_api_get_instance(void);
-/* Ends every connection thread and destroys the device API; nothing when there is none. */
+/* Ends every connection (its threads, channels, recording and streamers are stopped and joined, the
+   recording written out) and destroys the device API; nothing when there is none. */
 void device_api_destroy(void);
 
 /* The device list as a compact JSON array of {"connection_state","id","name","os_status",

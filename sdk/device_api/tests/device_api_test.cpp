@@ -270,10 +270,12 @@ TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryThreadTheSdkStarted) {
         OSTRELLE_REQUIRE(waitForStatus(kPavik, "connected"));
         RecordedCallbacks::instance().clear();
         OSTRELLE_REQUIRE(device_api_start_recording(api, kPavik, recordings.path().c_str(), "left open"));
+        // The second page batch since the start holds packets taken while recording.
         OSTRELLE_REQUIRE(waitUntil([] {
+            int batches = 0;
             for (const auto& call : RecordedCallbacks::instance().callsTo("on_device_data_update"))
-                if (call.deviceId == kPavik) return true;
-            return false;
+                if (call.deviceId == kPavik) ++batches;
+            return batches >= 2;
         }));
         device_api_destroy();
         OSTRELLE_REQUIRE(scenario::noSdkThreadLeft());
