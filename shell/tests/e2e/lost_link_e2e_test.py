@@ -116,6 +116,9 @@ class LostLinkWhileRecording(AppSession):
         self.assertTrue(self.simulator.request({"op": "drop_link", "address": address, "channel": "data"})["dropped"])
         page.wait_for_text(LOST_LINK_NOTICE, timeout=10)
         self.assertEqual(self.native_status(address), "failed")
+        # The page lists the devices once batches stop, so the status pill leaves "Recording".
+        page.wait_for_text("Detached", timeout=15)
+        page.wait_for_absence("Recording", timeout=5)
         self.save_screenshot("lost-link-2-link-lost.png")
 
         # The recording is closed with every row whole, before any detach.

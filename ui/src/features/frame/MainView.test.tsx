@@ -103,6 +103,14 @@ describe('start-up', () => {
 });
 
 describe('device polling', () => {
+  // Batches of raw data every 300 ms for the given time, each with a new last packet.
+  async function streamBatches(forMs: number) {
+    for (let elapsed = 0; elapsed < forMs; elapsed += 300) {
+      act(() => void store.dispatch(updateConnectionData({ counter: elapsed })));
+      await act(() => vi.advanceTimersByTimeAsync(300));
+    }
+  }
+
   it('lists the devices every 5 s, not while raw data streams, and at once when it stops', async () => {
     vi.useFakeTimers();
     renderMainView();
@@ -115,7 +123,7 @@ describe('device polling', () => {
     vi.mocked(console.log).mockClear();
     act(() => void store.dispatch(updateConnectionData({ counter: 1 })));
     expect(console.log).toHaveBeenCalledWith('Cleaning up device polling listener');
-    await act(() => vi.advanceTimersByTimeAsync(15_000));
+    await streamBatches(15_000);
     expect(getDevicesCalls()).toBe(3);
     expect(console.log).not.toHaveBeenCalledWith('Polling devices...');
 
@@ -124,6 +132,26 @@ describe('device polling', () => {
     expect(getDevicesCalls()).toBe(4);
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(getDevicesCalls()).toBe(6);
+  });
+
+  it('lists the devices again once batches stop while the last packet is still shown, so a lost connection shows', async () => {
+    vi.useFakeTimers();
+    renderMainView();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const beforeStreaming = getDevicesCalls();
+    await streamBatches(12_000);
+    expect(getDevicesCalls()).toBe(beforeStreaming);
+
+    nativeSide({ get_devices: () => [{ ...listed, status: 'failed' }] });
+    // The first tick after the last batch still saw it arrive; the next one finds nothing new.
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(store.getState().devicePanel.dataIsBeingStreamed).toBe(true);
+    expect(getDevicesCalls()).toBeGreaterThan(0); // counted since the native side was replaced
+    expect(store.getState().devicePanel.availableDevices.find((device) => device.id === 'AA')?.status).toBe('failed');
+
+    const whileStalled = getDevicesCalls();
+    await streamBatches(12_000);
+    expect(getDevicesCalls()).toBe(whileStalled);
   });
 });
 
