@@ -200,7 +200,11 @@ TEST_F(ConnectScenario, MainModelRawOverRfcomm) {
 TEST_F(ConnectScenario, MainModelAlreadyStreamingGetsNoStartCommands) {
     auto config = headset(sim::Family::Strova, kStrova);
     config.faults.alreadyStreaming = true;
-    start(config);
+    // The procedure looks for the headset's frames for the production second (it stops looking at the
+    // first one): ten 1 ms looks can pass before a busy or instrumented machine delivers a frame.
+    auto timings = scenarioTimings();
+    timings.streamingPollPause = platform::PlatformTimings{}.streamingPollPause;
+    start(config, {}, timings);
     ASSERT_TRUE(waitForStatus("Device connected"));
     EXPECT_EQ(statusTexts(), joined({kMainModelChecks, {"Device connected"}}));
     EXPECT_EQ(commandIds(simulated()), (Texts{"031E", "0314", "0005"}));
