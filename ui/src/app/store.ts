@@ -1,8 +1,12 @@
 import { configureStore } from '@reduxjs/toolkit';
 import { batteryReducer } from '../features/battery/batterySlice';
 import { bridgeCheckReducer } from '../features/bridgeCheck/bridgeCheckSlice';
+import { addDevicePanelListeners } from '../features/devicePanel/devicePanelListeners';
 import { devicePanelReducer } from '../features/devicePanel/devicePanelSlice';
 import { toastsReducer } from '../features/toasts/toastsSlice';
+import { listenerMiddleware, startAppListening } from './listenerMiddleware';
+
+addDevicePanelListeners(startAppListening);
 
 export function makeStore() {
   return configureStore({
@@ -12,6 +16,7 @@ export function makeStore() {
       toasts: toastsReducer,
       battery: batteryReducer,
     },
+    middleware: (getDefaultMiddleware) => getDefaultMiddleware().prepend(listenerMiddleware.middleware),
   });
 }
 

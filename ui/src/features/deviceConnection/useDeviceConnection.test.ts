@@ -263,7 +263,6 @@ describe('disconnect', () => {
       batteryLevel: null,
       firmwareVersion: null,
       recordingData: null,
-      dataIsBeingStreamed: false,
       qualityMode: 'standard',
       deviceToLink: null,
       deviceMode: null,

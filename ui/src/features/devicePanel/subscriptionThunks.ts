@@ -4,7 +4,6 @@ import type { DataPacket } from '../../constants/packets';
 import { randomId } from '../../lib/randomId';
 import { addToast } from '../toasts/toastsSlice';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
-import { DEVICE_PANEL_ACTION_TYPES as T } from './devicePanelActionTypes';
 import { addDeviceLog, updateConnectionData, updateDeviceStatus, updateSignalQuality } from './devicePanelSlice';
 import type { DeviceLogEntry, DeviceLogType, SignalQuality } from './types';
 import { replaceWindowListener } from './windowListeners';
@@ -16,7 +15,7 @@ export const STREAMING_MESSAGE = 'Device is now streaming data';
  * announced once, as a toast and a log entry.
  */
 export const subscribeToDataUpdates = createDevicePanelThunk(
-  T.subscribeToDataUpdates,
+  'devicePanel/subscribeToDataUpdates',
   async ({ deviceId }: { deviceId: string }, { dispatch }) => {
     try {
       let announced = false;
@@ -58,7 +57,7 @@ let stopNotifications: (() => void) | null = null;
  * Shows every native notification as a toast and a log entry, for the page's whole life. A
  * second subscription replaces the first, so a notification never shows twice.
  */
-export const subscribeToNotifications = createDevicePanelThunk(T.subscribeToNotifications, async (_: void, { dispatch }) => {
+export const subscribeToNotifications = createDevicePanelThunk('devicePanel/subscribeToNotifications', async (_: void, { dispatch }) => {
   try {
     stopNotifications?.();
     stopNotifications = listen<NativeNotification>('notifications', (payload) => {
@@ -81,7 +80,7 @@ export const subscribeToNotifications = createDevicePanelThunk(T.subscribeToNoti
 
 /** Every "device-status-update" becomes a device log entry. */
 export const subscribeToDeviceLogs = createDevicePanelThunk(
-  T.subscribeToDeviceLogs,
+  'devicePanel/subscribeToDeviceLogs',
   async (deviceId: string | null | undefined, { dispatch }) => {
     console.log('Watching device status');
     replaceWindowListener('unlistenDeviceStatus', () =>
@@ -92,7 +91,7 @@ export const subscribeToDeviceLogs = createDevicePanelThunk(
 );
 
 export const subscribeToSignalQualityUpdates = createDevicePanelThunk(
-  T.subscribeToSignalQualityUpdates,
+  'devicePanel/subscribeToSignalQualityUpdates',
   async (deviceId: string | null | undefined, { dispatch }) => {
     console.log('Watching signal quality updates');
     replaceWindowListener('unlistenSignalQualityUpdate', () =>

@@ -8,6 +8,7 @@ import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../deviceP
 import type { NativeDevice } from '../devicePanel/types';
 import { savedDevice } from '../../test/savedDevice';
 import { MainView } from './MainView';
+import { selectDataIsBeingStreamed } from '../devicePanel/devicePanelSelectors';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The device screens stand in as markers: which one shows is all the frame decides.
@@ -145,7 +146,7 @@ describe('device polling', () => {
     nativeSide({ get_devices: () => [{ ...listed, status: 'failed' }] });
     // The first tick after the last batch still saw it arrive; the next one finds nothing new.
     await act(() => vi.advanceTimersByTimeAsync(10_000));
-    expect(store.getState().devicePanel.dataIsBeingStreamed).toBe(true);
+    expect(selectDataIsBeingStreamed(store.getState())).toBe(true);
     expect(getDevicesCalls()).toBeGreaterThan(0); // counted since the native side was replaced
     expect(store.getState().devicePanel.availableDevices.find((device) => device.id === 'AA')?.status).toBe('failed');
 

@@ -10,6 +10,7 @@ import { Sidebar } from '../sidebar/Sidebar';
 import { AddDeviceCard } from './AddDeviceCard';
 import { OS_CONNECTED } from './attachAvailability';
 import { DeviceCard } from './DeviceCard';
+import { selectAvailableDevices, selectSavedDevices, selectShowBluetoothModal, selectShowDiagnostics } from '../devicePanel/devicePanelSelectors';
 
 /** The name to order by: a record edited by hand may lack one, which must not break the screen. */
 const nameOf = (device: SavedDevice): string => (typeof device.name === 'string' ? device.name : '');
@@ -22,10 +23,10 @@ export function orderForCards(devices: readonly SavedDevice[]): SavedDevice[] {
 
 /** The first screen: the saved headsets as cards, the add card, and the dialogs they open. */
 export function WelcomeScreen() {
-  const savedDevices = useAppSelector((state) => state.devicePanel.savedDevices);
-  const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
-  const showBluetoothModal = useAppSelector((state) => state.devicePanel.showBluetoothModal);
-  const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
+  const savedDevices = useAppSelector(selectSavedDevices);
+  const availableDevices = useAppSelector(selectAvailableDevices);
+  const showBluetoothModal = useAppSelector(selectShowBluetoothModal);
+  const showDiagnostics = useAppSelector(selectShowDiagnostics);
   const { openBluetoothSettings } = useBluetoothPermission();
   const [configOpen, setConfigOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
