@@ -15,7 +15,7 @@ export const SHOWN_EVENTS = [
 /** Starts forwarding; the returned function stops it. */
 export function forwardNativeEvents(dispatch: AppDispatch): () => void {
   const stops = SHOWN_EVENTS.map((name) =>
-    listen<unknown>(name, (payload) => dispatch(nativeEventReceived({ name, payload }))),
+    listen(name, (payload) => dispatch(nativeEventReceived({ name, payload }))),
   );
   return () => stops.forEach((stop) => stop());
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
+import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { connect, getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { updateDeviceStatus } from './devicePanelSlice';
