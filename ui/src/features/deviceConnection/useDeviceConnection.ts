@@ -66,6 +66,7 @@ export function useDeviceConnection(): DeviceConnection {
       }
     })();
     // Only a change of the status starts a subscription, with the device selected then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedStatus]);
 
   useEffect(() => {
