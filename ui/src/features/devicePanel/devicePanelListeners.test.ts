@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { getDevicesOutcome } from '../../test/thunkOutcomes';
-import { setBatteryLevel, setFirmwareVersion, setPacketLoss, updateDeviceStatus } from './devicePanelSlice';
+import { setBatteryLevel, setFirmwareVersion, setPacketLoss, updateDevices, updateDeviceStatus } from './devicePanelSlice';
 
 let store: AppStore;
 let logged: unknown[][];
@@ -23,10 +23,14 @@ describe('console texts of device panel actions', () => {
     store.dispatch(setBatteryLevel(87));
     store.dispatch(setFirmwareVersion('2.4.1'));
     store.dispatch(setPacketLoss(null));
+    const before = store.getState();
+    store.dispatch(updateDevices());
+    expect(store.getState()).toBe(before);
     expect(logged).toEqual([
       ['Updating battery level in Redux: 87%'],
       ['Updating firmware version in Redux: 2.4.1'],
       ['Updating packet loss in Redux: null%'],
+      ['📱 updateDevices called with no payload - triggering refresh without state change'],
     ]);
   });
 

@@ -1,7 +1,7 @@
 // The console texts that follow device panel actions. They read the state from before and after
 // the action, so the reducers stay pure.
 import type { AppStartListening } from '../../app/listenerMiddleware';
-import { setBatteryLevel, setFirmwareVersion, setPacketLoss, updateDeviceStatus } from './devicePanelSlice';
+import { setBatteryLevel, setFirmwareVersion, setPacketLoss, updateDevices, updateDeviceStatus } from './devicePanelSlice';
 import { ignoresDisconnected } from './statusGrace';
 
 export function addDevicePanelListeners(startListening: AppStartListening): void {
@@ -16,6 +16,10 @@ export function addDevicePanelListeners(startListening: AppStartListening): void
   startListening({
     actionCreator: setPacketLoss,
     effect: (action) => console.log(`Updating packet loss in Redux: ${action.payload}%`),
+  });
+  startListening({
+    actionCreator: updateDevices,
+    effect: () => console.log('📱 updateDevices called with no payload - triggering refresh without state change'),
   });
   startListening({
     actionCreator: updateDeviceStatus,

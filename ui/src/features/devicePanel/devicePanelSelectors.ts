@@ -19,6 +19,9 @@ export const selectDeviceToLink = (state: RootState) => panel(state).deviceToLin
 export const selectDeviceMode = (state: RootState) => panel(state).deviceMode;
 export const selectDeviceConfigIsLoading = (state: RootState) => panel(state).deviceConfigIsLoading;
 export const selectEnableLsl = (state: RootState) => panel(state).enableLsl;
+export const selectEnableInterpolation = (state: RootState) => panel(state).enableInterpolation;
+export const selectSavePacketLossForAttachment = (state: RootState) => panel(state).savePacketLossForAttachment;
+export const selectSavePacketLossPerRecording = (state: RootState) => panel(state).savePacketLossPerRecording;
 
 export const selectActiveRecording = (state: RootState) => panel(state).activeRecording;
 export const selectIsRecording = (state: RootState) => Boolean(panel(state).activeRecording);

@@ -40,6 +40,15 @@ export interface DevicePanelState {
   deviceMode: DeviceMode | null;
   deviceConfigIsLoading: boolean;
   enableLsl: boolean;
+  // Defaults for a selection without a saved record of its own: attaching reads them.
+  enableInterpolation: boolean;
+  savePacketLossForAttachment: boolean;
+  savePacketLossPerRecording: boolean;
+  // Recording formats and filtering: only CSV is written and no screen offers a choice; kept so a
+  // format or DC-offset choice has its place in the state.
+  availableFormats: string[];
+  selectedFormat: string;
+  enableDcOffset: boolean;
 
   // Recording and the data that streams.
   activeRecording: boolean | null;
@@ -74,6 +83,12 @@ export const initialDevicePanelState: DevicePanelState = {
   deviceMode: null,
   deviceConfigIsLoading: false,
   enableLsl: true,
+  enableInterpolation: true,
+  savePacketLossForAttachment: false,
+  savePacketLossPerRecording: false,
+  availableFormats: ['csv'],
+  selectedFormat: 'csv',
+  enableDcOffset: false,
   activeRecording: null,
   recordingData: null,
   outputDirectory: '',
@@ -109,8 +124,17 @@ const devicePanelSlice = createSlice({
     setShowBluetoothModal(state, action: PayloadAction<boolean>) {
       state.showBluetoothModal = action.payload;
     },
+    selectFormat(state, action: PayloadAction<string>) {
+      state.selectedFormat = action.payload;
+    },
     setLsl(state, action: PayloadAction<boolean>) {
       state.enableLsl = action.payload;
+    },
+    setSavePacketLossForAttachment(state, action: PayloadAction<boolean>) {
+      state.savePacketLossForAttachment = action.payload;
+    },
+    setSavePacketLossPerRecording(state, action: PayloadAction<boolean>) {
+      state.savePacketLossPerRecording = action.payload;
     },
     /** The last packet of a data batch, or null once the data has stopped. */
     updateConnectionData(state, action: PayloadAction<DataPacket | null>) {
@@ -142,6 +166,8 @@ const devicePanelSlice = createSlice({
     clearDeviceLogs(state) {
       state.deviceLogs = [];
     },
+    /** A device-list refresh happened: changes nothing; its console line comes from the listeners. */
+    updateDevices() {},
     updateDeviceStatus: {
       reducer(state, action: PayloadAction<DeviceStatusUpdate, string, { receivedAt: number }>) {
         const { deviceId, status } = action.payload;
@@ -269,7 +295,10 @@ export const {
   setBatteryLevel,
   setFirmwareVersion,
   setShowBluetoothModal,
+  selectFormat,
   setLsl,
+  setSavePacketLossForAttachment,
+  setSavePacketLossPerRecording,
   updateConnectionData,
   setOutputDirectory,
   setError,
@@ -277,6 +306,7 @@ export const {
   updateSignalQuality,
   addDeviceLog,
   clearDeviceLogs,
+  updateDevices,
   updateDeviceStatus,
   setDeviceToLink,
   clearDeviceToLink,

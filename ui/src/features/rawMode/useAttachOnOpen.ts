@@ -3,7 +3,14 @@ import { useAppDispatch, useAppStore } from '../../app/hooks';
 import { updateDeviceStatus } from '../devicePanel/devicePanelSlice';
 import { setDeviceConfiguration } from '../devicePanel/selectionThunks';
 import type { DeviceConnection } from '../deviceConnection/useDeviceConnection';
-import { selectEnableLsl, selectSelectedDevice, selectSelectedProtocol } from '../devicePanel/devicePanelSelectors';
+import {
+  selectEnableInterpolation,
+  selectEnableLsl,
+  selectSavePacketLossForAttachment,
+  selectSavePacketLossPerRecording,
+  selectSelectedDevice,
+  selectSelectedProtocol,
+} from '../devicePanel/devicePanelSelectors';
 
 /**
  * Attaches the selected headset once per opening of the screen, with its own settings where it
@@ -33,10 +40,9 @@ export function useAttachOnOpen(connect: DeviceConnection['connect']): void {
       }
       await connect(deviceId, {
         enableLsl: device?.enableLsl ?? selectEnableLsl(opened),
-        // A selection without a saved record (none is saved under its id) gets the settings a new headset starts with.
-        enableInterpolation: device?.enableInterpolation ?? true,
-        savePacketLossForAttachment: device?.savePacketLossForAttachment ?? false,
-        savePacketLossPerRecording: device?.savePacketLossPerRecording ?? false,
+        enableInterpolation: device?.enableInterpolation ?? selectEnableInterpolation(opened),
+        savePacketLossForAttachment: device?.savePacketLossForAttachment ?? selectSavePacketLossForAttachment(opened),
+        savePacketLossPerRecording: device?.savePacketLossPerRecording ?? selectSavePacketLossPerRecording(opened),
         protocol: device?.protocol,
         lslStreamName: device?.lslStreamName || '',
       });
