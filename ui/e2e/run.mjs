@@ -1,7 +1,7 @@
 // Runs the browser scenarios once and ends with the line CI reads: "N passed, N failed".
 // Exits 77 (CTest's skip code here) when Chromium or playwright-core is missing, 1 when the built
 // page is missing, a scenario failed, a scenario file broke or nothing ran.
-// Arguments are passed to Vitest as file filters: `node e2e/run.mjs bridgeCheck`.
+// Arguments are passed to Vitest as file filters: `node e2e/run.mjs welcome`.
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';

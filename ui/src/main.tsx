@@ -3,11 +3,9 @@ import { createRoot } from 'react-dom/client';
 import { Provider } from 'react-redux';
 import { App } from './app/App';
 import { makeStore } from './app/store';
-import { forwardNativeEvents } from './bridge/events';
 import { installBridge } from './bridge/native';
 
 const store = makeStore();
-forwardNativeEvents(store.dispatch);
 installBridge();
 
 createRoot(document.getElementById('root')!).render(

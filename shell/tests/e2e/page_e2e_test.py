@@ -26,15 +26,15 @@ class EmbeddedPage(AppSession):
     def setUpClass(cls):
         cls.APP, cls.ARGS, cls.ARTIFACTS = OPTIONS.app, [], OPTIONS.artifacts
         super().setUpClass()
-        PageDriver(cls.session).wait_for_text("Add New Device")  # the device list, where the page opens
-        # The check of the native side is one of the developer panels.
-        cls.toggle_developer_panels()
-        cls.session.wait_for("return document.body.innerText.includes('Native bridge')")
-
-    @classmethod
-    def toggle_developer_panels(cls):
-        cls.session.execute("window.dispatchEvent(new KeyboardEvent('keydown', "
-                            "{key: 'D', ctrlKey: true, shiftKey: true, altKey: true}))")
+        page = PageDriver(cls.session)
+        # The notification raised before the page existed shows as a toast once the page listens;
+        # looked for at once, since toasts close by themselves after a few seconds.
+        try:
+            page.wait_for_text("test notification 1", timeout=30)
+            cls.early_notification = None
+        except Exception as error:  # reported by the test that asks for it
+            cls.early_notification = error
+        page.wait_for_text("Add New Device")  # the device list, where the page opens
 
     def test_the_page_opens_on_the_device_list_in_its_styles(self):
         heading = self.page.wait_for_text("Add New Device")  # the add card's heading
@@ -62,33 +62,30 @@ class EmbeddedPage(AppSession):
         ])
 
     def test_a_module_split_off_by_the_bundler_loads_on_demand(self):
-        self.session.wait_for("return document.body.innerText.includes('Module loaded on demand')")
+        # The update check at start-up imports the updater's module, a chunk of its own.
+        loaded = self.session.wait_for("""
+            const chunk = performance.getEntriesByType('resource')
+                .map((entry) => entry.name).find((name) => /\\/assets\\/updater-[^/]*\\.js$/.test(name));
+            return chunk || false;
+        """)
+        self.assertTrue(loaded.startswith("ostrelle://localhost/assets/"), loaded)
 
-    def test_the_page_calls_the_native_side_and_shows_its_answer(self):
-        self.session.wait_for("return document.body.innerText.includes('Version: 1.1.3')")
-
-    def test_a_refused_call_shows_its_error_text(self):
-        self.session.click("section button:nth-of-type(2)")
-        alert = self.session.wait_for(
-            "const a = document.querySelector('section [role=alert]'); return a && a.innerText")
-        self.assertRegex(alert, r"refused: Command \S+ not found$")
+    def test_the_page_calls_the_native_side_and_its_answer_shows(self):
+        # The start-up asks the native side for the version and has it put in the window's title.
+        title = self.page.wait_until(
+            lambda: (t := self.invoke("__test_window_info")["value"]["title"]) != "Ostrelle" and t,
+            "the title with the version")
+        self.assertEqual(title, "Ostrelle v1.1.3")
 
     def test_events_raised_before_the_page_listened_are_shown(self):
-        shown = self.session.wait_for("""
-            const list = document.querySelector('ul[aria-label="Events received"]');
-            return list && list.innerText.includes('firmware-version-update') && list.innerText;
-        """)
-        for text in ("notifications", "test notification 1", "device-status-update", "battery-level-update",
-                     '"firmware_version":"2.4.1"'):
-            self.assertIn(text, shown)
+        # A notification raised on another thread while the app started, before the page existed.
+        self.assertIsNone(self.early_notification, "the early notification's toast")
 
     def test_screenshot_of_the_page(self):
-        self.session.wait_for("return document.body.innerText.includes('Version: 1.1.3')")
+        self.page.wait_for_text("Add New Device")
         self.assertEqual(self.save_screenshot("embedded-page.png"), (800, 600))
 
     def test_y_a_simulated_headset_is_added_from_the_sdks_list_and_kept_in_storage(self):
-        self.toggle_developer_panels()  # the welcome screen as a user sees it
-        self.session.wait_for("return !document.body.innerText.includes('Native bridge')")
         # Real clicks on the controls a user sees, each waited for until it is there and enabled.
         page = self.page
         page.click_control("Add New Device")

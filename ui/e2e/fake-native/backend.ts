@@ -186,7 +186,7 @@ export class FakeBackend {
     try {
       request = JSON.parse(posted) as typeof request;
     } catch (error) {
-      throw new Error(`Malformed request: ${(error as Error).message}`);
+      throw new Error(`Malformed request: ${(error as Error).message}`, { cause: error });
     }
     if (typeof request.cmd !== 'string' || request.cmd === '') throw new Error('Malformed request: no command name');
     const cmd = request.cmd;
@@ -462,8 +462,8 @@ export class FakeBackend {
   }
 
   private openUrl(url: string): null {
-    // eslint-disable-next-line no-control-regex
     const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):/.exec(url);
+    // eslint-disable-next-line no-control-regex -- control characters are what it looks for
     if (!scheme || /[\s\u0000-\u001f\u007f]/.test(url)) throw new Error(`Refused: the link "${url}" is not a valid URI`);
     if (!LINK_SCHEMES.includes(scheme[1].toLowerCase())) throw new Error(`Refused: the link "${url}" is outside the opener's scope`);
     this.openedUrls.push(url);

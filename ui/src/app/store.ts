@@ -1,17 +1,20 @@
 import { configureStore } from '@reduxjs/toolkit';
 import { batteryReducer } from '../features/battery/batterySlice';
-import { bridgeCheckReducer } from '../features/bridgeCheck/bridgeCheckSlice';
+import { addDevicePanelListeners } from '../features/devicePanel/devicePanelListeners';
 import { devicePanelReducer } from '../features/devicePanel/devicePanelSlice';
 import { toastsReducer } from '../features/toasts/toastsSlice';
+import { listenerMiddleware, startAppListening } from './listenerMiddleware';
+
+addDevicePanelListeners(startAppListening);
 
 export function makeStore() {
   return configureStore({
     reducer: {
-      bridgeCheck: bridgeCheckReducer,
       devicePanel: devicePanelReducer,
       toasts: toastsReducer,
       battery: batteryReducer,
     },
+    middleware: (getDefaultMiddleware) => getDefaultMiddleware().prepend(listenerMiddleware.middleware),
   });
 }
 

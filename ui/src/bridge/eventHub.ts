@@ -54,11 +54,6 @@ export class EventHub {
     return () => this.remove(event, registration);
   }
 
-  /** Number of events of this name waiting for a listener. */
-  pendingCount(event: string): number {
-    return this.pending.get(event)?.length ?? 0;
-  }
-
   private remove(event: string, registration: Registration): void {
     if (!registration.active) return;
     registration.active = false;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative, type FakeNative } from './fakeNative';
+import { installFakeNative, type FakeNative } from '../test/fakeNative';
 
 // Each test loads a fresh copy of the bridge, as a page load does.
 type Bridge = typeof import('./native');
@@ -179,7 +179,7 @@ describe('events', () => {
 
     const levels: number[] = [];
     const notes: unknown[] = [];
-    bridge.listen<number>('battery-level-update', (payload) => levels.push(payload));
+    bridge.listen('battery-level-update', (payload) => levels.push(payload as number));
     bridge.listen('notifications', (payload) => notes.push(payload));
 
     expect(levels).toHaveLength(limit);

@@ -1,5 +1,6 @@
 // The page's half of the bridge to the native shell, and the only code that touches it.
-// PROTOCOL.md describes the wire; the rest of the page uses invoke() and listen().
+// PROTOCOL.md describes the wire; the rest of the page uses invoke() and, through
+// nativeEvents.ts, listen().
 
 import { EventHub, type EventHandler } from './eventHub';
 import { commandError, decodeEventMessage, decodeReply, encodeCommand, type CommandArgs } from './wire';
@@ -45,9 +46,12 @@ export async function invoke<T>(cmd: string, args: CommandArgs = {}): Promise<T>
   return decodeReply(cmd, reply) as T;
 }
 
-/** Listens to a native event; the returned function removes the listener. */
-export function listen<T>(event: string, handler: (payload: T) => void): () => void {
-  return hub.listen(event, handler as EventHandler);
+/**
+ * Listens to a native event by name; the returned function removes the listener. The page's
+ * features listen through onNativeEvent() (nativeEvents.ts), which types and checks payloads.
+ */
+export function listen(event: string, handler: EventHandler): () => void {
+  return hub.listen(event, handler);
 }
 
 function receive(message: unknown): void {

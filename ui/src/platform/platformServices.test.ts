@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { installFakeNative, type FakeNative } from '../bridge/fakeNative';
+import { installFakeNative, type FakeNative } from '../test/fakeNative';
 import { installBridge } from '../bridge/native';
 import * as dialog from './dialog';
 import * as fs from './fs';

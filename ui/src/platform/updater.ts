@@ -1,6 +1,7 @@
 // The application's self-update: a check against the release manifest, then one download and
 // install that reports its progress through an event of the page's choosing.
-import { invoke, listen } from '../bridge/native';
+import { invoke } from '../bridge/native';
+import { onNativeEvent, UPDATE_DOWNLOAD_EVENT_PREFIX, type DownloadEvent } from '../bridge/nativeEvents';
 import { randomId } from '../lib/randomId';
 
 export interface UpdateInfo {
@@ -10,10 +11,7 @@ export interface UpdateInfo {
   body: string | null;
 }
 
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
+export type { DownloadEvent };
 
 /** Null when the server offers no newer version than the running one. */
 export function check(): Promise<UpdateInfo | null> {
@@ -25,8 +23,8 @@ export function check(): Promise<UpdateInfo | null> {
  * all of it before this resolves. The new version runs after a restart.
  */
 export async function downloadAndInstall(onEvent: (event: DownloadEvent) => void = () => {}): Promise<void> {
-  const eventName = `updater-download-${randomId()}`;
-  const stop = listen<DownloadEvent>(eventName, onEvent);
+  const eventName = `${UPDATE_DOWNLOAD_EVENT_PREFIX}${randomId()}` as const;
+  const stop = onNativeEvent(eventName, onEvent);
   try {
     await invoke<null>('updater|download_and_install', { onEvent: eventName });
   } finally {

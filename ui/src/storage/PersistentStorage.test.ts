@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative, type FakeNative } from '../bridge/fakeNative';
-import { fakePlatformServices, FAKE_FOLDERS, type FakePlatformServices } from '../bridge/fakePlatformServices';
+import { installFakeNative, type FakeNative } from '../test/fakeNative';
+import { fakePlatformServices, FAKE_FOLDERS, type FakePlatformServices } from '../test/fakePlatformServices';
 import type { SavedDevice } from '../features/devicePanel/types';
 import { BROKEN_STORAGE_COPY, PersistentStorage } from './PersistentStorage';
 import { savedDevice } from '../test/savedDevice';

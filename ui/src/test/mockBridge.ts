@@ -2,7 +2,7 @@
 //   vi.mock('<path>/bridge/native', async () => (await import('<path>/test/mockBridge')).mockBridgeModule);
 // Commands answer from a table, later and through JSON as the native side does; events go to
 // the listeners registered now, and the test can count them.
-import type { CommandHandler } from '../bridge/fakeNative';
+import type { CommandHandler } from './fakeNative';
 
 export interface InvokedCommand {
   cmd: string;

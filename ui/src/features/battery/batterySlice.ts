@@ -9,7 +9,9 @@ export interface BatteryReport {
 }
 
 export interface BatteryState {
+  /** No screen reads it (the header shows the device panel's `batteryLevel`); kept per device for inspecting the store. */
   batteryLevels: Record<string, BatteryReport>;
+  /** Nothing sets it today; kept for a view of which devices' battery reports are being followed. */
   pollingStatus: Record<string, boolean>;
 }
 

@@ -45,7 +45,7 @@ export function BleDevToolPanel({ deviceId, isConnected }: { deviceId?: string; 
   const subscription = useSubscribeAction(deviceId, isConnected, choices.subscribe);
   const read = useDeviceCommandRead(deviceId, isConnected, choices.read, addLog);
 
-  useNativeEventWhile<unknown>('device-data-update', expanded, (payload) => {
+  useNativeEventWhile('device-data-update', expanded, (payload) => {
     const entry = asyncCommandEntry(payload);
     if (entry) addLog(entry);
   });

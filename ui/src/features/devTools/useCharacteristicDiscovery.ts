@@ -60,6 +60,7 @@ export function useCharacteristicDiscovery<Choice extends string>(
     if (autoDiscover && listEmpty) void discover();
     // Tested when the condition changes, not after every discovery: an empty answer is not
     // asked again until the panel reopens or the connection or stream state changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [autoDiscover]);
 
   return { characteristics, fetching, fetchError, choices, choose, discover };

@@ -1,60 +1,53 @@
 import { renderHook } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { installBridge } from '../../bridge/native';
+import { installFakeNative, type FakeNative } from '../../test/fakeNative';
 import { useNativeEventWhile } from './useNativeEventWhile';
 
-const native = vi.hoisted(() => ({ listen: vi.fn() }));
-vi.mock('../../bridge/native', () => native);
+// The real bridge and event hub, fed by a fake native side.
+let native: FakeNative;
 
-/** A registration that completes only when the test says so. */
-function pendingRegistration() {
-  const unlisten = vi.fn();
-  let complete = () => {};
-  const registered = new Promise<() => void>((resolve) => {
-    complete = () => resolve(unlisten);
-  });
-  return { unlisten, registered, complete };
-}
+beforeAll(() => {
+  native = installFakeNative();
+  installBridge();
+});
 
-beforeEach(() => native.listen.mockReset());
+afterAll(() => native.uninstall());
+
+const reply = { commandType: 'get_battery', raw: [1, 2] };
 
 describe('useNativeEventWhile', () => {
-  it.each([
-    ['collapsed', (view: { rerender: (props: { active: boolean }) => void; unmount: () => void }) => view.rerender({ active: false })],
-    ['unmounted', (view: { rerender: (props: { active: boolean }) => void; unmount: () => void }) => view.unmount()],
-  ])('removes a listener whose registration completes after its owner was %s', async (_case, stop) => {
-    const registration = pendingRegistration();
-    native.listen.mockReturnValue(registration.registered);
-    const handler = vi.fn();
-    const view = renderHook(({ active }) => useNativeEventWhile('device-data-update', active, handler), { initialProps: { active: true } });
-    const deliver = native.listen.mock.calls[0][1] as (payload: unknown) => void;
+  it('hands events to the latest handler only while active', () => {
+    const first = vi.fn();
+    const latest = vi.fn();
+    const view = renderHook(({ active, handler }) => useNativeEventWhile('device-data-update', active, handler), {
+      initialProps: { active: false, handler: first },
+    });
+    native.emit('device-data-update', reply);
+    view.rerender({ active: true, handler: first });
+    view.rerender({ active: true, handler: latest });
+    native.emit('device-data-update', reply);
+    view.rerender({ active: false, handler: latest });
+    native.emit('device-data-update', reply);
 
-    stop(view);
-    deliver({ late: true });
-    expect(registration.unlisten).not.toHaveBeenCalled();
-    registration.complete();
-    await registration.registered;
-    await Promise.resolve();
-    expect(registration.unlisten).toHaveBeenCalledTimes(1);
-    expect(handler).not.toHaveBeenCalled();
+    expect(first).not.toHaveBeenCalled();
+    expect(latest.mock.calls).toEqual([[reply]]);
   });
 
-  it('removes a completed registration when stopped, and listens again when active again', async () => {
-    const registration = pendingRegistration();
-    native.listen.mockReturnValue(registration.registered);
+  it('stops at unmount, even for a delivery under way to another listener that unmounts it', () => {
     const handler = vi.fn();
-    const view = renderHook(({ active }) => useNativeEventWhile('device-data-update', active, handler), { initialProps: { active: false } });
-    expect(native.listen).not.toHaveBeenCalled();
-    view.rerender({ active: true });
-    registration.complete();
-    await registration.registered;
-    await Promise.resolve();
-    (native.listen.mock.calls[0][1] as (payload: unknown) => void)('payload');
-    expect(handler).toHaveBeenCalledWith('payload');
+    let unmount = () => {};
+    const stopOther = renderHook(() =>
+      useNativeEventWhile('device-data-update', true, () => {
+        unmount();
+      }),
+    );
+    const view = renderHook(() => useNativeEventWhile('device-data-update', true, handler));
+    unmount = view.unmount;
 
-    view.rerender({ active: false });
-    expect(registration.unlisten).toHaveBeenCalledTimes(1);
-    native.listen.mockReturnValue(vi.fn());
-    view.rerender({ active: true });
-    expect(native.listen).toHaveBeenCalledTimes(2);
+    native.emit('device-data-update', reply);
+    native.emit('device-data-update', reply);
+    expect(handler).not.toHaveBeenCalled();
+    stopOther.unmount();
   });
 });

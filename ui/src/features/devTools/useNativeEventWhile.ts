@@ -1,42 +1,26 @@
 import { useEffect, useRef } from 'react';
-import { listen } from '../../bridge/native';
-
-type Unlisten = () => void;
-
-/** Tracks one listener registration, which may complete after its owner has stopped. */
-function trackRegistration(registration: Unlisten | Promise<Unlisten>): Unlisten {
-  let stopped = false;
-  let unlisten: Unlisten | undefined;
-  if (typeof registration === 'function') {
-    unlisten = registration;
-  } else {
-    void registration.then((remove) => {
-      if (stopped) remove();
-      else unlisten = remove;
-    });
-  }
-  return () => {
-    stopped = true;
-    unlisten?.();
-  };
-}
+import { onNativeEvent, type NativeEventMap, type NativeEventName } from '../../bridge/nativeEvents';
 
 /**
- * Listens to a native event while `active` holds. When the registration completes only after
- * the owner stopped listening (or went away), the listener is removed as soon as it exists.
+ * Listens to a native event while `active` holds. A delivery that comes after the owner stopped
+ * listening (or went away) within the same turn never reaches `handler`.
  */
-export function useNativeEventWhile<T>(event: string, active: boolean, handler: (payload: T) => void): void {
+export function useNativeEventWhile<Name extends NativeEventName>(
+  event: Name,
+  active: boolean,
+  handler: (payload: NativeEventMap[Name]) => void,
+): void {
   const latestHandler = useRef(handler);
-  latestHandler.current = handler;
+  useEffect(() => {
+    latestHandler.current = handler;
+  });
 
   useEffect(() => {
     if (!active) return;
     let stopped = false;
-    const stop = trackRegistration(
-      listen<T>(event, (payload) => {
-        if (!stopped) latestHandler.current(payload);
-      }),
-    );
+    const stop = onNativeEvent(event, (payload) => {
+      if (!stopped) latestHandler.current(payload);
+    });
     return () => {
       stopped = true;
       stop();

@@ -6,13 +6,14 @@ import { TextInput } from '../../components/TextInput';
 import { ToggleSwitch } from '../../components/ToggleSwitch';
 import { PROTOCOL_DISPLAY_NAMES, PROTOCOL_IDS } from '../../constants/protocols';
 import { createStreamName } from '../../constants/streamNames';
-import { failureMessage } from '../devicePanel/devicePanelActionTypes';
+import { failureMessage } from '../devicePanel/failureMessage';
 import { setLsl } from '../devicePanel/devicePanelSlice';
 import { saveDevice, updateDevice } from '../devicePanel/storageThunks';
 import type { SavedDevice } from '../devicePanel/types';
 import { useFeatureFlag } from '../featureFlags/useFeatureFlag';
 import { addToast } from '../toasts/toastsSlice';
 import { isValid, savedRecord, startingProtocol, startingValues, type DeviceConfigValues } from './deviceConfigForm';
+import { selectAvailableDevices, selectDeviceConfigIsLoading, selectSavedDevices } from '../devicePanel/devicePanelSelectors';
 
 export interface DeviceFormState {
   isValid: boolean;
@@ -32,9 +33,9 @@ const PROTOCOL_CHOICES = [PROTOCOL_IDS.DRUSSEL, PROTOCOL_IDS.PAVIK, PROTOCOL_IDS
 export function DeviceConfigForm({ deviceToEdit = null, closeModal, onFormStateChange, formId }: DeviceConfigFormProps) {
   const dispatch = useAppDispatch();
   const flagOn = useFeatureFlag('drussel') === true;
-  const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
-  const savedDevices = useAppSelector((state) => state.devicePanel.savedDevices);
-  const isLoading = useAppSelector((state) => state.devicePanel.deviceConfigIsLoading);
+  const availableDevices = useAppSelector(selectAvailableDevices);
+  const savedDevices = useAppSelector(selectSavedDevices);
+  const isLoading = useAppSelector(selectDeviceConfigIsLoading);
   const [values, setValues] = useState<DeviceConfigValues>(() => startingValues(deviceToEdit, flagOn));
   const updating = deviceToEdit !== null;
   const valid = isValid(values);

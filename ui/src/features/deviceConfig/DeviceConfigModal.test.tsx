@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { fakePlatformServices } from '../../bridge/fakePlatformServices';
+import { fakePlatformServices } from '../../test/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { savedDevice } from '../../test/savedDevice';
 import { getDevices } from '../devicePanel/deviceCommandThunks';

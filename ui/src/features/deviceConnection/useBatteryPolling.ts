@@ -1,14 +1,8 @@
 import { useEffect } from 'react';
 import { useAppDispatch } from '../../app/hooks';
-import { listen } from '../../bridge/native';
+import { onNativeEvent } from '../../bridge/nativeEvents';
 import { updateBatteryLevel } from '../battery/batterySlice';
 import { setBatteryLevel } from '../devicePanel/devicePanelSlice';
-
-interface BatteryLevelEvent {
-  device_id: string;
-  battery_level: number | null;
-  timestamp: string;
-}
 
 /** Puts the battery reports of one device into the store while it has a device id. */
 export function useBatteryPolling(deviceId: string | null | undefined): Record<string, never> {
@@ -19,7 +13,7 @@ export function useBatteryPolling(deviceId: string | null | undefined): Record<s
       console.log('useBatteryPolling: No deviceId provided, skipping listener setup');
       return undefined;
     }
-    const stop = listen<BatteryLevelEvent>('battery-level-update', ({ device_id, battery_level, timestamp }) => {
+    const stop = onNativeEvent('battery-level-update', ({ device_id, battery_level, timestamp }) => {
       if (device_id !== deviceId) {
         console.log(`useBatteryPolling: Ignoring battery update for different device: ${device_id} (expected: ${deviceId})`);
         return;

@@ -1,7 +1,7 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
+import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { renderHookWithStore } from '../../test/renderWithStore';
 import { savedDevice } from '../../test/savedDevice';
@@ -263,7 +263,6 @@ describe('disconnect', () => {
       batteryLevel: null,
       firmwareVersion: null,
       recordingData: null,
-      dataIsBeingStreamed: false,
       qualityMode: 'standard',
       deviceToLink: null,
       deviceMode: null,

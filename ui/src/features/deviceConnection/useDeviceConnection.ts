@@ -18,6 +18,7 @@ import { subscribeToDataUpdates } from '../devicePanel/subscriptionThunks';
 import { reportDeviceEvent } from '../deviceLog/reportDeviceEvent';
 import { buildConnectOptions } from './buildConnectOptions';
 import { removeDeviceListeners } from './removeDeviceListeners';
+import { selectEnableLsl, selectRecordingData, selectSavedDevices, selectSelectedDeviceId, selectSelectedDeviceStatus } from '../devicePanel/devicePanelSelectors';
 
 export const NO_DATA_WARNING_MS = 60_000;
 export const NO_DATA_MESSAGE = 'There was a problem receiving data from the device. Please try detaching and attaching it again.';
@@ -43,9 +44,9 @@ export interface DeviceConnection {
 export function useDeviceConnection(): DeviceConnection {
   const dispatch = useAppDispatch();
   const store = useAppStore();
-  const selectedId = useAppSelector((state) => state.devicePanel.selectedDevice?.id);
-  const selectedStatus = useAppSelector((state) => state.devicePanel.selectedDevice?.status);
-  const recordingData = useAppSelector((state) => state.devicePanel.recordingData);
+  const selectedId = useAppSelector(selectSelectedDeviceId);
+  const selectedStatus = useAppSelector(selectSelectedDeviceStatus);
+  const recordingData = useAppSelector(selectRecordingData);
 
   // Set by a successful attach, cleared once the data subscription has been made.
   const subscribePending = useRef(false);
@@ -65,6 +66,7 @@ export function useDeviceConnection(): DeviceConnection {
       }
     })();
     // Only a change of the status starts a subscription, with the device selected then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedStatus]);
 
   useEffect(() => {
@@ -80,9 +82,9 @@ export function useDeviceConnection(): DeviceConnection {
     async (deviceId: string, options: ConnectOptions = {}) => {
       try {
         dispatch(updateDeviceStatus({ deviceId, status: 'connecting' }));
-        const { savedDevices, enableLsl } = store.getState().devicePanel;
-        const saved = savedDevices.find((device) => device.id === deviceId);
-        const connectOptions = buildConnectOptions(options, saved, enableLsl);
+        const state = store.getState();
+        const saved = selectSavedDevices(state).find((device) => device.id === deviceId);
+        const connectOptions = buildConnectOptions(options, saved, selectEnableLsl(state));
         console.log('Connecting with options:', connectOptions);
 
         const { payload } = await dispatch(connectDevice({ deviceId, options: connectOptions }));

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useAppDispatch } from '../../app/hooks';
-import { listen } from '../../bridge/native';
+import { onNativeEvent } from '../../bridge/nativeEvents';
 import { setFirmwareVersion } from '../devicePanel/devicePanelSlice';
 
 /** Puts every firmware version report into the store while it has a device id, whichever device sent it. */
@@ -9,8 +9,8 @@ export function useFirmwareVersion(deviceId: string | null | undefined): void {
 
   useEffect(() => {
     if (!deviceId) return undefined;
-    return listen<{ firmware_version: string | null }>('firmware-version-update', (payload) => {
-      dispatch(setFirmwareVersion(payload?.firmware_version ?? null));
+    return onNativeEvent('firmware-version-update', (payload) => {
+      dispatch(setFirmwareVersion(payload.firmware_version ?? null));
     });
   }, [deviceId, dispatch]);
 }

@@ -1,11 +1,12 @@
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { clearDeviceLogs } from '../devicePanel/devicePanelSlice';
 import { DeviceLogRow } from './DeviceLogRow';
+import { selectDeviceLogs } from '../devicePanel/devicePanelSelectors';
 
 /** The current device's log, oldest entry first, with a button that empties it. */
 export function DeviceLogView() {
   const dispatch = useAppDispatch();
-  const logs = useAppSelector((state) => state.devicePanel.deviceLogs);
+  const logs = useAppSelector(selectDeviceLogs);
 
   return (
     <div className="flex h-full min-h-0 flex-col">

@@ -2,11 +2,10 @@
 import { bluetoothConnectionApi, type ConnectOptions } from '../../api/bluetoothConnectionApi';
 import { deviceCommandsApi } from '../../api/deviceCommandsApi';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
-import { DEVICE_PANEL_ACTION_TYPES as T } from './devicePanelActionTypes';
 import { updateDeviceStatus } from './devicePanelSlice';
 
 /** The native list as it comes; the slice converts and merges it. */
-export const getDevices = createDevicePanelThunk(T.getDevices, async () => {
+export const getDevices = createDevicePanelThunk('devicePanel/getDevices', async () => {
   const devices = await bluetoothConnectionApi.devices();
   if (!Array.isArray(devices)) throw new Error(`Malformed device list: ${JSON.stringify(devices)}`);
   return devices;
@@ -14,7 +13,7 @@ export const getDevices = createDevicePanelThunk(T.getDevices, async () => {
 
 /** True when the native side took the request; null when the call failed (already logged). */
 export const connect = createDevicePanelThunk(
-  T.connect,
+  'devicePanel/connect',
   async ({ deviceId, options }: { deviceId: string; options: ConnectOptions }) => {
     try {
       return await bluetoothConnectionApi.connect(deviceId, options);
@@ -31,7 +30,7 @@ export interface RecordingRequest {
 }
 
 export const startRecording = createDevicePanelThunk(
-  T.startRecording,
+  'devicePanel/startRecording',
   async ({ deviceId, path, sessionName }: RecordingRequest, { dispatch }) => {
     try {
       const started = await deviceCommandsApi.startRecording(deviceId, path, sessionName);
@@ -46,7 +45,7 @@ export const startRecording = createDevicePanelThunk(
 );
 
 /** The device is "connected" afterwards whatever the native side answered. */
-export const stopRecording = createDevicePanelThunk(T.stopRecording, async (deviceId: string, { dispatch }) => {
+export const stopRecording = createDevicePanelThunk('devicePanel/stopRecording', async (deviceId: string, { dispatch }) => {
   const stopped = await deviceCommandsApi.stopRecording(deviceId);
   dispatch(updateDeviceStatus({ deviceId, status: 'connected' }));
   return stopped;

@@ -10,7 +10,7 @@ import {
   selectDeviceOutcome,
   startRecordingOutcome,
   stopRecordingOutcome,
-} from './devicePanelActionTypes';
+} from '../../test/thunkOutcomes';
 import {
   addDeviceLog,
   devicePanelReducer,
@@ -22,6 +22,7 @@ import {
 } from './devicePanelSlice';
 import type { NativeDevice, SavedDevice } from './types';
 import { savedDevice } from '../../test/savedDevice';
+import { isDataBeingStreamed } from './devicePanelSelectors';
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -231,9 +232,9 @@ describe('recording, data and signal quality', () => {
 
   it('streams while it holds a packet, and a null packet stops it', () => {
     let current = devicePanelReducer(state(), updateConnectionData({ counter: 7, ch1RawEEG: 1.5 }));
-    expect([current.dataIsBeingStreamed, current.recordingData?.counter]).toEqual([true, 7]);
+    expect([isDataBeingStreamed(current), current.recordingData?.counter]).toEqual([true, 7]);
     current = devicePanelReducer(current, updateConnectionData(null));
-    expect([current.dataIsBeingStreamed, current.recordingData]).toEqual([false, null]);
+    expect([isDataBeingStreamed(current), current.recordingData]).toEqual([false, null]);
   });
 
   it('keeps a copy of the signal quality, and an empty record for none', () => {

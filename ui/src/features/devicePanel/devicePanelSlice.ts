@@ -1,26 +1,19 @@
 // All the page knows about headsets: the native device list, the saved devices, the selected
 // device, recording, the device log, signal quality and which device screen shows. Reducers
-// change nothing outside the state; native calls and storage belong to the device panel's
-// asynchronous actions, whose outcomes the extra reducers record.
+// are pure: native calls and storage belong to the device panel's asynchronous actions, whose
+// outcomes the extra reducers record; the console texts of these changes come from
+// devicePanelListeners.ts. devicePanelSelectors.ts reads the state and derives what it does not keep.
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
 import { randomId } from '../../lib/randomId';
 import type { DataPacket } from '../../constants/packets';
-import {
-  failureMessage,
-  getDevicesOutcome,
-  loadStoredConfigOutcome,
-  loadStoredDevicesOutcome,
-  removeDeviceOutcome,
-  saveDeviceOutcome,
-  selectDeviceOutcome,
-  setDeviceConfigurationOutcome,
-  setProtocolOutcome,
-  startRecordingOutcome,
-  stopRecordingOutcome,
-  subscribeToDataUpdatesOutcome,
-} from './devicePanelActionTypes';
+import { getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { refreshSavedDevices, refreshSelectedDevice, toAvailableDevice } from './deviceList';
 import { isRepeatedLogEntry } from './deviceLog';
+import { failureMessage } from './failureMessage';
+import { selectDevice, setDeviceConfiguration, setProtocol } from './selectionThunks';
+import { loadStoredConfig, loadStoredDevices, removeDevice, saveDevice } from './storageThunks';
+import { subscribeToDataUpdates } from './subscriptionThunks';
+import { ignoresDisconnected } from './statusGrace';
 import {
   NOT_CONNECTED,
   type AvailableDevice,
@@ -31,72 +24,83 @@ import {
   type SignalQuality,
 } from './types';
 
-/** After a "connecting" update, a "disconnected" one is ignored for this long. */
-export const CONNECTING_GRACE_MS = 10_000;
-
 export type QualityMode = 'strict' | 'standard' | 'lenient';
 
 export interface DevicePanelState {
+  // The headsets: the native list, the saved ones, the one the screens work on.
   availableDevices: AvailableDevice[];
   savedDevices: SavedDevice[];
   selectedDevice: SelectedDevice | null;
-  availableFormats: string[];
-  selectedFormat: string;
-  enableLsl: boolean;
-  enableInterpolation: boolean;
-  enableDcOffset: boolean;
-  savePacketLossForAttachment: boolean;
-  savePacketLossPerRecording: boolean;
-  recordingData: DataPacket | null;
-  dataIsBeingStreamed: boolean;
-  outputDirectory: string;
-  error: string | null;
-  deviceLogs: DeviceLogEntry[];
-  signalDataQuality: SignalQuality | null;
-  batteryLevel: number | null;
-  firmwareVersion: string | null;
-  deviceConfigIsLoading: boolean;
-  activeRecording: boolean | null;
+  selectedProtocol: string | null;
   /** Milliseconds since 1970 of the last "connecting" status update. */
   lastConnectingTime: number | null;
+
+  // Attaching: the device being attached, its screen, the configuration step.
   deviceToLink: SavedDevice | null;
   deviceMode: DeviceMode | null;
+  deviceConfigIsLoading: boolean;
+  enableLsl: boolean;
+  // Defaults for a selection without a saved record of its own: attaching reads them.
+  enableInterpolation: boolean;
+  savePacketLossForAttachment: boolean;
+  savePacketLossPerRecording: boolean;
+  // Recording formats and filtering: only CSV is written and no screen offers a choice; kept so a
+  // format or DC-offset choice has its place in the state.
+  availableFormats: string[];
+  selectedFormat: string;
+  enableDcOffset: boolean;
+
+  // Recording and the data that streams.
+  activeRecording: boolean | null;
+  /** The last packet of the last data batch; null before the first batch and after a detach. */
+  recordingData: DataPacket | null;
+  outputDirectory: string;
   packetLoss: number | null;
-  selectedProtocol: string | null;
-  showBluetoothModal: boolean;
+
+  // What the headset reports about itself.
+  batteryLevel: number | null;
+  firmwareVersion: string | null;
+  signalDataQuality: SignalQuality | null;
   qualityMode: QualityMode;
+
+  // The device log.
+  deviceLogs: DeviceLogEntry[];
+
+  // The page's own controls.
+  showBluetoothModal: boolean;
   showDiagnostics: boolean;
+  /** The message of the last failed device action: no screen shows it, it is kept for inspecting the store. */
+  error: string | null;
 }
 
 export const initialDevicePanelState: DevicePanelState = {
   availableDevices: [],
   savedDevices: [],
   selectedDevice: null,
-  availableFormats: ['csv'],
-  selectedFormat: 'csv',
-  enableLsl: true,
-  enableInterpolation: true,
-  enableDcOffset: false,
-  savePacketLossForAttachment: false,
-  savePacketLossPerRecording: false,
-  recordingData: null,
-  dataIsBeingStreamed: false,
-  outputDirectory: '',
-  error: null,
-  deviceLogs: [],
-  signalDataQuality: null,
-  batteryLevel: null,
-  firmwareVersion: null,
-  deviceConfigIsLoading: false,
-  activeRecording: null,
+  selectedProtocol: null,
   lastConnectingTime: null,
   deviceToLink: null,
   deviceMode: null,
+  deviceConfigIsLoading: false,
+  enableLsl: true,
+  enableInterpolation: true,
+  savePacketLossForAttachment: false,
+  savePacketLossPerRecording: false,
+  availableFormats: ['csv'],
+  selectedFormat: 'csv',
+  enableDcOffset: false,
+  activeRecording: null,
+  recordingData: null,
+  outputDirectory: '',
   packetLoss: null,
-  selectedProtocol: null,
-  showBluetoothModal: false,
+  batteryLevel: null,
+  firmwareVersion: null,
+  signalDataQuality: null,
   qualityMode: 'standard',
+  deviceLogs: [],
+  showBluetoothModal: false,
   showDiagnostics: false,
+  error: null,
 };
 
 export interface DeviceStatusUpdate {
@@ -112,11 +116,9 @@ const devicePanelSlice = createSlice({
   initialState: initialDevicePanelState,
   reducers: {
     setBatteryLevel(state, action: PayloadAction<number | null>) {
-      console.log(`Updating battery level in Redux: ${action.payload}%`);
       state.batteryLevel = action.payload;
     },
     setFirmwareVersion(state, action: PayloadAction<string | null>) {
-      console.log(`Updating firmware version in Redux: ${action.payload}`);
       state.firmwareVersion = action.payload;
     },
     setShowBluetoothModal(state, action: PayloadAction<boolean>) {
@@ -137,7 +139,6 @@ const devicePanelSlice = createSlice({
     /** The last packet of a data batch, or null once the data has stopped. */
     updateConnectionData(state, action: PayloadAction<DataPacket | null>) {
       state.recordingData = action.payload;
-      state.dataIsBeingStreamed = action.payload != null;
     },
     setOutputDirectory(state, action: PayloadAction<string>) {
       state.outputDirectory = action.payload;
@@ -165,33 +166,17 @@ const devicePanelSlice = createSlice({
     clearDeviceLogs(state) {
       state.deviceLogs = [];
     },
-    updateDevices() {
-      console.log('📱 updateDevices called with no payload - triggering refresh without state change');
-    },
+    /** A device-list refresh happened: changes nothing; its console line comes from the listeners. */
+    updateDevices() {},
     updateDeviceStatus: {
       reducer(state, action: PayloadAction<DeviceStatusUpdate, string, { receivedAt: number }>) {
         const { deviceId, status } = action.payload;
-        const now = action.meta.receivedAt;
-        if (status === 'connecting') state.lastConnectingTime = now;
-        if (
-          status === 'disconnected' &&
-          state.lastConnectingTime !== null &&
-          now - state.lastConnectingTime < CONNECTING_GRACE_MS
-        ) {
-          console.log("Ignoring disconnected status because it's too close to connecting state");
-          return;
-        }
+        if (status === 'connecting') state.lastConnectingTime = action.meta.receivedAt;
+        if (ignoresDisconnected(state.lastConnectingTime, status, action.meta.receivedAt)) return;
 
-        const selected = state.selectedDevice?.id === deviceId ? state.selectedDevice : null;
+        if (state.selectedDevice?.id === deviceId) state.selectedDevice.status = status;
         const listed = state.availableDevices.find((device) => device.id === deviceId);
-        const previous = (selected ? selected.status : listed?.status) || 'unknown';
-
-        if (selected) selected.status = status;
         if (listed) listed.status = status;
-
-        if (previous !== status) {
-          console.log(`[STATUS_CHANGE] Device ${deviceId} status changed from '${previous}' to '${status}'`);
-        }
       },
       prepare(update: DeviceStatusUpdate) {
         return { payload: update, meta: { receivedAt: Date.now() } };
@@ -214,7 +199,6 @@ const devicePanelSlice = createSlice({
       state.deviceMode = action.payload.mode;
     },
     setPacketLoss(state, action: PayloadAction<number | null>) {
-      console.log(`Updating packet loss in Redux: ${action.payload}%`);
       state.packetLoss = action.payload;
     },
     setQualityMode(state, action: PayloadAction<QualityMode>) {
@@ -229,7 +213,7 @@ const devicePanelSlice = createSlice({
   },
   extraReducers: (builder) => {
     builder
-      .addCase(loadStoredDevicesOutcome.fulfilled, (state, action) => {
+      .addCase(loadStoredDevices.fulfilled, (state, action) => {
         state.savedDevices = action.payload;
         // At start-up the listing and the file are read together; when the listing came first,
         // the loaded records take its OS status now instead of showing the stored one until
@@ -240,68 +224,68 @@ const devicePanelSlice = createSlice({
           refreshSavedDevices(state.savedDevices, state.availableDevices);
         }
       })
-      .addCase(loadStoredConfigOutcome.fulfilled, (state, action) => {
+      .addCase(loadStoredConfig.fulfilled, (state, action) => {
         state.outputDirectory = action.payload.saveToPath;
       })
-      .addCase(getDevicesOutcome.pending, (state) => {
+      .addCase(getDevices.pending, (state) => {
         state.error = null;
       })
-      .addCase(getDevicesOutcome.fulfilled, (state, action) => {
+      .addCase(getDevices.fulfilled, (state, action) => {
         state.availableDevices = action.payload.map(toAvailableDevice);
         refreshSavedDevices(state.savedDevices, state.availableDevices);
         if (state.selectedDevice) refreshSelectedDevice(state.selectedDevice, state.availableDevices);
       })
-      .addCase(getDevicesOutcome.rejected, (state, action) => {
+      .addCase(getDevices.rejected, (state, action) => {
         state.error = failureMessage(action.error);
       })
-      .addCase(saveDeviceOutcome.fulfilled, (state, action) => {
+      .addCase(saveDevice.fulfilled, (state, action) => {
         const listed = state.availableDevices.find((device) => device.id === action.payload.id);
         const record = { ...action.payload, osStatus: listed?.osStatus || action.payload.osStatus || NOT_CONNECTED };
         state.savedDevices.push(record);
         if (state.selectedDevice === null) state.selectedDevice = { ...record };
       })
-      .addCase(removeDeviceOutcome.fulfilled, (state, action) => {
+      .addCase(removeDevice.fulfilled, (state, action) => {
         state.savedDevices = state.savedDevices.filter((device) => device.id !== action.payload);
         if (state.selectedDevice?.id === action.payload) {
           state.selectedDevice = state.savedDevices[0] ? { ...state.savedDevices[0] } : null;
         }
       })
-      .addCase(selectDeviceOutcome.fulfilled, (state, action) => {
+      .addCase(selectDevice.fulfilled, (state, action) => {
         state.selectedDevice = action.payload;
       })
-      .addCase(setProtocolOutcome.fulfilled, (state, action) => {
+      .addCase(setProtocol.fulfilled, (state, action) => {
         state.selectedProtocol = action.payload;
       })
-      .addCase(setProtocolOutcome.rejected, (state, action) => {
+      .addCase(setProtocol.rejected, (state, action) => {
         state.error = failureMessage(action.error);
       })
-      .addCase(setDeviceConfigurationOutcome.pending, (state) => {
+      .addCase(setDeviceConfiguration.pending, (state) => {
         state.deviceConfigIsLoading = true;
       })
-      .addCase(setDeviceConfigurationOutcome.fulfilled, (state, action) => {
+      .addCase(setDeviceConfiguration.fulfilled, (state, action) => {
         state.selectedDevice = action.payload.selectedDevice;
         state.selectedProtocol = action.payload.selectedProtocol;
         state.deviceConfigIsLoading = false;
       })
-      .addCase(setDeviceConfigurationOutcome.rejected, (state, action) => {
+      .addCase(setDeviceConfiguration.rejected, (state, action) => {
         state.error = failureMessage(action.error);
         state.deviceConfigIsLoading = false;
       })
-      .addCase(startRecordingOutcome.fulfilled, (state, action) => {
+      .addCase(startRecording.fulfilled, (state, action) => {
         state.activeRecording = action.payload;
       })
-      .addCase(startRecordingOutcome.rejected, (state, action) => {
+      .addCase(startRecording.rejected, (state, action) => {
         state.error = failureMessage(action.error);
         state.activeRecording = false;
       })
-      .addCase(stopRecordingOutcome.fulfilled, (state) => {
+      .addCase(stopRecording.fulfilled, (state) => {
         state.activeRecording = false;
         state.error = null;
       })
-      .addCase(stopRecordingOutcome.rejected, (state, action) => {
+      .addCase(stopRecording.rejected, (state, action) => {
         state.error = failureMessage(action.error);
       })
-      .addCase(subscribeToDataUpdatesOutcome.rejected, (state, action) => {
+      .addCase(subscribeToDataUpdates.rejected, (state, action) => {
         state.error = failureMessage(action.error);
       });
   },

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
+import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { connect, getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { updateDeviceStatus } from './devicePanelSlice';
@@ -9,6 +9,7 @@ import { loadStoredConfig, loadStoredDevices, removeDevice, saveDevice, updateDe
 import { STREAMING_MESSAGE, subscribeToDataUpdates, subscribeToNotifications } from './subscriptionThunks';
 import type { NativeDevice, SavedDevice } from './types';
 import { savedDevice } from '../../test/savedDevice';
+import { selectDataIsBeingStreamed } from './devicePanelSelectors';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 
@@ -154,7 +155,7 @@ describe('event subscriptions', () => {
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
     mockBridge.emit('device-data-update', []);
     mockBridge.emit('device-data-update', { counter: 0 });
-    expect(panel().dataIsBeingStreamed).toBe(false);
+    expect(selectDataIsBeingStreamed(store.getState())).toBe(false);
     expect(toastTexts()).toEqual([]);
 
     mockBridge.emit('device-data-update', [{ counter: 1 }, { counter: 2 }]);

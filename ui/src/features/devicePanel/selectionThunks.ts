@@ -2,11 +2,11 @@
 import { deviceCommandsApi } from '../../api/deviceCommandsApi';
 import { storageApi } from '../../api/storageApi';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
-import { DEVICE_PANEL_ACTION_TYPES as T } from './devicePanelActionTypes';
 import { clearDeviceLogs } from './devicePanelSlice';
 import { saveConfig } from './storageThunks';
 import { subscribeToDeviceLogs, subscribeToSignalQualityUpdates } from './subscriptionThunks';
 import { NOT_CONNECTED, type AvailableDevice, type SelectedDevice } from './types';
+import { selectListedDevice, selectSavedDevices, selectSelectedDeviceId } from './devicePanelSelectors';
 
 const DISCONNECTED = 'disconnected';
 
@@ -30,11 +30,10 @@ export interface DeviceProtocol {
  * With no id only the live fields remain, all "disconnected".
  */
 export const selectDevice = createDevicePanelThunk(
-  T.selectDevice,
+  'devicePanel/selectDevice',
   async (deviceId: string | null | undefined, { dispatch, getState }): Promise<SelectedDevice> => {
-    const { savedDevices, availableDevices } = getState().devicePanel;
-    const saved = savedDevices.find((device) => device.id === deviceId);
-    const live = liveFields(availableDevices.find((device) => device.id === deviceId));
+    const saved = selectSavedDevices(getState()).find((device) => device.id === deviceId);
+    const live = liveFields(selectListedDevice(getState(), deviceId ?? undefined));
     console.log('Selecting device', deviceId, live);
 
     dispatch(clearDeviceLogs());
@@ -46,7 +45,7 @@ export const selectDevice = createDevicePanelThunk(
 );
 
 /** Hands the protocol to the native side and stores it; none without a device or protocol. */
-export const setProtocol = createDevicePanelThunk(T.setProtocol, async ({ deviceId, protocol }: DeviceProtocol, { dispatch }) => {
+export const setProtocol = createDevicePanelThunk('devicePanel/setProtocol', async ({ deviceId, protocol }: DeviceProtocol, { dispatch }) => {
   if (!deviceId || !protocol) {
     console.error('Error setting protocol: protocol or device is missing');
     return null;
@@ -64,17 +63,16 @@ export const setProtocol = createDevicePanelThunk(T.setProtocol, async ({ device
 
 /** The attach flows' first step: the protocol to the native side, the device and protocol stored. */
 export const setDeviceConfiguration = createDevicePanelThunk(
-  T.setDeviceConfiguration,
+  'devicePanel/setDeviceConfiguration',
   async ({ deviceId, protocol }: { deviceId: string; protocol: string }, { dispatch, getState }) => {
     console.group('Setting Device Configuration');
     console.log('Protocol:', protocol);
     console.log('Device ID:', deviceId);
     console.groupEnd();
 
-    const { savedDevices, availableDevices } = getState().devicePanel;
-    const saved = savedDevices.find((device) => device.id === deviceId);
+    const saved = selectSavedDevices(getState()).find((device) => device.id === deviceId);
     // The stored osStatus stays: only the connection fields come from the list here.
-    const { status, connectionState } = liveFields(availableDevices.find((device) => device.id === deviceId));
+    const { status, connectionState } = liveFields(selectListedDevice(getState(), deviceId));
     try {
       if (!(await deviceCommandsApi.setDeviceProtocol(deviceId, protocol))) throw new Error('Failed to set protocol');
       dispatch(clearDeviceLogs());
@@ -89,8 +87,8 @@ export const setDeviceConfiguration = createDevicePanelThunk(
 );
 
 /** Selects the last selected device if it is still saved, else the first saved one. */
-export const selectDefaultDevice = createDevicePanelThunk(T.selectDefaultDevice, async (_: void, { dispatch, getState }) => {
-  const { savedDevices } = getState().devicePanel;
+export const selectDefaultDevice = createDevicePanelThunk('devicePanel/selectDefaultDevice', async (_: void, { dispatch, getState }) => {
+  const savedDevices = selectSavedDevices(getState());
   const { lastSelectedDevice } = await storageApi.getConfig();
   const candidate = (lastSelectedDevice && savedDevices.find((device) => device.id === lastSelectedDevice)) || savedDevices[0];
   if (!candidate) return null;
@@ -99,9 +97,9 @@ export const selectDefaultDevice = createDevicePanelThunk(T.selectDefaultDevice,
 });
 
 /** Sets the last set protocol again, for the device selected by then. */
-export const selectDefaultProtocol = createDevicePanelThunk(T.selectDefaultProtocol, async (_: void, { dispatch, getState }) => {
+export const selectDefaultProtocol = createDevicePanelThunk('devicePanel/selectDefaultProtocol', async (_: void, { dispatch, getState }) => {
   const { lastSelectedProtocol } = await storageApi.getConfig();
-  const deviceId = getState().devicePanel.selectedDevice?.id ?? null;
+  const deviceId = selectSelectedDeviceId(getState()) ?? null;
   if (lastSelectedProtocol) await dispatch(setProtocol({ deviceId, protocol: lastSelectedProtocol }));
   return null;
 });

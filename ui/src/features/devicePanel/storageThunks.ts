@@ -1,26 +1,26 @@
 // Device panel actions over the page's storage file.
 import { storageApi } from '../../api/storageApi';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
-import { DEVICE_PANEL_ACTION_TYPES as T, failureMessage } from './devicePanelActionTypes';
+import { failureMessage } from './failureMessage';
 import type { SavedDevice, StoredConfig } from './types';
 
-export const loadStoredDevices = createDevicePanelThunk(T.loadStoredDevices, () => storageApi.getDevices());
+export const loadStoredDevices = createDevicePanelThunk('devicePanel/loadStoredDevices', () => storageApi.getDevices());
 
 /** The stored configuration; the default recordings folder is made and stored when none is. */
-export const loadStoredConfig = createDevicePanelThunk(T.loadStoredConfig, () => storageApi.getConfig());
+export const loadStoredConfig = createDevicePanelThunk('devicePanel/loadStoredConfig', () => storageApi.getConfig());
 
 /** Adds the device to storage (or renames a saved one of that id); the result is the argument. */
-export const saveDevice = createDevicePanelThunk(T.saveDevice, async (device: SavedDevice) => {
+export const saveDevice = createDevicePanelThunk('devicePanel/saveDevice', async (device: SavedDevice) => {
   await storageApi.addDevice(device);
   return device;
 });
 
-export const saveConfig = createDevicePanelThunk(T.saveConfig, async (config: Partial<StoredConfig>) => {
+export const saveConfig = createDevicePanelThunk('devicePanel/saveConfig', async (config: Partial<StoredConfig>) => {
   await storageApi.setConfig(config);
   return config;
 });
 
-export const removeDevice = createDevicePanelThunk(T.removeDevice, async (deviceId: string) => {
+export const removeDevice = createDevicePanelThunk('devicePanel/removeDevice', async (deviceId: string) => {
   await storageApi.removeDevice(deviceId);
   return deviceId;
 });
@@ -37,7 +37,7 @@ export interface DeviceUpdate {
  * removed and the new one saved. When the save fails, the old record is saved again, so a
  * failed update does not lose the device; the action then fails with the save's error.
  */
-export const updateDevice = createDevicePanelThunk(T.updateDevice, async ({ previous, updated }: DeviceUpdate, { dispatch }) => {
+export const updateDevice = createDevicePanelThunk('devicePanel/updateDevice', async ({ previous, updated }: DeviceUpdate, { dispatch }) => {
   const removal = await dispatch(removeDevice(previous.id));
   if (removeDevice.rejected.match(removal)) throw new Error(failureMessage(removal.error));
 

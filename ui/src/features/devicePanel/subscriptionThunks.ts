@@ -1,12 +1,10 @@
 // Device panel actions that listen to native events and turn them into store actions.
-import { listen } from '../../bridge/native';
-import type { DataPacket } from '../../constants/packets';
+import { onNativeEvent, type DeviceStatusEvent } from '../../bridge/nativeEvents';
 import { randomId } from '../../lib/randomId';
 import { addToast } from '../toasts/toastsSlice';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
-import { DEVICE_PANEL_ACTION_TYPES as T } from './devicePanelActionTypes';
-import { addDeviceLog, updateConnectionData, updateDeviceStatus, updateSignalQuality } from './devicePanelSlice';
-import type { DeviceLogEntry, DeviceLogType, SignalQuality } from './types';
+import { addDeviceLog, updateConnectionData, updateDeviceStatus, updateSignalQuality, type NewDeviceLogEntry } from './devicePanelSlice';
+import type { DeviceLogType } from './types';
 import { replaceWindowListener } from './windowListeners';
 
 export const STREAMING_MESSAGE = 'Device is now streaming data';
@@ -16,14 +14,14 @@ export const STREAMING_MESSAGE = 'Device is now streaming data';
  * announced once, as a toast and a log entry.
  */
 export const subscribeToDataUpdates = createDevicePanelThunk(
-  T.subscribeToDataUpdates,
+  'devicePanel/subscribeToDataUpdates',
   async ({ deviceId }: { deviceId: string }, { dispatch }) => {
     try {
       let announced = false;
       replaceWindowListener('unlistenDeviceDataUpdates', () =>
-        listen<unknown>('device-data-update', (payload) => {
-          if (!Array.isArray(payload) || payload.length === 0) return;
-          dispatch(updateConnectionData(payload[payload.length - 1] as DataPacket));
+        onNativeEvent('device-data-update', (batch) => {
+          if (!Array.isArray(batch) || batch.length === 0) return;
+          dispatch(updateConnectionData(batch[batch.length - 1]));
           if (announced) return;
           announced = true;
           dispatch(addToast({ id: randomId(), type: 'info', message: STREAMING_MESSAGE }));
@@ -47,29 +45,24 @@ const NOTIFICATION_KINDS: Record<string, { toast: string; log: DeviceLogType }> 
   error: { toast: 'danger', log: 'error' },
 };
 
-interface NativeNotification {
-  type: string;
-  message: string;
-}
-
 let stopNotifications: (() => void) | null = null;
 
 /**
  * Shows every native notification as a toast and a log entry, for the page's whole life. A
  * second subscription replaces the first, so a notification never shows twice.
  */
-export const subscribeToNotifications = createDevicePanelThunk(T.subscribeToNotifications, async (_: void, { dispatch }) => {
+export const subscribeToNotifications = createDevicePanelThunk('devicePanel/subscribeToNotifications', async (_: void, { dispatch }) => {
   try {
     stopNotifications?.();
-    stopNotifications = listen<NativeNotification>('notifications', (payload) => {
+    stopNotifications = onNativeEvent('notifications', (payload) => {
       // An unknown type leaves both without a type; the toast then shows in its default style.
-      const kind = Object.hasOwn(NOTIFICATION_KINDS, payload?.type) ? NOTIFICATION_KINDS[payload.type] : undefined;
-      dispatch(addToast({ id: randomId(), type: kind?.toast as string, message: payload?.message }));
+      const kind = payload.type !== undefined && Object.hasOwn(NOTIFICATION_KINDS, payload.type) ? NOTIFICATION_KINDS[payload.type] : undefined;
+      dispatch(addToast({ id: randomId(), type: kind?.toast as string, message: payload.message as string }));
       dispatch(
         addDeviceLog({
           id: randomId(),
           timestamp: new Date().toISOString(),
-          content: payload?.message,
+          content: payload.message as string,
           type: kind?.log as DeviceLogType,
         }),
       );
@@ -79,24 +72,29 @@ export const subscribeToNotifications = createDevicePanelThunk(T.subscribeToNoti
   }
 });
 
+/** A status event as a device log entry; the native side's own types ("debug", say) are kept as they come. */
+function logEntryOf(status: DeviceStatusEvent): NewDeviceLogEntry {
+  return { ...status, type: status.type as DeviceLogType, content: status.content as string, timestamp: status.timestamp as string };
+}
+
 /** Every "device-status-update" becomes a device log entry. */
 export const subscribeToDeviceLogs = createDevicePanelThunk(
-  T.subscribeToDeviceLogs,
+  'devicePanel/subscribeToDeviceLogs',
   async (deviceId: string | null | undefined, { dispatch }) => {
     console.log('Watching device status');
     replaceWindowListener('unlistenDeviceStatus', () =>
-      listen<Omit<DeviceLogEntry, 'id'>>('device-status-update', (payload) => dispatch(addDeviceLog(payload))),
+      onNativeEvent('device-status-update', (payload) => dispatch(addDeviceLog(logEntryOf(payload)))),
     );
     return deviceId;
   },
 );
 
 export const subscribeToSignalQualityUpdates = createDevicePanelThunk(
-  T.subscribeToSignalQualityUpdates,
+  'devicePanel/subscribeToSignalQualityUpdates',
   async (deviceId: string | null | undefined, { dispatch }) => {
     console.log('Watching signal quality updates');
     replaceWindowListener('unlistenSignalQualityUpdate', () =>
-      listen<SignalQuality | null>('signal-quality-update', (payload) => dispatch(updateSignalQuality(payload))),
+      onNativeEvent('signal-quality-update', (payload) => dispatch(updateSignalQuality(payload))),
     );
     return deviceId;
   },

@@ -3,6 +3,7 @@ import { useAppSelector } from '../../app/hooks';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { AboutModal } from '../sidebar/AboutModal';
 import { Sidebar } from '../sidebar/Sidebar';
+import { selectDeviceToLink } from '../devicePanel/devicePanelSelectors';
 
 export interface DeviceScreenFrameProps {
   children: ReactNode;
@@ -15,7 +16,7 @@ export interface DeviceScreenFrameProps {
  * Settings dialogs the sidebar opens.
  */
 export function DeviceScreenFrame({ children, activeRecording = false }: DeviceScreenFrameProps) {
-  const deviceToLink = useAppSelector((state) => state.devicePanel.deviceToLink);
+  const deviceToLink = useAppSelector(selectDeviceToLink);
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
 

@@ -2,12 +2,13 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { fakePlatformServices, type FakePlatformServices } from '../../bridge/fakePlatformServices';
+import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import { mockBridge } from '../../test/mockBridge';
 import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
 import type { NativeDevice } from '../devicePanel/types';
 import { savedDevice } from '../../test/savedDevice';
 import { MainView } from './MainView';
+import { selectDataIsBeingStreamed } from '../devicePanel/devicePanelSelectors';
 
 vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The device screens stand in as markers: which one shows is all the frame decides.
@@ -145,7 +146,7 @@ describe('device polling', () => {
     nativeSide({ get_devices: () => [{ ...listed, status: 'failed' }] });
     // The first tick after the last batch still saw it arrive; the next one finds nothing new.
     await act(() => vi.advanceTimersByTimeAsync(10_000));
-    expect(store.getState().devicePanel.dataIsBeingStreamed).toBe(true);
+    expect(selectDataIsBeingStreamed(store.getState())).toBe(true);
     expect(getDevicesCalls()).toBeGreaterThan(0); // counted since the native side was replaced
     expect(store.getState().devicePanel.availableDevices.find((device) => device.id === 'AA')?.status).toBe('failed');
 

@@ -7,12 +7,13 @@ import { RawModeFrame } from './RawModeFrame';
 import { runStartUpChain } from './startUp';
 import { useDevicePolling } from './useDevicePolling';
 import { useDiagnosticsHotKey } from './useDiagnosticsHotKey';
+import { selectDeviceMode, selectDeviceToLink } from '../devicePanel/devicePanelSelectors';
 
 /** Runs the page's start-up, keeps the device list fresh and shows the screen the store names. */
 export function MainView() {
   const dispatch = useAppDispatch();
-  const deviceToLink = useAppSelector((state) => state.devicePanel.deviceToLink);
-  const deviceMode = useAppSelector((state) => state.devicePanel.deviceMode);
+  const deviceToLink = useAppSelector(selectDeviceToLink);
+  const deviceMode = useAppSelector(selectDeviceMode);
 
   useDevicePolling();
   useDiagnosticsHotKey();

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks';
 import { getDevices } from '../devicePanel/deviceCommandThunks';
+import { selectDataIsBeingStreamed, selectRecordingData } from '../devicePanel/devicePanelSelectors';
 
 export const DEVICE_POLLING_PERIOD_MS = 5000;
 
@@ -15,11 +16,11 @@ export const DEVICE_POLLING_PERIOD_MS = 5000;
 export function useDevicePolling(): void {
   const dispatch = useAppDispatch();
   const store = useAppStore();
-  const streaming = useAppSelector((state) => state.devicePanel.dataIsBeingStreamed);
+  const streaming = useAppSelector(selectDataIsBeingStreamed);
 
   useEffect(() => {
     if (!streaming) void dispatch(getDevices());
-    const currentPacket = () => store.getState().devicePanel.recordingData;
+    const currentPacket = () => selectRecordingData(store.getState());
     let packetAtLastTick = currentPacket();
     const timer = setInterval(() => {
       const packet = currentPacket();

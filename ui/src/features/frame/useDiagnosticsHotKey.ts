@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useAppDispatch, useAppStore } from '../../app/hooks';
 import { setShowDiagnostics } from '../devicePanel/devicePanelSlice';
+import { selectShowDiagnostics } from '../devicePanel/devicePanelSelectors';
 
 /** Ctrl+Shift+Alt+D shows or hides the developer panels, on every screen. */
 export function useDiagnosticsHotKey(): void {
@@ -10,7 +11,7 @@ export function useDiagnosticsHotKey(): void {
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       if (!(event.ctrlKey && event.shiftKey && event.altKey && event.key === 'D')) return;
-      dispatch(setShowDiagnostics(!store.getState().devicePanel.showDiagnostics));
+      dispatch(setShowDiagnostics(!selectShowDiagnostics(store.getState())));
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { bluetoothConnectionApi } from '../../api/bluetoothConnectionApi';
 import { useAppSelector } from '../../app/hooks';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../bridge/fakeNative';
+import type { CommandHandler } from '../../test/fakeNative';
 import { mockBridge } from '../../test/mockBridge';
 import { savedDevice } from '../../test/savedDevice';
 import { clearDeviceToLink, linkDevice, setLsl, setOutputDirectory, setShowDiagnostics } from '../devicePanel/devicePanelSlice';

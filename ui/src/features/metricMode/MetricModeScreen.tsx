@@ -12,6 +12,7 @@ import { SensorContactPanel } from './SensorContactPanel';
 import { SESSION_CARD } from './sessionCard';
 import { stillAttached } from './stillAttached';
 import { useBleMetricSession } from './useBleMetricSession';
+import { selectDeviceToLink, selectEnableLsl, selectOutputDirectory, selectShowDiagnostics } from '../devicePanel/devicePanelSelectors';
 
 const BADGE_STATUS: Record<MetricSessionStatus, string> = {
   idle: 'disconnected',
@@ -26,10 +27,10 @@ const BADGE_STATUS: Record<MetricSessionStatus, string> = {
  * session when it opens and detaches it when it closes, unless the headset was detached already.
  */
 export function MetricModeScreen() {
-  const deviceToLink = useAppSelector((state) => state.devicePanel.deviceToLink);
-  const outputDirectory = useAppSelector((state) => state.devicePanel.outputDirectory);
-  const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
-  const sliceEnableLsl = useAppSelector((state) => state.devicePanel.enableLsl);
+  const deviceToLink = useAppSelector(selectDeviceToLink);
+  const outputDirectory = useAppSelector(selectOutputDirectory);
+  const showDiagnostics = useAppSelector(selectShowDiagnostics);
+  const sliceEnableLsl = useAppSelector(selectEnableLsl);
   const session = useBleMetricSession();
   const { connectBLE, disconnectBLE, connectionStatus: status } = session;
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CommandHandler } from '../../bridge/fakeNative';
+import type { CommandHandler } from '../../test/fakeNative';
 import { mockBridge } from '../../test/mockBridge';
 import { useBleMetricSession } from './useBleMetricSession';
 

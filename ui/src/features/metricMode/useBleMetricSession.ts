@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { bluetoothConnectionApi } from '../../api/bluetoothConnectionApi';
 import { deviceCommandsApi } from '../../api/deviceCommandsApi';
-import { listen } from '../../bridge/native';
+import { onNativeEvent, type DeviceDataEvent, type DeviceStatusEvent } from '../../bridge/nativeEvents';
 import type { DataPacket } from '../../constants/packets';
 import {
   appendToStatusLog,
@@ -13,11 +13,6 @@ import {
   type MetricSessionStatus,
   type StatusLogEntry,
 } from './metricSession';
-
-interface DeviceStatusPayload {
-  type?: string;
-  content?: string;
-}
 
 interface HeldListeners {
   data: (() => void) | null;
@@ -96,9 +91,9 @@ export function useBleMetricSession(): BleMetricSession {
   }, [removeListeners]);
 
   const onDataBatch = useCallback(
-    (batch: unknown) => {
+    (batch: DeviceDataEvent) => {
       if (!ownerPresent.current || !Array.isArray(batch) || batch.length === 0) return;
-      const packets = batch as DataPacket[];
+      const packets: DataPacket[] = batch;
       if (!firstBatchSeen.current) {
         firstBatchSeen.current = true;
         addToLog('success', `P2 data flowing ✓ — first batch: ${packets.length} packet(s)`);
@@ -113,8 +108,8 @@ export function useBleMetricSession(): BleMetricSession {
   );
 
   const onDeviceStatus = useCallback(
-    (payload: DeviceStatusPayload | null | undefined) => {
-      if (!ownerPresent.current || payload == null) return;
+    (payload: DeviceStatusEvent) => {
+      if (!ownerPresent.current) return;
       const text = payload.content ?? '';
       addToLog(payload.type ?? 'info', text);
       const next = statusAfterText(text);
@@ -140,8 +135,8 @@ export function useBleMetricSession(): BleMetricSession {
         // Both listeners exist before the command goes out: the attach reports its progress
         // while connect_device is still under way. Those of an earlier attach go first.
         removeListeners();
-        listeners.current.data = listen<unknown>('device-data-update', onDataBatch);
-        listeners.current.status = listen<DeviceStatusPayload | null>('device-status-update', onDeviceStatus);
+        listeners.current.data = onNativeEvent('device-data-update', onDataBatch);
+        listeners.current.status = onNativeEvent('device-status-update', onDeviceStatus);
         const attached = await bluetoothConnectionApi.connect(deviceId, METRICS_CONNECT_OPTIONS);
         if (!attached) throw new Error('connect_device returned false');
         return true;

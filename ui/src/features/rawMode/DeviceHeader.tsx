@@ -5,6 +5,7 @@ import { StatusBadge } from '../recording/StatusBadge';
 import { BatteryIndicator } from './BatteryIndicator';
 import { DeviceSettingPills } from '../deviceHeader/DeviceSettingPills';
 import { FirmwareBadge } from './FirmwareBadge';
+import { selectBatteryLevel, selectDeviceMode, selectEnableLsl, selectFirmwareVersion } from '../devicePanel/devicePanelSelectors';
 
 interface DeviceHeaderProps {
   device: SelectedDevice | null;
@@ -13,10 +14,10 @@ interface DeviceHeaderProps {
 
 /** The headset's picture, name, battery, firmware, protocol, status and settings. */
 export function DeviceHeader({ device, currentStatus }: DeviceHeaderProps) {
-  const batteryLevel = useAppSelector((state) => state.devicePanel.batteryLevel);
-  const firmwareVersion = useAppSelector((state) => state.devicePanel.firmwareVersion);
-  const panelEnableLsl = useAppSelector((state) => state.devicePanel.enableLsl);
-  const deviceMode = useAppSelector((state) => state.devicePanel.deviceMode);
+  const batteryLevel = useAppSelector(selectBatteryLevel);
+  const firmwareVersion = useAppSelector(selectFirmwareVersion);
+  const panelEnableLsl = useAppSelector(selectEnableLsl);
+  const deviceMode = useAppSelector(selectDeviceMode);
 
   const protocol = device?.protocol;
   const image = (protocol && PROTOCOL_IMAGES[protocol]) || PROTOCOL_IMAGES[PROTOCOL_IDS.DRUSSEL];

@@ -17,16 +17,17 @@ import { useAttachOnOpen } from './useAttachOnOpen';
 import { useOsDisconnection } from './useOsDisconnection';
 import { useRecordingToggle } from './useRecordingToggle';
 import { useStallWatchdog } from './useStallWatchdog';
+import { selectActiveRecording, selectAvailableDevices, selectOutputDirectory, selectRecordingData, selectSelectedDevice, selectShowDiagnostics, selectSignalDataQuality } from '../devicePanel/devicePanelSelectors';
 
 /** The device screen of raw mode: attaches the selected headset when it opens and shows it live. */
 export function RawDataScreen() {
-  const selectedDevice = useAppSelector((state) => state.devicePanel.selectedDevice);
-  const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
-  const activeRecording = useAppSelector((state) => state.devicePanel.activeRecording);
-  const recordingData = useAppSelector((state) => state.devicePanel.recordingData);
-  const outputDirectory = useAppSelector((state) => state.devicePanel.outputDirectory);
-  const signalDataQuality = useAppSelector((state) => state.devicePanel.signalDataQuality);
-  const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
+  const selectedDevice = useAppSelector(selectSelectedDevice);
+  const availableDevices = useAppSelector(selectAvailableDevices);
+  const activeRecording = useAppSelector(selectActiveRecording);
+  const recordingData = useAppSelector(selectRecordingData);
+  const outputDirectory = useAppSelector(selectOutputDirectory);
+  const signalDataQuality = useAppSelector(selectSignalDataQuality);
+  const showDiagnostics = useAppSelector(selectShowDiagnostics);
 
   const connection = useDeviceConnection();
   const deviceId = selectedDevice?.id;

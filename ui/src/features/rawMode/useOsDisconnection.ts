@@ -41,5 +41,6 @@ export function useOsDisconnection({ selectedDevice, activeRecording, connection
       }
     })();
     // Only a change of the OS status starts the check; the rest is read as it is then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [osStatus]);
 }

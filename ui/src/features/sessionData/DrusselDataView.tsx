@@ -7,10 +7,11 @@ import { EventMarkerTile, MotionSensorRow, StartOffset } from './SharedRows';
 import { packetLossColor } from './indicatorColors';
 import { packetNumber } from './packetValues';
 import { GRID_GAP, VIEW_ROWS } from './viewLayout';
+import { selectPacketLoss } from '../devicePanel/devicePanelSelectors';
 
 /** The third family's packet: offset, packet loss, motion sensors, markers and contact microphones. */
 export function DrusselDataView({ data }: { data: DataPacket | null }) {
-  const packetLoss = useAppSelector((state) => state.devicePanel.packetLoss);
+  const packetLoss = useAppSelector(selectPacketLoss);
   if (!data) return null;
   return (
     <div className={VIEW_ROWS}>

@@ -3,7 +3,7 @@ import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import type { DataPacket } from '../../constants/packets';
-import { setProtocolOutcome } from '../devicePanel/devicePanelActionTypes';
+import { setProtocolOutcome } from '../../test/thunkOutcomes';
 import { setPacketLoss } from '../devicePanel/devicePanelSlice';
 import { SessionDataView } from './SessionDataView';
 import { formatTimeOffset } from './formatTimeOffset';

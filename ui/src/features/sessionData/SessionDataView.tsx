@@ -3,13 +3,14 @@ import type { DataPacket } from '../../constants/packets';
 import { AnimatedDots } from './AnimatedDots';
 import { inferPacketProtocol } from './inferPacketProtocol';
 import { sessionDataViews } from './sessionDataViews';
+import { selectSelectedProtocol } from '../devicePanel/devicePanelSelectors';
 
 /**
  * The latest packet, in the view of its headset family: the selected protocol's view, or the
  * family the packet's keys tell when none is selected.
  */
 export function SessionDataView({ data, dataStopped }: { data: DataPacket | null; dataStopped: boolean }) {
-  const selectedProtocol = useAppSelector((state) => state.devicePanel.selectedProtocol);
+  const selectedProtocol = useAppSelector(selectSelectedProtocol);
   if (!data) return null;
   if (dataStopped) {
     return (

@@ -4,11 +4,12 @@ import { setOutputDirectory } from '../devicePanel/devicePanelSlice';
 import { saveConfig } from '../devicePanel/storageThunks';
 import { DirectoryPicker } from './DirectoryPicker';
 import { useLogLevel } from './useLogLevel';
+import { selectOutputDirectory } from '../devicePanel/devicePanelSelectors';
 
 /** The content of the Settings dialog: the recordings folder and the native log level. */
 export function SettingsPanel({ activeRecording = false }: { activeRecording?: boolean }) {
   const dispatch = useAppDispatch();
-  const outputDirectory = useAppSelector((state) => state.devicePanel.outputDirectory);
+  const outputDirectory = useAppSelector(selectOutputDirectory);
   const { currentLogLevel, updateLogLevel, LOG_LEVELS } = useLogLevel();
 
   const saveRecordingsFolder = useCallback(

@@ -10,6 +10,7 @@ import { useAppUpdater } from '../softwareUpdate/useAppUpdater';
 import { DetachDeviceModal } from './DetachDeviceModal';
 import { DevicesControl } from './DevicesControl';
 import { CONTROL_FACE, CONTROL_ICON, SidebarControl } from './SidebarControl';
+import { selectIsRecording, selectSelectedDevice } from '../devicePanel/devicePanelSelectors';
 
 export interface SidebarProps {
   /** The device whose screen is shown; null on the device list. */
@@ -29,9 +30,9 @@ function detachable(device: SelectedDevice | null): (SelectedDevice & { id: stri
 /** The bar at the left edge of every screen: about, back to the device list, updates, settings. */
 export function Sidebar({ deviceToLink, onInfoClick, onSettingsClick }: SidebarProps) {
   const dispatch = useAppDispatch();
-  const selectedDevice = useAppSelector((state) => state.devicePanel.selectedDevice);
+  const selectedDevice = useAppSelector(selectSelectedDevice);
   const deviceToDetach = detachable(selectedDevice);
-  const activeRecording = useAppSelector((state) => Boolean(state.devicePanel.activeRecording));
+  const activeRecording = useAppSelector(selectIsRecording);
   const { disconnect } = useDeviceConnection();
   const { updateAvailable } = useAppUpdater();
   const [detachOpen, setDetachOpen] = useState(false);

@@ -4,6 +4,7 @@ import type { SignalQuality } from '../devicePanel/types';
 import { AREA, ELLIPSES, PAD_PLACEMENTS, PAD_SIZE } from './earCupGeometry';
 import { EAR_CUP_SENSORS, type EarCupSide } from './earCupSensors';
 import { getQualityStyle } from './getQualityStyle';
+import { selectDataIsBeingStreamed } from '../devicePanel/devicePanelSelectors';
 
 /** An ellipse of the given size centred in the drawing area. */
 function centred({ width, height }: { width: number; height: number }): CSSProperties {
@@ -12,7 +13,7 @@ function centred({ width, height }: { width: number; height: number }): CSSPrope
 
 /** One ear cup with its eight pads, each coloured by its channel's quality. */
 export function EarCupSensorMap({ label, dataQuality }: { label: EarCupSide; dataQuality: SignalQuality | null }) {
-  const isStreaming = useAppSelector((state) => state.devicePanel.dataIsBeingStreamed);
+  const isStreaming = useAppSelector(selectDataIsBeingStreamed);
   return (
     <div className="flex flex-col items-center">
       <p className="mb-1 text-xs tracking-[0.25em] text-gray-500 uppercase">{label}</p>

@@ -2,11 +2,12 @@ import { useAppSelector } from '../../app/hooks';
 import type { SignalQuality } from '../devicePanel/types';
 import { computeSideQuality } from './computeSideQuality';
 import type { EarCupSide } from './earCupSensors';
+import { selectDataIsBeingStreamed, selectQualityMode } from '../devicePanel/devicePanelSelectors';
 
 /** One ear cup's verdict under the chosen strictness. */
 export function GeneralQualityBadge({ dataQuality, side }: { dataQuality: SignalQuality | null; side: EarCupSide }) {
-  const isStreaming = useAppSelector((state) => state.devicePanel.dataIsBeingStreamed);
-  const mode = useAppSelector((state) => state.devicePanel.qualityMode);
+  const isStreaming = useAppSelector(selectDataIsBeingStreamed);
+  const mode = useAppSelector(selectQualityMode);
   const { label, badgeColors } = computeSideQuality(dataQuality, side, isStreaming, mode);
   return (
     <span

@@ -1,10 +1,11 @@
 import { useAppSelector } from '../../app/hooks';
 import { getQualityStyle } from './getQualityStyle';
 import { QUALITY_LEVELS_IN_ORDER } from './qualityLevels';
+import { selectDataIsBeingStreamed } from '../devicePanel/devicePanelSelectors';
 
 /** The five levels with their colours, whether or not data streams. */
 export function QualityLegend() {
-  const isStreaming = useAppSelector((state) => state.devicePanel.dataIsBeingStreamed);
+  const isStreaming = useAppSelector(selectDataIsBeingStreamed);
   return (
     <ul className="flex h-full flex-col justify-center gap-2">
       {QUALITY_LEVELS_IN_ORDER.map((level) => {

@@ -2,11 +2,12 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { Dropdown } from '../../components/Dropdown';
 import { setQualityMode } from '../devicePanel/devicePanelSlice';
 import { QUALITY_MODE_OPTIONS } from './qualityModes';
+import { selectQualityMode } from '../devicePanel/devicePanelSelectors';
 
 /** The choice of how many bad channels an ear cup may have. */
 export function QualityModeDropdown() {
   const dispatch = useAppDispatch();
-  const mode = useAppSelector((state) => state.devicePanel.qualityMode);
+  const mode = useAppSelector(selectQualityMode);
   const current = QUALITY_MODE_OPTIONS.find((option) => option.key === mode) ?? QUALITY_MODE_OPTIONS[1];
   return (
     <Dropdown

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../bridge/fakeNative';
+import type { CommandHandler } from '../../test/fakeNative';
 import { mockBridge } from '../../test/mockBridge';
 import { SoftwareUpdateModal } from './SoftwareUpdateModal';
 

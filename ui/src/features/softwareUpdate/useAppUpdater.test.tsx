@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../bridge/fakeNative';
+import type { CommandHandler } from '../../test/fakeNative';
 import { mockBridge } from '../../test/mockBridge';
 import { CHECK_INTERVAL_MS, useAppUpdater } from './useAppUpdater';
 

@@ -51,6 +51,7 @@ export function Toast({ type = 'default', message, onClose, autoClose = false }:
     if (autoClose === false) return;
     const timer = setTimeout(close, autoClose);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

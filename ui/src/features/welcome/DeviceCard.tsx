@@ -3,7 +3,7 @@ import { useEffect, useState, type MouseEvent } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { placeholderPicture } from '../../assets/placeholderPicture';
 import { PROTOCOL_DISPLAY_NAMES, PROTOCOL_IMAGES } from '../../constants/protocols';
-import { failureMessage } from '../devicePanel/devicePanelActionTypes';
+import { failureMessage } from '../devicePanel/failureMessage';
 import { linkDevice } from '../devicePanel/devicePanelSlice';
 import { selectDevice, setDeviceConfiguration } from '../devicePanel/selectionThunks';
 import { removeDevice } from '../devicePanel/storageThunks';
@@ -11,6 +11,7 @@ import type { DeviceMode, SavedDevice } from '../devicePanel/types';
 import { useFeatureFlag } from '../featureFlags/useFeatureFlag';
 import { addToast } from '../toasts/toastsSlice';
 import { attachAvailability, OS_CONNECTED } from './attachAvailability';
+import { selectListedDevice } from '../devicePanel/devicePanelSelectors';
 
 export interface DeviceCardProps {
   device: SavedDevice;
@@ -34,7 +35,7 @@ export function DeviceCard({ device, onEdit }: DeviceCardProps) {
   const dispatch = useAppDispatch();
   const flagOn = useFeatureFlag('drussel') === true;
   const [attaching, setAttaching] = useState<DeviceMode | null>(null);
-  const live = useAppSelector((state) => state.devicePanel.availableDevices.find((listed) => listed.id === device.id));
+  const live = useAppSelector((state) => selectListedDevice(state, device.id));
   const { hasLayer, canAttach, veiled } = attachAvailability(device.protocol, device.osStatus, flagOn);
   const osConnected = device.osStatus === OS_CONNECTED;
 

@@ -2,7 +2,6 @@ import { useEffect, useMemo, useState } from 'react';
 import { useAppSelector } from '../../app/hooks';
 import { BluetoothPermissionModal } from '../bluetoothPermission/BluetoothPermissionModal';
 import { useBluetoothPermission } from '../bluetoothPermission/useBluetoothPermission';
-import { BridgeCheckPanel } from '../bridgeCheck/BridgeCheckPanel';
 import { DeviceConfigModal } from '../deviceConfig/DeviceConfigModal';
 import type { SavedDevice } from '../devicePanel/types';
 import { AboutModal } from '../sidebar/AboutModal';
@@ -10,6 +9,7 @@ import { Sidebar } from '../sidebar/Sidebar';
 import { AddDeviceCard } from './AddDeviceCard';
 import { OS_CONNECTED } from './attachAvailability';
 import { DeviceCard } from './DeviceCard';
+import { selectAvailableDevices, selectSavedDevices, selectShowBluetoothModal } from '../devicePanel/devicePanelSelectors';
 
 /** The name to order by: a record edited by hand may lack one, which must not break the screen. */
 const nameOf = (device: SavedDevice): string => (typeof device.name === 'string' ? device.name : '');
@@ -22,10 +22,9 @@ export function orderForCards(devices: readonly SavedDevice[]): SavedDevice[] {
 
 /** The first screen: the saved headsets as cards, the add card, and the dialogs they open. */
 export function WelcomeScreen() {
-  const savedDevices = useAppSelector((state) => state.devicePanel.savedDevices);
-  const availableDevices = useAppSelector((state) => state.devicePanel.availableDevices);
-  const showBluetoothModal = useAppSelector((state) => state.devicePanel.showBluetoothModal);
-  const showDiagnostics = useAppSelector((state) => state.devicePanel.showDiagnostics);
+  const savedDevices = useAppSelector(selectSavedDevices);
+  const availableDevices = useAppSelector(selectAvailableDevices);
+  const showBluetoothModal = useAppSelector(selectShowBluetoothModal);
   const { openBluetoothSettings } = useBluetoothPermission();
   const [configOpen, setConfigOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -65,12 +64,6 @@ export function WelcomeScreen() {
             ))}
             <AddDeviceCard disabled={allAdded} onClick={() => setConfigOpen(true)} />
           </div>
-          {/* A developer's check of the native side, shown with the developer panels (Ctrl+Shift+Alt+D). */}
-          {showDiagnostics && (
-            <div className="mt-10 max-w-2xl">
-              <BridgeCheckPanel />
-            </div>
-          )}
         </main>
       </div>
       <AboutModal isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
