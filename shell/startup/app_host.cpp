@@ -8,6 +8,7 @@
 #include "bridge/webkit_bridge.hpp"
 #include "commands/close_cleanup.hpp"
 #include "commands/command_dispatcher.hpp"
+#include "commands/serial_worker.hpp"
 #include "config_store/config_holder.hpp"
 #include "embedded/pageAssets.hpp"
 #include "events/event_routes.hpp"
@@ -89,8 +90,14 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
     // Joined when start-up's scope ends, so the check never outlives the process's clean-up.
     const std::jthread updateCheck = startStartupUpdateCheck(updaterSource);
     const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
+    // The device commands' own thread. At close it ends first (the command running finishes, those
+    // queued are refused), so the clean-up sees every headset and no command attaches one after it.
+    const auto deviceWorker = std::make_shared<SerialWorker>();
     // No headset is left streaming or recording once the window has gone, or the page has ended the app.
-    const auto closeCleanup = [deviceApi] { cleanupDevicesOnClose(*deviceApi); };
+    const auto closeCleanup = [deviceApi, deviceWorker] {
+        deviceWorker->stop();
+        cleanupDevicesOnClose(*deviceApi);
+    };
     window.setCloseListener(closeCleanup);
     ProcessEnding ending;
     const std::shared_ptr<LoggerApiState> loggerApi = makeLoggerApiState(platform, releaseType);
@@ -123,7 +130,7 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
             .deviceEvents = deviceEvents,
             .updaterSource = updaterSource,
         },
-        std::move(commands));
+        std::move(commands), deviceWorker);
     bridge.serve(dispatcher);
 #ifdef OSTRELLE_TEST_COMMANDS
     raiseCallbacksBeforeThePageLoads(bridge.events());
