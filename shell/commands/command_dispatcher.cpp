@@ -20,8 +20,16 @@ void requireComplete(const CommandContext& context) {
 
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(CommandContext context, CommandTable table)
-    : context_((requireComplete(context), std::move(context))), table_(std::move(table)), pool_(kPoolThreads) {}
+CommandDispatcher::CommandDispatcher(CommandContext context, CommandTable table,
+                                     std::shared_ptr<SerialWorker> deviceWorker)
+    : context_((requireComplete(context), std::move(context))),
+      table_(std::move(table)),
+      deviceWorker_(std::move(deviceWorker)),
+      pool_(kPoolThreads) {
+    if (!deviceWorker_) throw std::invalid_argument("CommandDispatcher: the device worker must be set");
+}
+
+CommandDispatcher::~CommandDispatcher() { deviceWorker_->stop(); }
 
 void CommandDispatcher::dispatch(const std::string& command, const nlohmann::json& args,
                                  const Caller& caller, std::unique_ptr<CommandResponder> responder) {
@@ -37,6 +45,11 @@ void CommandDispatcher::dispatch(const std::string& command, const nlohmann::jso
     }
     if (found->thread == CommandThread::Pool) {
         pool_.submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, reply); });
+        return;
+    }
+    if (found->thread == CommandThread::Device) {
+        // Once the worker has stopped the task is dropped, and its ReplyOnce rejects the call.
+        deviceWorker_->submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, reply); });
         return;
     }
     run(*found, command, args, caller, reply);

@@ -18,7 +18,8 @@ public:
 };
 
 // Passes on the first answer and drops any later one. Threads: an answer may come from the thread
-// that dispatched the call or from a pool worker; the runtime's responder carries it to the GTK thread.
+// that dispatched the call, a pool worker or the device worker; the runtime's responder carries it to
+// the GTK thread.
 // A call dropped without an answer (its task never ran) is rejected when the ReplyOnce goes, so the
 // page's promise always settles.
 class ReplyOnce {

@@ -41,6 +41,7 @@ using LaterCommandBody = std::function<void(const CommandInvocation&, LaterReply
 enum class CommandThread {
     Caller,  // runs to its end inside the dispatch, on the GTK thread
     Pool,    // runs on a pool worker and answers from there; later calls are not held up by it
+    Device,  // runs on the device worker, after every device command sent before it, and answers from there
 };
 
 struct Command {
@@ -66,7 +67,7 @@ private:
 
 void addAppCommands(CommandTable& table);      // greet, get_version, get_release_info
 void addConfigCommands(CommandTable& table);   // get_config, set_config, remove_config, clear_config, get_all_config
-void addDeviceCommands(CommandTable& table);   // device list, attachment, recording and characteristics
+void addDeviceCommands(CommandTable& table);   // device list, attachment, recording and characteristics (device worker)
 void addLoggerCommands(CommandTable& table);   // get_log_level, set_log_level
 void addUpdaterCommands(CommandTable& table);  // check_for_updates
 void addWindowCommands(CommandTable& table);   // set_window_title_with_version

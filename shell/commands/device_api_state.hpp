@@ -3,8 +3,10 @@
 // commands and of the window-close clean-up. Argument texts are checked and copied before the mutex is
 // taken; every text the SDK hands back is copied and freed before the operation returns.
 //
-// Threads: any; each operation takes mutex_ for its one SDK call (get_devices until the list is read)
-// and no other lock of the shell while it holds it.
+// Threads: any; in the app the device worker (the device commands) and, once that has stopped, the
+// GTK thread (the window-close clean-up). Each operation takes mutex_ for its one SDK call (get_devices
+// until the list is read) and no other lock of the shell while it holds it; the device worker's lock is
+// never held around it.
 #include <cstdint>
 #include <mutex>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Which page a device's events go to: connect_device names its calling view, and the view's outbox
 // becomes the device's route (EventRoutes). Views are added on the GTK thread before any command runs;
-// recordViewFor runs on the GTK thread too.
+// recordViewFor runs on the device worker (connect_device), which only reads the views.
 #include <map>
 #include <memory>
 #include <string>

@@ -8,6 +8,7 @@
 #include "bridge/webkit_bridge.hpp"
 #include "commands/close_cleanup.hpp"
 #include "commands/command_dispatcher.hpp"
+#include "commands/serial_worker.hpp"
 #include "config_store/config_holder.hpp"
 #include "embedded/pageAssets.hpp"
 #include "events/event_routes.hpp"
@@ -29,12 +30,9 @@
 #include "startup/sdk_session.hpp"
 #include "updates/manifest_updater.hpp"
 #include "updates/startup_update_check.hpp"
+#include "updates/update_server.hpp"
+#include "updates/updater_service.hpp"
 #include "updates/updater_service_commands.hpp"
-#ifdef OSTRELLE_TEST_COMMANDS
-#include "testing/first_frame_report.hpp"
-#include "testing/scripted_folder_chooser.hpp"
-#include "testing/test_commands.hpp"
-#endif
 
 namespace ostrelle::shell {
 namespace {
@@ -53,18 +51,17 @@ void loadUserConfig(ConfigHolder& config, const std::string& dataFolder) {
     if (failure) throw std::runtime_error(*failure);
 }
 
-// The chooser over window "main"; in builds configured for testing, the scripted one when the
-// environment gives its answers.
-std::shared_ptr<FolderChooser> folderChooserFor(const AppWindow& window) {
-#ifdef OSTRELLE_TEST_COMMANDS
-    if (auto scripted = scriptedFolderChooserFromEnvironment()) return scripted;
-#endif
+// The chooser over window "main", unless the executable's extensions give one.
+std::shared_ptr<FolderChooser> folderChooserFor(const AppWindow& window, const AppExtensions& extensions) {
+    if (extensions.folderChooser) {
+        if (auto replacement = extensions.folderChooser()) return replacement;
+    }
     return std::make_shared<GtkFolderChooser>([&window] { return window.window(); });
 }
 
 // Runs the app until its window has gone or the page asked to end it; everything is torn down when it
 // returns.
-ProcessEnding runUntilEnded(const AppOptions& options) {
+ProcessEnding runUntilEnded(const AppOptions& options, const AppExtensions& extensions) {
     // Before the working folder is entered, so a relative page folder means what the user meant.
     const std::shared_ptr<const AssetSource> assets = pageSource(options.pageFolder);
     const AppFolders folders = appFolders();
@@ -85,19 +82,27 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
     const std::string releaseType = identityFromEnvironment("RELEASE_TYPE");
     EventRoutes::instance().setApplicationPage(bridge.events());
     loadUserConfig(*config, folders.data);
-    const UpdaterSource updaterSource = manifestUpdaterSource(kAppConfig.updates);
+    const UpdateServer updateServer =
+        extensions.updateServer ? extensions.updateServer(kAppConfig.updates) : updateServerFor(kAppConfig.updates);
+    const UpdaterSource updaterSource = manifestUpdaterSource(kAppConfig.updates, updateServer);
     // Joined when start-up's scope ends, so the check never outlives the process's clean-up.
     const std::jthread updateCheck = startStartupUpdateCheck(updaterSource);
     const std::shared_ptr<DeviceApiState> deviceApi = makeDeviceApiState();
+    // The device commands' own thread. At close it ends first (the command running finishes, those
+    // queued are refused), so the clean-up sees every headset and no command attaches one after it.
+    const auto deviceWorker = std::make_shared<SerialWorker>();
     // No headset is left streaming or recording once the window has gone, or the page has ended the app.
-    const auto closeCleanup = [deviceApi] { cleanupDevicesOnClose(*deviceApi); };
+    const auto closeCleanup = [deviceApi, deviceWorker] {
+        deviceWorker->stop();
+        cleanupDevicesOnClose(*deviceApi);
+    };
     window.setCloseListener(closeCleanup);
     ProcessEnding ending;
     const std::shared_ptr<LoggerApiState> loggerApi = makeLoggerApiState(platform, releaseType);
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
-    addUpdaterServiceCommands(commands, updaterServiceFor(kAppConfig.updates), {{std::string(AppWindow::kLabel), bridge.events()}});
+    addUpdaterServiceCommands(commands, updaterServiceFor(updateServer), {{std::string(AppWindow::kLabel), bridge.events()}});
     // Exit and restart, for the page's process service and the updater's restart after an install.
     const auto process = std::make_shared<ProcessControl>(closeCleanup, [&ending](ProcessEnding requested) {
         ending = requested;
@@ -105,13 +110,11 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
     });
     addPlatformServiceCommands(commands, std::make_shared<PlatformServices>(PlatformServices{
                                              .folders = {.appData = folders.data, .desktop = userDesktopFolder()},
-                                             .folderChooser = folderChooserFor(window),
+                                             .folderChooser = folderChooserFor(window, extensions),
                                              .linkLauncher = std::make_shared<GioLinkLauncher>(),
                                              .process = process,
                                          }));
-#ifdef OSTRELLE_TEST_COMMANDS
-    addTestCommands(commands, bridge.events(), window.window());
-#endif
+    if (extensions.addCommands) extensions.addCommands(commands, bridge.events(), window.window());
     auto deviceEvents = std::make_shared<ViewEventRegistry>();
     deviceEvents->addView(std::string(AppWindow::kLabel), bridge.events());
     CommandDispatcher dispatcher(
@@ -123,12 +126,9 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
             .deviceEvents = deviceEvents,
             .updaterSource = updaterSource,
         },
-        std::move(commands));
+        std::move(commands), deviceWorker);
     bridge.serve(dispatcher);
-#ifdef OSTRELLE_TEST_COMMANDS
-    raiseCallbacksBeforeThePageLoads(bridge.events());
-    reportFirstFrameWhenAsked(window.contentManager());
-#endif
+    if (extensions.beforePageLoads) extensions.beforePageLoads(bridge.events(), window.contentManager());
 
     window.showAndLoad(kStartUri);
     gtk_main();
@@ -138,11 +138,11 @@ ProcessEnding runUntilEnded(const AppOptions& options) {
 
 }  // namespace
 
-int runApp(const AppOptions& options) {
+int runApp(const AppOptions& options, const AppExtensions& extensions) {
     bindUiThread();
     // Before anything can replace the executable (an update's install).
     const ProcessImage image = currentProcessImage();
-    const ProcessEnding ending = runUntilEnded(options);
+    const ProcessEnding ending = runUntilEnded(options, extensions);
     if (!ending.restart) return ending.exitCode;
     throw std::runtime_error(relaunch(image));
 }

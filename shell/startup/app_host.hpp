@@ -3,6 +3,8 @@
 // "main" and its view, then the SDK; runs the GTK main loop until the window is gone.
 #include <string>
 
+#include "startup/app_extensions.hpp"
+
 namespace ostrelle::shell {
 
 struct AppOptions {
@@ -12,6 +14,6 @@ struct AppOptions {
 
 // Call after gtk_init on the main thread. Returns the exit status; a failure to start throws
 // std::runtime_error with its text.
-int runApp(const AppOptions& options);
+int runApp(const AppOptions& options, const AppExtensions& extensions);
 
 }  // namespace ostrelle::shell

@@ -21,8 +21,7 @@ UpdateCheckOutcome ManifestUpdater::check() {
     }
 }
 
-UpdaterSource manifestUpdaterSource(const UpdateSettings& settings) {
-    const UpdateServer server = updateServerFor(settings);
+UpdaterSource manifestUpdaterSource(const UpdateSettings& settings, const UpdateServer& server) {
     UpdateSettings resolved = settings;  // only read by updaterSourceFor, while the call lasts
     resolved.endpoint = server.manifestUrl;
     resolved.publicKey = server.publicKey;

@@ -11,6 +11,7 @@
 #include "commands/updater.hpp"
 #include "transport/https_client.hpp"
 #include "updates/release_version.hpp"
+#include "updates/update_server.hpp"
 
 namespace ostrelle::shell {
 
@@ -32,8 +33,8 @@ private:
 };
 
 // Where check_for_updates and the start-up check obtain their updater: a ManifestUpdater for the
-// update server of updateServerFor(settings) and the application's version. It gives none, and so no
-// request is ever made, when that server has no endpoint (the default build).
-UpdaterSource manifestUpdaterSource(const UpdateSettings& settings);
+// server (updateServerFor(settings) in the ostrelle executable) and the application's version. It gives
+// none, and so no request is ever made, when that server has no endpoint (the default build).
+UpdaterSource manifestUpdaterSource(const UpdateSettings& settings, const UpdateServer& server);
 
 }  // namespace ostrelle::shell

@@ -1,7 +1,7 @@
 #pragma once
-// The update server this run asks: the build's settings (CMake cache variables). A build configured
-// for testing (OSTRELLE_TEST_OVERRIDES) lets the environment replace them, so tests can point the
-// updater at a loopback server and a test key; a release build cannot be redirected from outside.
+// The update server this run asks. The ostrelle executable asks the build's (CMake cache variables)
+// and cannot be redirected from outside; only the test executable names another, to point the updater
+// at a loopback server and a test key (testing/update_server_override.hpp).
 #include <string>
 
 #include "app_config/app_config.hpp"
@@ -13,8 +13,7 @@ struct UpdateServer {
     std::string publicKey;    // Base64 of the minisign public-key file
 };
 
-// The build's settings; in a build configured for testing, OSTRELLE_UPDATE_ENDPOINT and
-// OSTRELLE_UPDATE_PUBLIC_KEY, when set (even empty), replace the endpoint and the key.
+// The build's settings.
 UpdateServer updateServerFor(const UpdateSettings& build);
 
 }  // namespace ostrelle::shell

@@ -66,8 +66,7 @@ void UpdaterService::downloadAndInstall(const DownloadProgress& progress) {
     }
 }
 
-std::shared_ptr<UpdaterService> updaterServiceFor(const UpdateSettings& build) {
-    const UpdateServer server = updateServerFor(build);
+std::shared_ptr<UpdaterService> updaterServiceFor(const UpdateServer& server) {
     std::filesystem::path installed;
     try {
         installed = runningExecutable();

@@ -15,6 +15,7 @@
 #include "app_config/app_config.hpp"
 #include "transport/https_client.hpp"
 #include "updates/package_download.hpp"
+#include "updates/update_server.hpp"
 
 namespace ostrelle::shell {
 
@@ -60,8 +61,8 @@ private:
     std::mutex installMutex_;
 };
 
-// The service of this build: its update server (updateServerFor: the build's settings, or a test
-// build's overrides) and the running executable as the installed one.
-std::shared_ptr<UpdaterService> updaterServiceFor(const UpdateSettings& build);
+// The service over the server (updateServerFor: the build's settings, in the ostrelle executable) with
+// the running executable as the installed one.
+std::shared_ptr<UpdaterService> updaterServiceFor(const UpdateServer& server);
 
 }  // namespace ostrelle::shell

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <latch>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +42,17 @@ TEST(CommandTable, HoldsTheShellsCommandsAndNoBluetoothPermissionCommands) {
     table.add("twice", [](const CommandInvocation&) { return nlohmann::ordered_json(); });
     EXPECT_THROW(table.add("twice", [](const CommandInvocation&) { return nlohmann::ordered_json(); }),
                  std::logic_error);
+}
+
+TEST(CommandTable, RunsTheDeviceCommandsAndOnlyThemOnTheDeviceWorker) {
+    const std::set<std::string> deviceCommands = {
+        "ble_subscribe_characteristic", "ble_write_characteristic", "connect_device", "disconnect_device",
+        "get_ble_characteristics", "get_devices", "run_device_command", "set_device_protocol",
+        "set_module_directory", "start_recording", "stop_recording"};
+    const CommandTable table = makeShellCommandTable();
+    for (const std::string& name : table.names()) {
+        EXPECT_EQ(table.find(name)->thread == CommandThread::Device, deviceCommands.contains(name)) << name;
+    }
 }
 
 TEST(CommandDispatcher, RefusesNamesItDoesNotHave) {
@@ -234,6 +246,105 @@ TEST(ReplyOnce, PassesOnTheFirstAnswerAndRejectsACallDroppedUnanswered) {
     const std::size_t dropped = log.open();
     { ReplyOnce reply("forgotten", std::make_unique<RecordingResponder>(log, dropped)); }
     EXPECT_EQ(log.of(dropped), std::vector<Answer>{rejected("Command forgotten ended without an answer")});
+}
+
+// Device commands that stand in for one waiting on a headset: "holds" runs until the test opens its
+// gate (bounded, so a dispatch that ran it inline would return, late and answered, instead of hanging),
+// "notes" answers its argument. Both note their turn and their thread.
+class HeldDeviceCommands {
+public:
+    CommandTable table() {
+        CommandTable commands;
+        commands.add("holds", [this](const CommandInvocation&) {
+            note("holds");
+            std::unique_lock lock(mutex_);
+            return nlohmann::ordered_json(changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; }));
+        }, CommandThread::Device);
+        commands.add("notes", [this](const CommandInvocation& call) {
+            const std::string n = call.args.text("n");
+            note(n);
+            return nlohmann::ordered_json(n);
+        }, CommandThread::Device);
+        commands.add("answers_now", [](const CommandInvocation&) { return nlohmann::ordered_json("now"); });
+        return commands;
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitUntilRunning() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !runs_.empty(); });
+    }
+    std::vector<std::string> runs() const {
+        const std::lock_guard lock(mutex_);
+        return runs_;
+    }
+    std::set<std::thread::id> threads() const {
+        const std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    void note(const std::string& run) {
+        const std::lock_guard lock(mutex_);
+        runs_.push_back(run);
+        threads_.insert(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<std::string> runs_;
+    std::set<std::thread::id> threads_;
+};
+
+TEST(DeviceWorker, DispatchReturnsAtOnceAndTheDeviceCommandsRunOneAtATimeInTheOrderSent) {
+    HeldDeviceCommands device;
+    CommandHarness harness(nullptr, {}, device.table());
+
+    const std::size_t held = harness.dispatch("holds");
+    ASSERT_TRUE(device.waitUntilRunning());
+    EXPECT_TRUE(harness.answers.of(held).empty()) << "the dispatch waited for its command";
+    std::vector<std::size_t> queued;
+    for (const char* n : {"1", "2", "3", "4", "5"}) queued.push_back(harness.dispatch("notes", {{"n", n}}));
+    const std::size_t now = harness.dispatch("answers_now");
+    EXPECT_EQ(harness.onlyAnswer(now), resolved(R"("now")")) << "the window's own commands do not wait for a headset";
+    EXPECT_EQ(device.runs(), std::vector<std::string>{"holds"}) << "a device command started before the one running ended";
+
+    device.open();
+    for (const std::size_t call : queued) ASSERT_TRUE(harness.answers.waitForAnswer(call));
+    EXPECT_EQ(harness.onlyAnswer(held), resolved("true")) << "the gate opened before the command's wait ran out";
+    EXPECT_EQ(harness.onlyAnswer(queued[2]), resolved(R"("3")"));
+    EXPECT_EQ(device.runs(), (std::vector<std::string>{"holds", "1", "2", "3", "4", "5"}));
+    std::vector<std::size_t> expectedOrder = {now, held};
+    expectedOrder.insert(expectedOrder.end(), queued.begin(), queued.end());
+    EXPECT_EQ(harness.answers.order(), expectedOrder);
+    const std::set<std::thread::id> threads = device.threads();
+    EXPECT_EQ(threads.size(), 1u) << "one device worker";
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id())) << "a device command ran on the dispatching thread";
+}
+
+// What the window's close does before the headsets' clean-up: the command running ends, those queued
+// are refused at once, and none runs after.
+TEST(DeviceWorker, StoppingItRefusesTheQueuedCommandsAndLetsTheRunningOneEnd) {
+    HeldDeviceCommands device;
+    CommandHarness harness(nullptr, {}, device.table());
+    const std::size_t held = harness.dispatch("holds");
+    ASSERT_TRUE(device.waitUntilRunning());
+    const std::size_t queued = harness.dispatch("notes", {{"n", "queued"}});
+
+    std::jthread closing([&harness] { harness.deviceWorker->stop(); });
+    EXPECT_EQ(harness.onlyAnswer(queued), rejected("Command notes ended without an answer"));
+    EXPECT_TRUE(harness.answers.of(held).empty()) << "the running command was cut short";
+    device.open();
+    closing.join();
+    EXPECT_EQ(harness.answers.of(held), std::vector<Answer>{resolved("true")}) << "stop returned before the command ended";
+
+    EXPECT_EQ(harness.call("notes", {{"n", "late"}}), rejected("Command notes ended without an answer"));
+    EXPECT_EQ(device.runs(), std::vector<std::string>{"holds"});
 }
 
 class HeldUpdater : public Updater {

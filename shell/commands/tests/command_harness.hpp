@@ -122,7 +122,7 @@ private:
 struct CommandHarness {
     explicit CommandHarness(DeviceApiHandle deviceApi = nullptr, UpdaterSource updaterSource = {},
                             CommandTable table = makeShellCommandTable())
-        : dispatcher(makeContext(deviceApi, std::move(updaterSource)), std::move(table)) {}
+        : dispatcher(makeContext(deviceApi, std::move(updaterSource)), std::move(table), deviceWorker) {}
 
     // Dispatches the call and returns its slot in answers.
     std::size_t dispatch(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
@@ -135,11 +135,12 @@ struct CommandHarness {
         dispatcher.dispatchRequest(text, kCaller, std::make_unique<RecordingResponder>(answers, call));
         return call;
     }
-    // The one answer of a call that runs inside the dispatch.
+    // The one answer of a call, once it has come (a device command answers from the device worker).
     Answer call(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
         return onlyAnswer(dispatch(command, args));
     }
     Answer onlyAnswer(std::size_t call) {
+        EXPECT_TRUE(answers.waitForAnswer(call)) << "call " << call << " was not answered";
         const auto given = answers.of(call);
         EXPECT_EQ(given.size(), 1u) << "a call is answered exactly once";
         return given.empty() ? Answer{} : given.front();
@@ -153,6 +154,7 @@ struct CommandHarness {
     std::shared_ptr<RecordingDeviceEventRegistry> deviceEvents = std::make_shared<RecordingDeviceEventRegistry>();
     std::shared_ptr<DeviceApiState> deviceApiState;  // the one the commands use
     AnswerLog answers;
+    std::shared_ptr<SerialWorker> deviceWorker = std::make_shared<SerialWorker>();  // the dispatcher's
     CommandDispatcher dispatcher;
 
 private:

@@ -1,9 +1,13 @@
-"""A headset's link lost while it records, end to end: the real app with the page it embeds, its headsets
-served by an `ostrelle-headset-sim` process of the test's own. The main model is attached in raw mode
-and recording when the simulator drops its data channel as a headset out of range would; the page says
-what happened, the headset's status is "failed", the recording file is closed with complete rows before
-any detach, and the headset is detached from the sidebar. Screenshots: lost-link-1-recording.png,
-lost-link-2-link-lost.png.
+"""Headsets that fail, end to end: the real app with the page it embeds, its headsets served by an
+`ostrelle-headset-sim` process of the test's own.
+
+A link lost while recording: the main model is attached in raw mode and recording when the simulator
+drops its data channel as a headset out of range would; the page says what happened, the headset's
+status is "failed", the recording file is closed with complete rows before any detach, and the headset
+is detached from the sidebar. Screenshots: lost-link-1-recording.png, lost-link-2-link-lost.png.
+
+A headset that stops answering: the main model streams in raw mode, then answers no command, so its
+detach waits out the command wait. Meanwhile the window goes on drawing frames and answering the page.
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --artifacts and --sim; CTest does.
 """
@@ -17,11 +21,19 @@ import time
 import unittest
 
 from e2e_support import AppSession, parse_options
-from page_driver import (add_saved_headset, attach_in_raw_mode, dialog_scope, wait_for_changing_channels)
+from page_driver import (FIND_BY_TEXT, add_saved_headset, attach_in_raw_mode, dialog_scope, wait_for_changing_channels,
+                         wait_for_toasts_to_close)
 
 OPTIONS = None
 MAIN_MODEL = ("Strova Tessel", "02:0E:57:00:00:01")  # in the simulator's default set, over RFCOMM
 DETACH_TOOLTIP = "Detach current device and return to device list"
+DETACH_DONE = "Device was disconnected successfully"
+# Counts the frames the page draws from now on.
+COUNT_FRAMES = """
+window.__framesDrawn = 0;
+const count = () => { window.__framesDrawn += 1; requestAnimationFrame(count); };
+requestAnimationFrame(count);
+"""
 LOST_LINK_NOTICE = "Unexpected error, please detach and try again"
 
 
@@ -138,8 +150,45 @@ class LostLinkWhileRecording(AppSession):
         page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
         page.click_control("Detach Device", dialog_scope())
         page.wait_for_text("Add New Device", timeout=15)
-        page.wait_for_text("Device was disconnected successfully", timeout=10)
+        page.wait_for_text(DETACH_DONE, timeout=10)
         self.assertEqual(self.native_status(address), "disconnected")
+
+    def test_the_window_draws_on_while_a_detach_waits_for_a_silent_headset(self):
+        page = self.page
+        name, address = MAIN_MODEL
+        page.wait_for_text("Add New Device", timeout=30)
+        has_card = "return [...document.querySelectorAll('article h2, article h3')].some((h) => h.innerText.trim() === arguments[0])"
+        if not page.session.execute(has_card, name):
+            add_saved_headset(page, name, address)
+        wait_for_toasts_to_close(page, timeout=15)  # the last detach's own success toast
+
+        attach_in_raw_mode(page, name)
+        page.wait_for_text("Attached", timeout=30)
+        wait_for_changing_channels(page, timeout=30)
+
+        # From here on the headset streams but answers no command: the detach's own waits its full
+        # command wait (10 s) for an answer that never comes.
+        self.simulator.request({"op": "faults", "address": address, "faults": {"withhold": "all"}})
+        self.simulator.request({"op": "clear_log", "address": address})
+        page.session.execute(COUNT_FRAMES)
+        page.click(page.control_with_tooltip(DETACH_TOOLTIP))
+        page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
+        page.click_control("Detach Device", dialog_scope())
+        page.wait_until(lambda: self.simulator.request({"op": "log", "address": address})["commands"],
+                        "the headset receiving the detach's command", timeout=10)
+
+        # The window is not waiting with the detach: it draws frames and answers the page's calls.
+        drawn = page.session.execute("return window.__framesDrawn")
+        time.sleep(1)
+        self.assertGreater(page.session.execute("return window.__framesDrawn"), drawn, "no frame drawn")
+        self.assertTrue(self.invoke("get_version")["ok"])
+        self.assertFalse(page.session.execute(FIND_BY_TEXT, DETACH_DONE, None, False),
+                         "the detach ended before the window was seen drawing; it waits for the headset's answer")
+
+        page.wait_for_text("Add New Device", timeout=30)
+        page.wait_for_text(DETACH_DONE, timeout=10)
+        self.assertEqual(self.native_status(address), "disconnected")
+        self.simulator.request({"op": "faults", "address": address, "faults": {"withhold": []}})
 
 
 if __name__ == "__main__":

@@ -133,14 +133,14 @@ TEST_F(ManifestUpdaterTest, UnreachableOrUntrustedServersFailTheCheck) {
 
 TEST_F(ManifestUpdaterTest, AnUpdaterIsObtainedOnlyWhereTheBuildOrTheTestNamesAnEndpoint) {
     ASSERT_TRUE(kAppConfig.updates.endpoint.empty()) << "tests are built without an update server";
-    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates)), nullptr) << "nothing configured";
+    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))), nullptr) << "nothing configured";
 
     pointUpdatesAt("");
-    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates)), nullptr) << "set but empty";
+    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))), nullptr) << "set but empty";
 
     const auto server = publishManifest(manifestOffering("1.2.0"));
     pointUpdatesAt(endpointOf(*server));
-    const UpdaterSource source = manifestUpdaterSource(kAppConfig.updates);
+    const UpdaterSource source = manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates));
     unsetenv("OSTRELLE_UPDATE_ENDPOINT");  // read when the source is made, not when it is asked
     const std::unique_ptr<Updater> updater = obtainUpdater(source);
     ASSERT_NE(updater, nullptr);

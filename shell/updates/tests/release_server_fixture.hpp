@@ -1,7 +1,8 @@
 #pragma once
 // An update server on 127.0.0.1 for the update-check tests: a test certificate authority the HTTPS
 // client trusts, a server that publishes a manifest at the release-manifest path (and answers 404
-// elsewhere), and the endpoint the updater takes from OSTRELLE_UPDATE_ENDPOINT, unset afterwards.
+// elsewhere), and the endpoint the updater takes from OSTRELLE_UPDATE_ENDPOINT (read as ostrelle-test
+// reads it, updateServerFromEnvironment), unset afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app_config/app_config.hpp"
 #include "ostrelle_test/loopback_https_server.hpp"
 #include "ostrelle_test/trusted_test_authority.hpp"
+#include "testing/update_server_override.hpp"
 
 namespace ostrelle::shell::testing {
 

@@ -37,7 +37,7 @@ ConsoleText captureConsole(Action action) {
 
 ConsoleText runStartupCheck() {
     return captureConsole([] {
-        const std::jthread check = startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates));
+        const std::jthread check = startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
     });  // joined when it goes
 }
 
@@ -51,7 +51,7 @@ protected:
     // check_for_updates through the dispatcher, with the updater source start-up gives it; answers
     // and the console text once the call has been answered.
     ConsoleText runManualCheck() {
-        CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates));
+        CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
         std::size_t call = 0;
         ConsoleText text = captureConsole([&] {
             call = harness.dispatch("check_for_updates");
@@ -143,12 +143,12 @@ TEST_F(UpdateChecksTest, ChecksRunningAtOnceWriteWholeLines) {
     pointUpdatesAt(endpointOf(*server));
     constexpr int kEach = 4;
 
-    CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates));
+    CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
     const ConsoleText text = captureConsole([&] {
         std::vector<std::jthread> startups;
         std::vector<std::size_t> calls;
         for (int i = 0; i < kEach; ++i) {
-            startups.push_back(startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates)));
+            startups.push_back(startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))));
             calls.push_back(harness.dispatch("check_for_updates"));
         }
         for (const std::size_t call : calls) EXPECT_TRUE(harness.answers.waitForAnswer(call));
