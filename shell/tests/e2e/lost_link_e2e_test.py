@@ -131,6 +131,7 @@ class LostLinkWhileRecording(AppSession):
         # The page lists the devices once batches stop, so the status pill leaves "Recording".
         page.wait_for_text("Detached", timeout=15)
         page.wait_for_absence("Recording", timeout=5)
+        page.wait_for_control("Start Recording", timeout=5)  # the recording's timer and Stop are gone
         self.save_screenshot("lost-link-2-link-lost.png")
 
         # The recording is closed with every row whole, before any detach.

@@ -218,6 +218,25 @@ describe('streaming and recording', () => {
     expect(recordButton().disabled).toBe(true);
   });
 
+  it('ends the recording it shows when the native side lost the connection', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await openAndStream();
+    await act(async () => fireEvent.click(recordButton()));
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(screen.getByText('Recording')).toBeTruthy();
+    expect(screen.getByText('03s')).toBeTruthy();
+
+    await refreshList({ status: 'failed' });
+    expect(screen.getByText('Detached')).toBeTruthy();
+    expect(screen.queryByText('Recording')).toBeNull();
+    expect(panel().activeRecording).toBe(false);
+    expect(recordButton().textContent).toBe('Start Recording');
+    expect(recordButton().disabled).toBe(true);
+    expect(callsOf('stop_recording')).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(screen.queryByText(/0[1-9]s$/)).toBeNull();
+  });
+
   it('shows the developer panel while diagnostics are on', async () => {
     await openAndStream();
     expect(screen.queryByText(/Developer panel/)).toBeNull();

@@ -15,6 +15,7 @@ import { deriveScreenState } from './screenState';
 import { useAttachedAnnouncement } from './useAttachedAnnouncement';
 import { useAttachOnOpen } from './useAttachOnOpen';
 import { useOsDisconnection } from './useOsDisconnection';
+import { useRecordingEndsWithConnection } from './useRecordingEndsWithConnection';
 import { useRecordingToggle } from './useRecordingToggle';
 import { useStallWatchdog } from './useStallWatchdog';
 import { selectActiveRecording, selectAvailableDevices, selectOutputDirectory, selectRecordingData, selectSelectedDevice, selectShowDiagnostics, selectSignalDataQuality } from '../devicePanel/devicePanelSelectors';
@@ -52,6 +53,7 @@ export function RawDataScreen() {
   useAttachOnOpen(connection.connect);
   useAttachedAnnouncement(selectedDevice?.status);
   useOsDisconnection({ selectedDevice, activeRecording, connection });
+  useRecordingEndsWithConnection(currentStatus, activeRecording);
   const toggleRecording = useRecordingToggle({ connection, deviceId, deviceName, outputDirectory, sessionName, activeRecording });
 
   useEffect(() => {
