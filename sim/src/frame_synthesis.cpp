@@ -61,13 +61,19 @@ std::int32_t timestampOffsetMs(const RawFrameState& state, double rate) {
 
 std::uint8_t eventMarker(const RawFrameState& state) { return static_cast<std::uint8_t>(state.index % 125 == 0 ? 1 : 0); }
 
-// The motion fields both two-byte families carry.
+// What both two-byte families carry: channels, ref and DRL, the timestamp offset, motion and the marker.
 template <class Frame>
-void fillMotion(const SignalGenerator& signals, std::uint64_t index, Frame& frame) {
+void fillTwoByteFamilyFields(const SignalGenerator& signals, const RawFrameState& state, double rate, Frame& frame) {
+    const std::uint64_t index = state.index;
+    for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channelValue(state.contact, signals.sine(index, c, rate, 50.0), c);
+    frame.ref = electrodeValue(state.contact, signals.sine(index, 12, rate, 5.0), state.contact.ref);
+    frame.drl = electrodeValue(state.contact, signals.sine(index, 13, rate, 5.0), state.contact.drl);
+    frame.timestampOffset = timestampOffsetMs(state, rate);
     for (unsigned a = 0; a < 3; ++a) {
         frame.accelerometer[a] = signals.integer(index, a, -2000, 2000);
         frame.gyroscope[a] = signals.integer(index, 3 + a, -500, 500);
     }
+    frame.eventMarker = eventMarker(state);
 }
 
 }  // namespace
@@ -98,31 +104,17 @@ Bytes strovaRawFrame(const SignalGenerator& signals, const RawFrameState& state)
 }
 
 Bytes pavikRawFrame(const SignalGenerator& signals, const RawFrameState& state) {
-    const double rate = rawRateHz(Family::Pavik);
-    const std::uint64_t index = state.index;
     wire::PavikFrame frame;
-    for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channelValue(state.contact, signals.sine(index, c, rate, 50.0), c);
-    frame.ref = electrodeValue(state.contact, signals.sine(index, 12, rate, 5.0), state.contact.ref);
-    frame.drl = electrodeValue(state.contact, signals.sine(index, 13, rate, 5.0), state.contact.drl);
-    frame.timestampOffset = timestampOffsetMs(state, rate);
-    fillMotion(signals, index, frame);
-    frame.eventMarker = eventMarker(state);
+    fillTwoByteFamilyFields(signals, state, rawRateHz(Family::Pavik), frame);
     return wire::encode(frame);
 }
 
 Bytes drusselRawFrame(const SignalGenerator& signals, const RawFrameState& state) {
-    const double rate = rawRateHz(Family::Drussel);
-    const std::uint64_t index = state.index;
     wire::DrusselFrame frame;
-    for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channelValue(state.contact, signals.sine(index, c, rate, 50.0), c);
-    frame.ref = electrodeValue(state.contact, signals.sine(index, 12, rate, 5.0), state.contact.ref);
-    frame.drl = electrodeValue(state.contact, signals.sine(index, 13, rate, 5.0), state.contact.drl);
-    frame.contactMicrophone1 = signals.noise(index, 14, 20.0);
-    frame.contactMicrophone2 = signals.noise(index, 15, 20.0);
-    frame.timestampOffset = timestampOffsetMs(state, rate);
-    fillMotion(signals, index, frame);
-    frame.heartRate = 800.0f + signals.noise(index, 16, 50.0);
-    frame.eventMarker = eventMarker(state);
+    fillTwoByteFamilyFields(signals, state, rawRateHz(Family::Drussel), frame);
+    frame.contactMicrophone1 = signals.noise(state.index, 14, 20.0);
+    frame.contactMicrophone2 = signals.noise(state.index, 15, 20.0);
+    frame.heartRate = 800.0f + signals.noise(state.index, 16, 50.0);
     return wire::encode(frame);
 }
 
