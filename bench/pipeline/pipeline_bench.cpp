@@ -13,7 +13,10 @@
 // at the headset's own pace (one every 2 ms), so it also counts what the threads cost by waking.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -73,7 +76,10 @@ public:
         if (csv_) csv_->flush();
     }
     void countRows(benchmark::State& state) const {
-        if (csv_) state.counters["rows"] = static_cast<double>(csv_->rowsWritten());
+        if (!csv_) return;
+        std::ifstream file(file_);
+        const auto lines = std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n');
+        state.counters["rows"] = static_cast<double>(lines > 0 ? lines - 1 : 0);  // the header is no row
     }
 
 private:

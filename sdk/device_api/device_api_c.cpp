@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_api.h"
-#include "device_api/c_boundary.hpp"
+#include "c_boundary.hpp"
 #include "records/connection_table.hpp"
 #include "device_api/device_api_impl.hpp"
 #include "logging/logger.hpp"
@@ -87,10 +87,7 @@ DeviceApiHandle device_api_get_instance(void) {
 }
 
 void device_api_destroy(void) {
-    guarded("device_api_destroy", 0, [] {
-        delete std::exchange(singleton, nullptr);
-        return 0;
-    });
+    guarded("device_api_destroy", [] { delete std::exchange(singleton, nullptr); });
 }
 
 bool device_api_get_devices(DeviceApiHandle api, char** out_json, int32_t* out_length) {
@@ -158,37 +155,42 @@ const char* device_api_get_ble_characteristics(const char* device_id) {
     static std::string* slot = new std::string("[]");  // the SDK's text, valid until the next call
     static std::mutex slotMutex;
     std::lock_guard lock(slotMutex);
-    guarded("device_api_get_ble_characteristics", 0, [&] {
+    guarded("device_api_get_ble_characteristics", [&] {
         std::shared_ptr<ostrelle::Listener> listener;
         if (device_id != nullptr) listener = ostrelle::ConnectionTable::instance().listenerOf(device_id);
         *slot = listener ? listener->getCharacteristicsJson() : "[]";
-        return 0;
     });
     return slot->c_str();
 }
 
 bool device_api_ble_write_characteristic(const char* device_id, const char* char_uuid, const char* bytes_json) {
     if (device_id == nullptr || char_uuid == nullptr || bytes_json == nullptr) return false;
-    return guarded("device_api_ble_write_characteristic", false, [&] {
-        try {
-            const auto listener = ostrelle::ConnectionTable::instance().listenerOf(device_id);
-            if (!listener) {
-                ostrelle::logInfo("device_api_ble_write_characteristic: device not found");
-                return false;
-            }
-            const nlohmann::json value = nlohmann::json::parse(bytes_json);
-            if (!value.is_array()) {
-                ostrelle::logInfo("device_api_ble_write_characteristic: bytes_json is not an array");
-                return false;
-            }
-            const std::vector<std::uint8_t> bytes = bytesOf(value);
-            ostrelle::logDebug("device_api_ble_write_characteristic: writing " + std::to_string(bytes.size()) +
-                               " bytes to characteristic");
-            return listener->writeCharacteristic(char_uuid, bytes);
-        } catch (const std::exception& error) {
-            ostrelle::logInfo(std::string("device_api_ble_write_characteristic exception: ") + error.what());
+    const auto write = [&] {
+        const auto listener = ostrelle::ConnectionTable::instance().listenerOf(device_id);
+        if (!listener) {
+            ostrelle::logInfo("device_api_ble_write_characteristic: device not found");
             return false;
         }
+        const nlohmann::json value = nlohmann::json::parse(bytes_json);
+        if (!value.is_array()) {
+            ostrelle::logInfo("device_api_ble_write_characteristic: bytes_json is not an array");
+            return false;
+        }
+        const std::vector<std::uint8_t> bytes = bytesOf(value);
+        ostrelle::logDebug("device_api_ble_write_characteristic: writing " + std::to_string(bytes.size()) +
+                           " bytes to characteristic");
+        return listener->writeCharacteristic(char_uuid, bytes);
+    };
+    // A refused byte list or a failed write goes to the SDK's log; anything else to standard error.
+    return ostrelle::guardedCall(write, [](const ostrelle::CaughtError& error) noexcept {
+        if (error.what == nullptr) {
+            ostrelle::reportOnStandardError("device_api_ble_write_characteristic", error);
+        } else {
+            guarded("device_api_ble_write_characteristic", [&] {
+                ostrelle::logInfo(std::string("device_api_ble_write_characteristic exception: ") + error.what);
+            });
+        }
+        return false;
     });
 }
 

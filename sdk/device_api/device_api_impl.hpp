@@ -32,6 +32,9 @@ public:
     virtual bool disconnect(const char* deviceId) = 0;
     virtual bool startRecording(const char* deviceId, const char* path, const char* sessionName) = 0;
     virtual bool stopRecording(const char* deviceId) = 0;
+    // subscribe, watchStatus, subscribeToEvent and unsubscribeFromEvent complete the object interface
+    // for its callers: each writes its line and answers true; data and status reach the application
+    // through the six callbacks instead.
     virtual bool subscribe(const char* deviceId, std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) = 0;
     virtual bool watchStatus(const char* deviceId, std::function<void(const std::string&)> callback) = 0;
     virtual bool setModuleDirectory(const char* directory) = 0;
@@ -81,7 +84,7 @@ private:
     void removeStreamer(const std::string& name, const std::string& deviceId);
 
     std::mutex operationMutex_;
-    std::string moduleDirectory_;
+    std::string moduleDirectory_;  // kept as the application set it; no module is loaded from it
     std::unique_ptr<DeviceManager> deviceManager_;
 };
 

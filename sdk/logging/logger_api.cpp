@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
+#include "c_boundary.hpp"
 #include "logger_api.h"
 #include "logging/storage_file.hpp"
 
@@ -76,63 +78,42 @@ std::string textOrUnknown(const char* text) { return text ? std::string(text) : 
 extern "C" {
 
 LoggerApiHandle logger_api_create(const char* version, const char* platform, const char* releaseType) {
-    try {
+    return ostrelle::guarded("logger_api_create", LoggerApiHandle{nullptr}, [&]() -> LoggerApiHandle {
         if (!loggerApiSingleton) {
             loggerApiSingleton =
                 new ostrelle::LoggerApiImpl(textOrUnknown(version), textOrUnknown(platform), textOrUnknown(releaseType));
         }
         return static_cast<ostrelle::LoggerApi*>(loggerApiSingleton);
-    } catch (const std::exception& error) {
-        std::cerr << "Exception in logger_api_create: " << error.what() << std::endl;
-    } catch (...) {
-        std::cerr << "Unknown exception in logger_api_create" << std::endl;
-    }
-    return nullptr;
+    });
 }
 
 LoggerApiHandle logger_api_get_instance(void) {
-    try {
-        if (!loggerApiSingleton) {
-            loggerApiSingleton = new ostrelle::LoggerApiImpl();
-        }
+    return ostrelle::guarded("logger_api_get_instance", LoggerApiHandle{nullptr}, []() -> LoggerApiHandle {
+        if (!loggerApiSingleton) loggerApiSingleton = new ostrelle::LoggerApiImpl();
         return static_cast<ostrelle::LoggerApi*>(loggerApiSingleton);
-    } catch (const std::exception& error) {
-        std::cerr << "Exception in logger_api_get_instance: " << error.what() << std::endl;
-    } catch (...) {
-        std::cerr << "Unknown exception in logger_api_get_instance" << std::endl;
-    }
-    return nullptr;
+    });
 }
 
 bool logger_api_get_level(LoggerApiHandle api, char** out) {
     if (!api || !out) return false;
-    try {
+    return ostrelle::guarded("logger_api_get_level", false, [&] {
         const std::string level = static_cast<ostrelle::LoggerApi*>(api)->getLogLevel();
         auto* text = static_cast<char*>(std::malloc(level.size() + 1));
         if (!text) return false;
         std::memcpy(text, level.c_str(), level.size() + 1);
         *out = text;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool logger_api_set_level(LoggerApiHandle api, const char* level) {
     if (!api || !level) return false;
-    try {
-        return static_cast<ostrelle::LoggerApi*>(api)->setLogLevel(level);
-    } catch (...) {
-        return false;
-    }
+    return ostrelle::guarded("logger_api_set_level", false,
+                             [&] { return static_cast<ostrelle::LoggerApi*>(api)->setLogLevel(level); });
 }
 
 void logger_api_destroy(void) {
-    try {
-        delete loggerApiSingleton;
-    } catch (...) {
-    }
-    loggerApiSingleton = nullptr;
+    ostrelle::guarded("logger_api_destroy", [] { delete std::exchange(loggerApiSingleton, nullptr); });
 }
 
 }  // extern "C"

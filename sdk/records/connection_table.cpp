@@ -121,10 +121,4 @@ bool ConnectionTable::withRecordShared(const std::string& deviceId, const std::f
     return true;
 }
 
-bool ConnectionTable::lockAvailable() {
-    if (!lock_.try_lock_shared()) return false;
-    lock_.unlock_shared();
-    return true;
-}
-
 }  // namespace ostrelle

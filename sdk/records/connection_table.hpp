@@ -54,9 +54,6 @@ public:
     // false (and body not run) without a record.
     bool withRecordShared(const std::string& deviceId, const std::function<void(Connection&)>& body);
 
-    // True when no thread holds the lock exclusively (for diagnostics and tests).
-    bool lockAvailable();
-
 private:
     std::shared_mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Connection>> connections_;

@@ -32,9 +32,6 @@ public:
     // Writes every queued packet now.
     void flush() override;
 
-    // Rows that reached the file (a row whose write failed is not counted).
-    std::uint64_t rowsWritten() const { return packetsWritten_.load(); }
-
 private:
     std::string buildHeader(const Packet& packet) const;
     // Throws when the packet cannot give its row; no made-up row is ever written.

@@ -1,12 +1,16 @@
 #include "transport/listener.hpp"
 
 #include "logging/logger.hpp"
+#include "transport/command_bytes.hpp"
 #include "transport/command_event_handler.hpp"
 
 namespace ostrelle {
 
 Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare, platform::PlatformTimings timings)
-    : protocol(std::move(protocolShare)), timings_(timings) {}
+    : protocol(std::move(protocolShare)),
+      timings_(timings),
+      framing_(protocol),
+      batteryPoller_([this] { return static_cast<bool>(sendCommand(ESP32_GET_BATTERY_LEVEL_COMMAND)); }, timings_) {}
 
 Listener::~Listener() {
     if (isBatteryPolling()) stopBatteryPolling();

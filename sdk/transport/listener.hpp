@@ -12,29 +12,24 @@
 #include <thread>
 #include <vector>
 
-#include "logging/repeat_limited_log.hpp"
 #include "platform/timings.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/quorvane_protocol.hpp"
 #include "records/received_chunk.hpp"
+#include "transport/battery_poller.hpp"
 #include "transport/channel_types.hpp"
+#include "transport/receive_framing.hpp"
 
 namespace ostrelle {
 
 class CommandEventHandler;
 class Connection;
 
-// Bytes not yet framed; one per run of the receive loop, touched only by the connection thread.
-using ReceiveBuffer = std::deque<std::uint8_t>;
-// Where decoded packets go, in order; by default to the streamers of the connection's record in the
-// connections table.
-using PacketDelivery = std::function<void(const std::shared_ptr<Packet>& packet, Connection& connection)>;
-
-// Threads: init and the start commands run on the connection thread; the session commands of a
-// detach on the thread that detaches, once the connection thread has ended; battery polling
-// (two-byte families) on a thread of its own, which closeChannels and the destructor stop and join.
-// pollingMutex_ guards the polling thread's handle and is held while it is joined (the polling
-// thread never takes it), so starting and stopping may race. The transport serialises commands.
+// Threads: init, the start commands and the receive loop (with its framing, receive_framing.hpp) run
+// on the connection thread; the session commands of a detach on the thread that detaches, once the
+// connection thread has ended; battery polling (two-byte families) on the poller's thread
+// (battery_poller.hpp), which closeChannels and the destructor stop and join. The listener adds no
+// lock of its own: the poller's is its only one, and the transport serialises commands.
 // A stop request ends init between its steps, and the commands init is waiting on end at once (see
 // procedure_stop.hpp).
 class Listener {
@@ -61,7 +56,7 @@ public:
     void initializeCommandEventHandler(const std::string& deviceId);
     bool hasCommandEventHandler() const { return commandEventHandler != nullptr; }
     // Whether the front of the buffer starts a command response of this listener's family.
-    bool identifyCommandResponse(const ReceiveBuffer& buffer) const;
+    bool identifyCommandResponse(const ReceiveBuffer& buffer) const { return framing_.identifyCommandResponse(buffer); }
 
     // Receive path. appendReceivedData and appendLinkLost run on the delivering thread; the rest on
     // the connection thread.
@@ -72,9 +67,11 @@ public:
     // Takes chunks until the connection's stop flag is set (chunks still queued then are dropped) or
     // until the mark of a lost link, after every chunk before it was framed.
     ReceiveLoopEnd runReceiveLoop(Connection& connection);
-    void processReceiveBuffer(ReceivedChunk chunk, ReceiveBuffer& buffer, Connection& connection);
+    void processReceiveBuffer(ReceivedChunk chunk, ReceiveBuffer& buffer, Connection& connection) {
+        framing_.process(std::move(chunk), buffer, connection);
+    }
     // Replaces the road decoded packets take (tests capture them here).
-    void setPacketDelivery(PacketDelivery delivery) { packetDelivery = std::move(delivery); }
+    void setPacketDelivery(PacketDelivery delivery) { framing_.setPacketDelivery(std::move(delivery)); }
 
     // The connect procedure followed by the receive loop; returns when the loop ends, when a step
     // failed (status "failed") or when a stop was requested while connecting. Whatever it opened is
@@ -101,10 +98,10 @@ public:
     // Battery polling of the two-byte families: the battery command every three minutes. Not started
     // once the connection was asked to stop (whoever stops it closes the channels next, which stops
     // the polling).
-    void startBatteryPolling(Connection& connection);
+    void startBatteryPolling(Connection& connection) { batteryPoller_.start(connection); }
     // Not from the polling thread.
-    void stopBatteryPolling();
-    bool isBatteryPolling() const;
+    void stopBatteryPolling() { batteryPoller_.stop(); }
+    bool isBatteryPolling() const { return batteryPoller_.isPolling(); }
 
     const platform::PlatformTimings& timings() const { return timings_; }
 
@@ -118,7 +115,6 @@ protected:
     std::unique_ptr<CommandEventHandler> commandEventHandler;
 
 private:
-    void batteryPollingLoop();
     // Pauses for the given time unless the connection is asked to stop; true when it was.
     static bool pauseUnlessStopped(Connection& connection, std::chrono::milliseconds pause);
     // The main model's start phase (channels, checks, firmware, start commands); false when a
@@ -131,21 +127,10 @@ private:
     bool sendAcknowledgedCommand(const std::vector<std::uint8_t>& command, const std::string& name);
 
     platform::PlatformTimings timings_;
-    mutable std::mutex pollingMutex_;  // batteryPollingThread
-    std::thread batteryPollingThread;
-    std::atomic<bool> pollingStopRequested{false};
     std::atomic<bool> receivedUntilStopped_{false};
-
-    void deliver(const std::shared_ptr<Packet>& packet, Connection& connection);
-    // Cuts one command response from the front when there is a whole one; false to go on framing.
-    bool takeCommandResponse(ReceiveBuffer& buffer, Connection& connection);
-    // Decodes one data frame from the front; false when the buffer must wait for more bytes.
-    bool takeDataFrame(const ReceivedChunk& chunk, ReceiveBuffer& buffer, Connection& connection);
-
-    PacketDelivery packetDelivery;
-    // The framing's lines: a stream of another family drops nearly every byte, and a headset can
-    // repeat an answer without end.
-    mutable RepeatLimitedLog framingLog;
+    ReceiveFraming framing_;
+    // Declared last: destroyed (its thread joined) before anything its sends may use.
+    BatteryPoller batteryPoller_;
 };
 
 // Sets the connection's stop flag and wakes its receive loop.

@@ -27,44 +27,6 @@ Bytes wireForm(const Injection& injection) {
     return link::encode(link::Notification{injection.characteristic, injection.bytes});
 }
 
-// Values of an electrode or channel whose contact is lost.
-constexpr float kRailedElectrode = 4095.0f;
-constexpr float kRailedChannel = 8388607.0f;
-
-std::optional<float> lostContact(Contact contact, float railed) {
-    switch (contact) {
-        case Contact::Railed: return railed;
-        case Contact::NaN: return std::numeric_limits<float>::quiet_NaN();
-        case Contact::Infinite: return std::numeric_limits<float>::infinity();
-        default: return std::nullopt;
-    }
-}
-
-// Main model: ref and DRL sit either side of mid-range, this far apart on average.
-float electrodeDistance(Contact contact) {
-    switch (contact) {
-        case Contact::Good: return 450.0f;
-        case Contact::Acceptable: return 800.0f;
-        case Contact::Bad: return 1500.0f;
-        default: return 100.0f;
-    }
-}
-constexpr float kElectrodeMid = 2048.0f;
-constexpr double kElectrodeWobble = 20.0;  // sine amplitude on each electrode (plus its 10% noise)
-
-// Main model: peak-to-peak of a channel in microvolts, reached by a square wave (sign alternating per frame)
-// on top of a small sine; "best" keeps the default sine of 1000 (unscaled, about 52 microvolts peak-to-peak).
-float channelPeakToPeak(Contact contact) {
-    switch (contact) {
-        case Contact::Good: return 130.0f;
-        case Contact::Acceptable: return 230.0f;
-        case Contact::Bad: return 400.0f;
-        default: return 0.0f;
-    }
-}
-constexpr double kChannelAmplitude = 1000.0;
-constexpr double kSquareRideAmplitude = 200.0;
-
 }  // namespace
 
 Headset::Headset(HeadsetConfig config, Clock& clock)
@@ -193,43 +155,13 @@ void Headset::record(CommandChannel channel, const Bytes& bytes) {
     changed_.notify_all();
 }
 
-AnswerPlan Headset::shapeAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure) {
-    AnswerPlan plan;
+AnswerPlan Headset::planAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure) {
     std::lock_guard lock(mutex_);
-    const auto found = faults_.answers.find(key);
-    const AnswerShape shape = found != faults_.answers.end() ? found->second : AnswerShape{};
-    plan.delay = shape.delay.value_or(faults_.responseDelay);
-    plan.pause = faults_.splitPause;
+    AnswerPlan plan = shapeAnswer(faults_, key, form, std::move(success), std::move(failure));
     const auto due = std::stable_partition(injections_.begin(), injections_.end(),
                                            [&](const Injection& injection) { return injection.after != key; });
     plan.injections.assign(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
     injections_.erase(due, injections_.end());
-    if (!success || faults_.withhold.contains(key) || shape.withhold) return plan;
-    Bytes answer = faults_.fail.contains(key) || shape.fail ? std::move(failure) : std::move(*success);
-    if (shape.wrongId) {
-        // The id's place: bytes 6-7 of a framed answer, 2-3 of a GATT answer, byte 1 (its low byte) after F6.
-        if (form == AnswerForm::TwoByte) {
-            if (answer.size() > 1) answer[1] = static_cast<std::uint8_t>(*shape.wrongId);
-        } else if (const std::size_t at = form == AnswerForm::Framed ? 6 : 2; answer.size() > at + 1) {
-            answer[at] = static_cast<std::uint8_t>(*shape.wrongId >> 8);
-            answer[at + 1] = static_cast<std::uint8_t>(*shape.wrongId);
-        }
-    }
-    if (shape.truncate && *shape.truncate < answer.size()) answer.resize(*shape.truncate);
-    std::size_t cut = 0;
-    if (form != AnswerForm::Gatt) {
-        if (shape.splitAt) cut = *shape.splitAt < answer.size() ? *shape.splitAt : 0;
-        else if (faults_.splitResponses) cut = answer.size() / 2;
-    }
-    std::vector<Bytes> pieces;
-    if (cut == 0) {
-        pieces.push_back(answer);
-    } else {
-        pieces.emplace_back(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(cut));
-        pieces.emplace_back(answer.begin() + static_cast<std::ptrdiff_t>(cut), answer.end());
-    }
-    plan.copies.push_back(pieces);
-    if (shape.duplicate) plan.copies.push_back(std::move(pieces));
     return plan;
 }
 
@@ -278,7 +210,7 @@ AnswerPlan Headset::answerFramed(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    return shapeAnswer(framedKey(command), AnswerForm::Framed, known ? answer(wire::kStatusSuccess, data) : failure, failure);
+    return planAnswer(framedKey(command), AnswerForm::Framed, known ? answer(wire::kStatusSuccess, data) : failure, failure);
 }
 
 AnswerPlan Headset::answerTwoByte(const wire::TwoByteCommand& command) {
@@ -298,7 +230,7 @@ AnswerPlan Headset::answerTwoByte(const wire::TwoByteCommand& command) {
     }
     std::optional<Bytes> success;
     if (known) success = wire::twoByteResponse(command.command, wire::kStatusSuccess, data);
-    return shapeAnswer(twoByteKey(command.command), AnswerForm::TwoByte, std::move(success),
+    return planAnswer(twoByteKey(command.command), AnswerForm::TwoByte, std::move(success),
                        wire::twoByteResponse(command.command, wire::kStatusFailure, {}));
 }
 
@@ -350,7 +282,7 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    AnswerPlan plan = shapeAnswer(command.command, AnswerForm::Gatt,
+    AnswerPlan plan = planAnswer(command.command, AnswerForm::Gatt,
                                   wire::gattResponse(command.command, ok ? wire::kStatusSuccess : wire::kStatusFailure, data),
                                   wire::gattResponse(command.command, wire::kStatusFailure, {}));
     for (std::vector<Bytes>& copy : plan.copies) result.responses.push_back(std::move(copy.front()));
@@ -529,7 +461,7 @@ std::optional<Bytes> Headset::nextRawFrame() {
     }
     const std::uint64_t number = index + 1;
     if (faults.dropEvery != 0 && number % faults.dropEvery == 0) return std::nullopt;
-    Bytes frame = rawFrameBytes(index, counter, faults.contact);
+    Bytes frame = rawFrame(config_.family, signals_, RawFrameState{index, counter, faults.contact});
     if (faults.corruptEvery != 0 && number % faults.corruptEvery == 0) frame[frame.size() / 2] ^= 0x5A;
     if (faults.truncateFrameEvery != 0 && number % faults.truncateFrameEvery == 0) {
         const std::size_t keep = faults.truncateFrameTo != 0 ? faults.truncateFrameTo : frame.size() / 2;
@@ -569,78 +501,11 @@ std::uint64_t Headset::framesProduced() const {
     return nextFrameIndex_;
 }
 
-Bytes Headset::rawFrameBytes(std::uint64_t index, std::int64_t counter, const SignalContact& contact) const {
-    const double rate = rawRateHz();
-    const auto ms = static_cast<std::int32_t>(static_cast<double>(counter) * 1000.0 / rate);
-    const auto marker = static_cast<std::uint8_t>(index % 125 == 0 ? 1 : 0);
-    // Lost contact replaces a value in every family; the ratings shape only the main model's signals.
-    const auto electrode = [&](float value, std::optional<Contact> alone) {
-        if (const auto lost = lostContact(alone.value_or(contact.refDrl), kRailedElectrode)) return *lost;
-        return value;
-    };
-    const auto channel = [&](float value, unsigned c) { return lostContact(contact.channels[c], kRailedChannel).value_or(value); };
-    switch (config_.family) {
-        case Family::Strova: {
-            wire::StrovaFrame frame;
-            frame.counter = static_cast<std::uint8_t>(static_cast<std::uint64_t>(counter) & 0xFF);
-            const float half = electrodeDistance(contact.refDrl) / 2.0f;
-            frame.ref = electrode(kElectrodeMid + half + signals_.sine(index, 12, rate, kElectrodeWobble), contact.ref);
-            frame.drl = electrode(kElectrodeMid - half + signals_.sine(index, 13, rate, kElectrodeWobble), contact.drl);
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) {
-                const float peakToPeak = channelPeakToPeak(contact.channels[c]);
-                float value = 0;
-                if (peakToPeak == 0.0f) {
-                    value = signals_.sine(index, c, rate, kChannelAmplitude);
-                } else {
-                    const float square = peakToPeak / 2.0f / wire::kStrovaChannelScale;
-                    value = signals_.sine(index, c, rate, kSquareRideAmplitude) + (index % 2 == 0 ? square : -square);
-                }
-                frame.eeg[c] = channel(value, c);
-            }
-            return wire::encode(frame);
-        }
-        case Family::Pavik: {
-            wire::PavikFrame frame;
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channel(signals_.sine(index, c, rate, 50.0), c);
-            frame.ref = electrode(signals_.sine(index, 12, rate, 5.0), contact.ref);
-            frame.drl = electrode(signals_.sine(index, 13, rate, 5.0), contact.drl);
-            frame.timestampOffset = ms;
-            for (unsigned a = 0; a < 3; ++a) {
-                frame.accelerometer[a] = signals_.integer(index, a, -2000, 2000);
-                frame.gyroscope[a] = signals_.integer(index, 3 + a, -500, 500);
-            }
-            frame.eventMarker = marker;
-            return wire::encode(frame);
-        }
-        case Family::Drussel: {
-            wire::DrusselFrame frame;
-            for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channel(signals_.sine(index, c, rate, 50.0), c);
-            frame.ref = electrode(signals_.sine(index, 12, rate, 5.0), contact.ref);
-            frame.drl = electrode(signals_.sine(index, 13, rate, 5.0), contact.drl);
-            frame.contactMicrophone1 = signals_.noise(index, 14, 20.0);
-            frame.contactMicrophone2 = signals_.noise(index, 15, 20.0);
-            frame.timestampOffset = ms;
-            for (unsigned a = 0; a < 3; ++a) {
-                frame.accelerometer[a] = signals_.integer(index, a, -2000, 2000);
-                frame.gyroscope[a] = signals_.integer(index, 3 + a, -500, 500);
-            }
-            frame.heartRate = 800.0f + signals_.noise(index, 16, 50.0);
-            frame.eventMarker = marker;
-            return wire::encode(frame);
-        }
-    }
-    return {};
-}
-
 std::array<std::uint8_t, wire::kMetricsFrameSize> Headset::metricsFrame(std::uint64_t index) const {
-    const float focus = 0.5f + 0.5f * signals_.sine(index, 20, config_.metricsRateHz, 0.8) ;
-    return wire::metricsFrame(index, std::clamp(focus, 0.0f, 1.0f));
+    return focusMetricsFrame(signals_, config_.metricsRateHz, index);
 }
 
-Bytes Headset::sensorQuality(std::uint64_t second) const {
-    return wire::sensorQualityNotice(static_cast<std::uint8_t>(signals_.integer(second, 21, 0, 4)),
-                                     static_cast<std::uint8_t>(signals_.integer(second, 22, 0, 4)));
-}
+Bytes Headset::sensorQuality(std::uint64_t second) const { return sensorQualityAt(signals_, second); }
 
 void Headset::channelOpened(CommandChannel channel) {
     {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +40,30 @@ TEST(PacketBatchText, SortedCompactWithFloatsWidenedToDouble) {
                  nlohmann::json::type_error);
 }
 
+// Whether another thread can take the connections lock exclusively (setListener on an absent device)
+// within a generous bound: a lock held further up the calling thread keeps it waiting. A thread left
+// waiting is joined once the operation under test has let the lock go.
+class ExclusiveLockProbe {
+public:
+    explicit ExclusiveLockProbe(ConnectionTable& table) : table_(table) {}
+    ~ExclusiveLockProbe() {
+        for (auto& thread : threads_) thread.join();
+    }
+    bool lockFree() {
+        auto taken = std::make_shared<std::promise<void>>();
+        auto done = taken->get_future();
+        threads_.emplace_back([this, taken] {
+            table_.setListener("lock probe", nullptr);
+            taken->set_value();
+        });
+        return done.wait_for(10s) == std::future_status::ready;
+    }
+
+private:
+    ConnectionTable& table_;
+    std::vector<std::thread> threads_;
+};
+
 class StreamerSetup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +83,7 @@ protected:
 
     ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
     ConnectionTable table;
+    ExclusiveLockProbe lockProbe{table};
     std::string id = "12:34:56:78:9A:BC";
 };
 
@@ -123,14 +152,14 @@ TEST_F(StreamerSetup, BatchesReachThePageAsOneJsonTextPerBatch) {
 // Records whether the connections lock was free when the streamer was destroyed.
 class LockProbe : public Streamer {
 public:
-    LockProbe(ConnectionTable& table, bool& lockWasFree)
-        : Streamer("LockProbe", liveStatuses()), table_(table), lockWasFree_(lockWasFree) {}
-    ~LockProbe() override { lockWasFree_ = table_.lockAvailable(); }
+    LockProbe(ExclusiveLockProbe& probe, bool& lockWasFree)
+        : Streamer("LockProbe", liveStatuses()), probe_(probe), lockWasFree_(lockWasFree) {}
+    ~LockProbe() override { lockWasFree_ = probe_.lockFree(); }
     void handlePacket(const std::shared_ptr<Packet>&) override {}
     void flush() override {}
 
 private:
-    ConnectionTable& table_;
+    ExclusiveLockProbe& probe_;
     bool& lockWasFree_;
 };
 
@@ -138,16 +167,16 @@ TEST_F(StreamerSetup, StreamersAndRecordsAreDestroyedOutsideTheConnectionsLock) 
     attach(ConnectOptions{});
     bool firstFree = false;
     bool secondFree = false;
-    table.appendStreamer(id, std::make_shared<LockProbe>(table, firstFree));
+    table.appendStreamer(id, std::make_shared<LockProbe>(lockProbe, firstFree));
     setupSubscribersStreamer(table, id);
-    table.appendStreamer(id, std::make_shared<LockProbe>(table, secondFree));
+    table.appendStreamer(id, std::make_shared<LockProbe>(lockProbe, secondFree));
     EXPECT_EQ(removeStreamers(table, id, "LockProbe"), 2u);
     EXPECT_TRUE(firstFree);
     EXPECT_TRUE(secondFree);
     EXPECT_EQ(streamerNames(), (std::vector<std::string>{"SubscribersStreamer"}));
 
     bool recordFree = false;
-    table.appendStreamer(id, std::make_shared<LockProbe>(table, recordFree));
+    table.appendStreamer(id, std::make_shared<LockProbe>(lockProbe, recordFree));
     table.extract(id).reset();
     EXPECT_TRUE(recordFree);
     EXPECT_EQ(table.find(id), nullptr);
@@ -157,7 +186,7 @@ TEST_F(StreamerSetup, ARemovalWhoseTestThrowsLeavesTheStreamerListAsItWas) {
     attach(ConnectOptions{});
     bool probeFree = false;
     setupSubscribersStreamer(table, id);
-    table.appendStreamer(id, std::make_shared<LockProbe>(table, probeFree));
+    table.appendStreamer(id, std::make_shared<LockProbe>(lockProbe, probeFree));
     const auto failOnProbe = [](const std::shared_ptr<Streamer>& streamer) -> bool {
         if (streamer->name == "LockProbe") throw std::runtime_error("cannot tell");
         return true;
@@ -167,7 +196,7 @@ TEST_F(StreamerSetup, ARemovalWhoseTestThrowsLeavesTheStreamerListAsItWas) {
     ASSERT_EQ(kept.size(), 2u);
     ASSERT_TRUE(kept[0] && kept[1]);
     EXPECT_EQ(streamerNames(), (std::vector<std::string>{"SubscribersStreamer", "LockProbe"}));
-    EXPECT_TRUE(table.lockAvailable());
+    EXPECT_TRUE(lockProbe.lockFree());
 }
 
 }  // namespace

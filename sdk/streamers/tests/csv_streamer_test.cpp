@@ -113,7 +113,6 @@ TEST_F(CsvRecording, TakesPacketsOnlyWhileRecordingAndLogsTheFirstRejectionOnce)
     streamer.flush();
     EXPECT_EQ(readLines(path()), (std::vector<std::string>{"Kind,Number", "row,2"}));
     EXPECT_EQ(log.count("Packet rejected - connection status is not recording"), 1u);
-    EXPECT_EQ(streamer.rowsWritten(), 1u);
 }
 
 TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpRow) {
@@ -123,7 +122,7 @@ TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpR
         streamer.handlePacket(std::make_shared<NumberedPacket>(1, false, true));
         streamer.handlePacket(numbered(2));
         streamer.flush();
-        EXPECT_EQ(streamer.rowsWritten(), 1u);
+        EXPECT_EQ(readFile(path()), "Kind,Number\nrow,2\n");
     }
     EXPECT_EQ(readFile(path()), "Kind,Number\nrow,2\n");
     // Reported by whichever of the writer and flush reached the packet.
@@ -157,9 +156,12 @@ TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
     streamer.handlePacket(numbered(1));
     streamer.handlePacket(numbered(2));
     streamer.flush();
-    EXPECT_EQ(streamer.rowsWritten(), 0u);
     EXPECT_EQ(log.count("Error: Failed to write to the recording file; rows are not being saved"), 1u);
     EXPECT_FALSE(log.contains("Headers written"));
+    // A rejection is logged only once a row was written: none was.
+    connection.status = ConnectionStatus::Stopped;
+    streamer.handlePacket(numbered(3));
+    EXPECT_FALSE(log.contains("Packet rejected - connection status is not recording"));
 }
 
 TEST_F(CsvRecording, AFileThatCannotBeOpenedReportsEveryFlushedPacket) {
@@ -200,7 +202,7 @@ TEST_F(CsvRecording, PushingWhileAnotherThreadFlushesKeepsEveryRowOnceInOrder) {
         pushing = false;
         flusher.join();
         streamer.flush();
-        EXPECT_EQ(streamer.rowsWritten(), static_cast<std::uint64_t>(count));
+        EXPECT_EQ(readLines(path()).size(), count + 1u);  // all written by flush, none left for the destructor
     }
     const auto lines = readLines(path());
     ASSERT_EQ(lines.size(), count + 1u);

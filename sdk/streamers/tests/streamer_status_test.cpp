@@ -37,7 +37,8 @@ TEST(StreamerStatuses, EachStreamerTakesPacketsOnlyInItsOwnStatuses) {
         const std::string statusText(connectionStatusText(status));
         Connection connection(status, "01:02:03:04:05:06", options);
         std::size_t sentToPage = 0;
-        auto csv = std::make_shared<CSVStreamer>((dir / (statusText + ".csv")).string(), connection);
+        const std::string csvPath = (dir / (statusText + ".csv")).string();
+        auto csv = std::make_shared<CSVStreamer>(csvPath, connection);
         auto subscribers = std::make_shared<SubscribersStreamer>(
             [&](PacketBatch batch) { sentToPage += batch.size(); }, connection);
         *connection.streamers = {
@@ -58,7 +59,7 @@ TEST(StreamerStatuses, EachStreamerTakesPacketsOnlyInItsOwnStatuses) {
         // What each streamer took shows once its waiting work is let out. (The LSL streamer's
         // pushes per status are read back by a consumer in its own tests.)
         csv->flush();
-        EXPECT_EQ(csv->rowsWritten(), accepted[0] ? 1u : 0u) << "CSVStreamer in " << statusText;
+        EXPECT_EQ(ostrelle_test::readLines(csvPath).size(), accepted[0] ? 2u : 0u) << "CSVStreamer in " << statusText;
         connection.status = ConnectionStatus::Connected;
         subscribers->flush();
         EXPECT_EQ(sentToPage, accepted[3] ? 1u : 0u) << "SubscribersStreamer in " << statusText;

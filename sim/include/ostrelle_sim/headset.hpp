@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ostrelle_sim/answer_shaping.hpp"
 #include "ostrelle_sim/clock.hpp"
 #include "ostrelle_sim/config.hpp"
+#include "ostrelle_sim/frame_synthesis.hpp"
 #include "ostrelle_sim/signals.hpp"
 #include "ostrelle_sim/wire.hpp"
 
@@ -27,14 +29,6 @@ struct CommandRecord {
     CommandChannel channel;
     Bytes bytes;
     Nanoseconds at;
-};
-
-// What goes back on an RFCOMM channel for one command, with the answer faults applied.
-struct AnswerPlan {
-    std::vector<std::vector<Bytes>> copies;  // each copy of the answer in the pieces it is written in; none when withheld
-    std::chrono::milliseconds delay{0};      // from the command's arrival, on the headset's clock
-    std::chrono::milliseconds pause{0};      // longest wait (real time) for the reader between two pieces
-    std::vector<Injection> injections;       // to write right after the answer
 };
 
 struct GattAnswer {
@@ -123,7 +117,7 @@ public:
     bool rawRunContinues(std::uint64_t run) const;
     std::optional<StreamingRun> waitForSession(std::stop_token stop) const;
     bool sessionRunContinues(std::uint64_t run) const;
-    double rawRateHz() const { return config_.family == Family::Strova ? 500.0 : 125.0; }
+    double rawRateHz() const { return sim::rawRateHz(config_.family); }
     // The next raw frame (the frame index moves on); absent when the drop fault leaves it out.
     std::optional<Bytes> nextRawFrame();
     // How late the frame of this number goes out with the jitter switch (from the seed).
@@ -145,19 +139,17 @@ public:
     bool waitForDataChannels(int count, std::chrono::milliseconds timeout) const;
 
 private:
-    enum class AnswerForm { Framed, TwoByte, Gatt };
     void record(CommandChannel channel, const Bytes& bytes);
     bool injectionDueLocked(const Injection& injection) const;
     // Takes the due injections of the channel out of the queue and sends them in order; the outlet's lock is
     // taken before the headset's is let go, so an injection made meanwhile goes out behind them.
     void sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, CommandChannel channel);
-    // The copies of an answer after withhold, fail, wrong id, truncate and duplicate; the delay and pause.
-    // Also takes the injections waiting for this answer. No success: the headset has no answer of its own.
-    AnswerPlan shapeAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure);
+    // The answer shaped by the current switches (shapeAnswer), with the injections waiting for it taken out
+    // of the queue.
+    AnswerPlan planAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure);
     void setClockLocked(const wire::DeviceClock& clock);
     wire::DeviceClock deviceClockLocked() const;
     std::int64_t nextCounterLocked(std::uint64_t number, const Faults& faults);
-    Bytes rawFrameBytes(std::uint64_t index, std::int64_t counter, const SignalContact& contact) const;
 
     const HeadsetConfig config_;
     Clock& clock_;
