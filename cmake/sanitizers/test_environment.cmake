@@ -9,9 +9,11 @@ function(ostrelle_sanitizer_options name options)
   set(ENV{${name}} "${options}")
 endfunction()
 
-# Full stacks for every allocation: the GUI libraries are built without frame pointers, and a stack
-# cut short at their first frame could be matched to neither their suppressions nor our code.
-ostrelle_sanitizer_options(ASAN_OPTIONS "detect_leaks=1:fast_unwind_on_malloc=0")
+# The end-to-end tests add fast_unwind_on_malloc=0 for the application they start (shell/tests/e2e):
+# the GUI libraries are built without frame pointers, and a stack cut short at their first frame could
+# be matched to neither their suppressions nor our code. The unit tests load no GUI library and keep
+# the fast unwinder, which the slow one would make about fifteen times slower where they allocate much.
+ostrelle_sanitizer_options(ASAN_OPTIONS "detect_leaks=1")
 ostrelle_sanitizer_options(LSAN_OPTIONS "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
 ostrelle_sanitizer_options(UBSAN_OPTIONS "print_stacktrace=1")
 # ignore_noninstrumented_modules: the C library calls of libraries built without ThreadSanitizer (GLib,

@@ -22,7 +22,8 @@ RECORDING_SECONDS = 10
 # The main model's columns with LSL and interpolation on, as the device dialog saves it by default.
 MAIN_MODEL_HEADER = (["BluetoothTimestamp", "EpochTimestamp", "CSVCumulativeCounter", "LSLCumulativeCounter",
                       "HWCounter", "Ref", "DRL"] + [f"Ch{n}RawEEG" for n in range(1, 13)] + ["Interpolated"])
-ROWS_FOR_TEN_SECONDS = range(4000, 6501)  # 500 a second, with room for the start and stop round trips
+ROWS_PER_SECOND = 500
+FEWEST_ROWS = 4000  # ten seconds at 500 a second, less the start and stop round trips
 DETACH_TOOLTIP = "Detach current device and return to device list"
 
 
@@ -80,7 +81,9 @@ class RawModeThroughThePage(AppSession):
         wait_for_toasts_to_close(page)
         self.save_screenshot("raw-mode-3-streaming.png")
 
-        # Recording for 10 s.
+        # Recording for 10 s. The rows can cover no more than the time from the start's click to the
+        # stop's answer, which a slow machine (a sanitizer build) stretches past the 10 s.
+        before_start = time.monotonic()
         page.click_control("Start Recording")
         page.wait_for_control("Stop Recording", timeout=10)
         self.status_pill("Recording", timeout=10)
@@ -94,6 +97,7 @@ class RawModeThroughThePage(AppSession):
 
         # After the stop: attached again, the time back to zero, still streaming.
         page.wait_for_control("Start Recording", timeout=10)
+        most_rows = int(ROWS_PER_SECOND * (time.monotonic() - before_start)) + ROWS_PER_SECOND // 2
         self.status_pill("Attached", timeout=10)
         page.wait_until(lambda: self.shown_recording_seconds() == 0, "the recording time back at 00s", timeout=5)
         wait_for_changing_channels(page, timeout=10)
@@ -116,7 +120,7 @@ class RawModeThroughThePage(AppSession):
         self.save_screenshot("raw-mode-7-back-to-list.png")
         self.assertEqual(self.native_status(address), "disconnected")
 
-        self.check_the_recording(folder, files_before)
+        self.check_the_recording(folder, files_before, range(FEWEST_ROWS, most_rows + 1))
 
     def native_status(self, address):
         answer = self.invoke("get_devices")
@@ -140,14 +144,14 @@ class RawModeThroughThePage(AppSession):
                 return shown[0]
         self.fail(f"no recording time under the caption \"Recording time\": {texts!r}")
 
-    def check_the_recording(self, folder, files_before):
+    def check_the_recording(self, folder, files_before, rows_expected):
         new_files = self.csv_files(folder) - files_before
         self.assertEqual(len(new_files), 1, f"one new CSV file in {folder}: {sorted(new_files)}")
         with open(new_files.pop(), newline="") as table:
             rows = list(csv.reader(table))
         self.assertEqual(rows[0], MAIN_MODEL_HEADER)
         samples = rows[1:]
-        self.assertIn(len(samples), ROWS_FOR_TEN_SECONDS, f"{len(samples)} rows for {RECORDING_SECONDS} s at 500 Hz")
+        self.assertIn(len(samples), rows_expected, f"{len(samples)} rows for {RECORDING_SECONDS} s at 500 Hz")
         self.assertTrue(all(len(row) == len(MAIN_MODEL_HEADER) for row in samples), "every row complete")
         counter = MAIN_MODEL_HEADER.index("CSVCumulativeCounter")
         counts = [int(row[counter]) for row in samples]
