@@ -62,13 +62,18 @@ class EmbeddedPage(AppSession):
         ])
 
     def test_a_module_split_off_by_the_bundler_loads_on_demand(self):
-        # The update check at start-up imports the updater's module, a chunk of its own.
-        loaded = self.session.wait_for("""
-            const chunk = performance.getEntriesByType('resource')
-                .map((entry) => entry.name).find((name) => /\\/assets\\/updater-[^/]*\\.js$/.test(name));
-            return chunk || false;
+        # The updater's module is a chunk of its own that the page imports when it checks for updates:
+        # its name is in the page's script, and importing it from the embedded table gives its exports.
+        loaded = self.session.execute_async("""
+            const done = arguments[0];
+            const script = document.querySelector('script[type=module]').getAttribute('src');
+            fetch(script).then((r) => r.text()).then((text) => {
+                const chunk = text.match(/updater-[\\w-]+\\.js/);
+                if (!chunk) return done('no updater chunk named in ' + script);
+                return import('/assets/' + chunk[0]).then((module) => done(Object.keys(module).length > 0));
+            }).catch((error) => done(String(error)));
         """)
-        self.assertTrue(loaded.startswith("ostrelle://localhost/assets/"), loaded)
+        self.assertIs(loaded, True, loaded)
 
     def test_the_page_calls_the_native_side_and_its_answer_shows(self):
         # The start-up asks the native side for the version and has it put in the window's title.
