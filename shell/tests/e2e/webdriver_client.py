@@ -4,6 +4,8 @@ Every request has a time-out: WebKitWebDriver's POST /session never answers when
 starts dies, and a test must fail rather than hang.
 """
 import json
+import os
+import signal
 import socket
 import subprocess
 import time
@@ -45,6 +47,9 @@ class WebDriverServer:
         raise WebDriverError("WebKitWebDriver did not answer /status")
 
     def stop(self):
+        # The app the server started is its child: a session that could not be closed (an app that
+        # hangs or failed a test) would leave it running once the server has gone.
+        started = _descendants(self.process.pid)
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -52,6 +57,37 @@ class WebDriverServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        for pid, start_time in started:
+            if _start_time(pid) != start_time:
+                continue  # ended already; the number may belong to another process by now
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+def _start_time(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
+def _descendants(pid):
+    """The processes below `pid` with their start times, read from /proc."""
+    found, pending = [], [pid]
+    while pending:
+        parent = pending.pop()
+        for task in os.listdir(f"/proc/{parent}/task") if os.path.isdir(f"/proc/{parent}/task") else []:
+            try:
+                with open(f"/proc/{parent}/task/{task}/children") as listed:
+                    children = [int(child) for child in listed.read().split()]
+            except OSError:
+                continue
+            found.extend((child, _start_time(child)) for child in children)
+            pending.extend(children)
+    return found
 
 
 def _request(base, method, path, body=None, timeout=30):
