@@ -43,7 +43,8 @@ TEST_F(Discovery, AnswersMatchingQueriesOnTheAdvertisedPort) {
         session("name='Discovery Stream'"),
         session("type='EEG'"),
         session("source_id='disc-source'"),
-        "channel_count='3' and name='Discovery Stream' and type='EEG' and source_id='disc-source' and channel_format='float32'",
+        "channel_count='3' and name='Discovery Stream' and type='EEG' and source_id='disc-source' and "
+        "channel_format='float32'",
         session("desc/channels/channel[2]/label='eeg2'"),
     };
     for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -64,7 +65,8 @@ TEST_F(Discovery, IgnoresQueriesForOtherStreamsAndUnknownMethods) {
     sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(session("name='Another Stream'"), "1"));
     sender.sendTo(outlet.servicePort, resolver.shortinfoQuery("session_id='someone-else'", "2"));
     sender.sendTo(outlet.servicePort, resolver.shortinfoQuery("name=='invalid", "3"));
-    sender.sendTo(outlet.servicePort, "LSL:unknown\r\nname='Discovery Stream'\r\n" + std::to_string(resolver.port()) + " 4\r\n");
+    sender.sendTo(outlet.servicePort,
+                  "LSL:unknown\r\nname='Discovery Stream'\r\n" + std::to_string(resolver.port()) + " 4\r\n");
     sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(session("name='Discovery Stream'"), "5"));
     // Datagrams are handled in order, so the first reply is the first query that matched.
     const auto reply = splitReply(resolver.receive());
@@ -106,14 +108,16 @@ TEST_F(Discovery, DestroyedOutletStopsAnswering) {
 // cannot take the datagrams.
 TEST(DiscoveryResponder, AnswersShortinfoButNotTimeProbes) {
     using namespace ostrelle::lsl;
-    ApiConfig config = parseApiConfig("[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nSessionID = responder-test\n");
+    ApiConfig config = parseApiConfig(
+        "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nSessionID = responder-test\n");
     config.multicastPort = 0;
     const StreamInfo description({"Responder", "EEG", 1, 10.0, 1, "resp"}, "", "");
     Outlet outlet(description, 100, config);
     ASSERT_NE(outlet.discoveryPort(), 0);
     UdpProbe resolver;
     resolver.sendTo(outlet.discoveryPort(), "LSL:timedata\r\n1 5.0\r\n");
-    resolver.sendTo(outlet.discoveryPort(), resolver.shortinfoQuery("session_id='responder-test' and name='Responder'", "42"));
+    resolver.sendTo(outlet.discoveryPort(),
+                    resolver.shortinfoQuery("session_id='responder-test' and name='Responder'", "42"));
     const auto reply = splitReply(resolver.receive());
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "42");

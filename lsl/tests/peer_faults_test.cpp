@@ -58,7 +58,9 @@ TEST_F(HostileQuery, OverUdpHoldsUpNeitherTimeProbesNorOtherQueries) {
     timeProbe.connectTo(outlet.servicePort);
     sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(kHostileQuery, "666"));
     timeProbe.sendTo(outlet.servicePort, "LSL:timedata\r\n1 5.0\r\n");
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(std::string("session_id='") + kTestSession + "' and name='Sixteen Channels'", "7"));
+    sender.sendTo(
+        outlet.servicePort,
+        resolver.shortinfoQuery(std::string("session_id='") + kTestSession + "' and name='Sixteen Channels'", "7"));
     // Unbounded, the first query kept the responder busy for some 20 s.
     EXPECT_TRUE(timeProbe.receive(1000ms)) << "the time probe waited for the query before it";
     const auto reply = resolver.receive(1000ms);
@@ -112,14 +114,17 @@ TEST(ConsumerLifetime, ConsumersThatGoAwayLeaveNoDescriptorOrThreadBehind) {
 // The highest descriptor number in use, plus one (descriptors below it may be free).
 int descriptorsInUse() {
     int highest = -1;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(entry.path().filename()));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename()));
     return highest + 1;
 }
 
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -183,7 +188,8 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         // The flood goes away, but its descriptor numbers stay taken here: only the outlet can free any.
         for (const int fd : flood) ::dup2(nullDevice, fd);
         const std::string xml = fullinfoOver(consumer, outlet.dataPort);
-        if (xml.find("<name>Crowded</name>") == std::string::npos) std::fprintf(stderr, "after the flood: %s\n", xml.c_str());
+        if (xml.find("<name>Crowded</name>") == std::string::npos)
+            std::fprintf(stderr, "after the flood: %s\n", xml.c_str());
         OSTRELLE_REQUIRE(xml.find("<name>Crowded</name>") != std::string::npos);
     });
 }
@@ -197,7 +203,8 @@ struct LimitedOutlet {
         ostrelle::lsl::ApiConfig config = ostrelle::lsl::processApiConfig();
         config.requestTimeout = requestTimeout;
         config.maxConnections = maxConnections;
-        const ostrelle::lsl::StreamInfo description({"Limited", "EEG", 1, 10.0, cft_float32, "limited"}, kTestSession, "");
+        const ostrelle::lsl::StreamInfo description({"Limited", "EEG", 1, 10.0, cft_float32, "limited"}, kTestSession,
+                                                    "");
         outlet = std::make_unique<ostrelle::lsl::Outlet>(description, 100, config);
         dataPort = static_cast<std::uint16_t>(std::stoi(outlet->info().field("v4data_port")));
     }
@@ -208,7 +215,8 @@ TEST(StalledRequest, IsClosedOnceTheRequestTimeOutPasses) {
     std::vector<std::unique_ptr<FeedConsumer>> stalled;
     for (const char* partial : {"", "LSL:full", "LSL:shortinfo\r\n", "LSL:streamfeed/110\r\nMax-Buffer-Length: 10\r\n"})
         stalled.push_back(std::make_unique<FeedConsumer>(limited.dataPort, partial, 1));
-    for (std::size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->waitForEnd()) << "request " << i << " is held open";
+    for (std::size_t i = 0; i < stalled.size(); ++i)
+        EXPECT_TRUE(stalled[i]->waitForEnd()) << "request " << i << " is held open";
     // A request that completes in time is still served.
     EXPECT_NE(tcpExchange(limited.dataPort, "LSL:fullinfo\r\n").find("<name>Limited</name>"), std::string::npos);
 }
@@ -222,8 +230,10 @@ TEST(ConnectionBound, ConnectionsBeyondItAreClosedAtOnceAndServedOnceTheStalledT
     std::vector<std::unique_ptr<FeedConsumer>> beyond;
     for (std::size_t i = 0; i < kBound; ++i) beyond.push_back(std::make_unique<FeedConsumer>(limited.dataPort, "", 1));
     // Closed before the stalled ones time out, which would close them only after those.
-    for (const auto& consumer : beyond) ASSERT_TRUE(consumer->waitForEnd(1000ms)) << "a connection beyond the bound is served";
-    for (const auto& consumer : stalled) EXPECT_FALSE(consumer->waitForEnd(0ms)) << "a connection within the bound was closed early";
+    for (const auto& consumer : beyond)
+        ASSERT_TRUE(consumer->waitForEnd(1000ms)) << "a connection beyond the bound is served";
+    for (const auto& consumer : stalled)
+        EXPECT_FALSE(consumer->waitForEnd(0ms)) << "a connection within the bound was closed early";
     EXPECT_LE(runningThreads(), threads + kBound);
 
     for (const auto& consumer : stalled) EXPECT_TRUE(consumer->waitForEnd());

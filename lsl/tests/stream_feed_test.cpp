@@ -14,7 +14,8 @@ namespace {
 constexpr double kPatternStamp = 123456.789;
 
 std::string expectedHeader(const std::string& uid) {
-    return "LSL/110 200 OK\r\nUID: " + uid + "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n";
+    return "LSL/110 200 OK\r\nUID: " + uid +
+           "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n";
 }
 
 // Reads the response and the two test samples of a 3-channel feed.
@@ -57,7 +58,8 @@ TEST_F(StreamFeed, ShortinfoOverTcpAnswersOnlyAMatch) {
 
 TEST_F(StreamFeed, UnservedRequestsAreClosedOrRefused) {
     EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed/110 not-this-uid\r\n\r\n"), "LSL/110 404 Not found");
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed/200 " + outlet.uid + "\r\n\r\n"), "LSL/110 505 Version not supported");
+    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed/200 " + outlet.uid + "\r\n\r\n"),
+              "LSL/110 505 Version not supported");
     EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed\r\n1000 0\r\n"), "");
     EXPECT_EQ(tcpExchange(outlet.dataPort, "HELLO\r\n"), "");
 }
@@ -159,7 +161,7 @@ TEST_F(StreamFeed, PushesFromSeveralThreadsAllArriveInTheirThreadsOrder) {
 class StalledConsumer : public ::testing::Test {
 protected:
     static constexpr std::int32_t kChannels = 256;  // 1 KiB per sample
-    static constexpr int kPushed = 20000;          // far beyond the socket buffers
+    static constexpr int kPushed = 20000;           // far beyond the socket buffers
     static constexpr int kQueueLength = 100;
     TestOutlet outlet{"Wide Stream", "wide-source", kChannels, 1000.0};
 };
@@ -215,8 +217,9 @@ TEST_F(StalledConsumer, DestroyingTheOutletReleasesItsBlockedSender) {
         values[0] = static_cast<float>(i);
         ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
     }
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stalled.nextSample());  // the test samples and one pushed: the sender is writing
-    outlet.destroy();  // would hang here if the blocked sender were not released
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stalled.nextSample());  // the test samples and one pushed: the sender is writing
+    outlet.destroy();                       // would hang here if the blocked sender were not released
     EXPECT_TRUE(stalled.waitForEnd());
 }
 

@@ -7,14 +7,14 @@
 #include <exception>
 #include <thread>
 
-#include "records/connection.hpp"
-#include "records/connection_table.hpp"
 #include "device_api/device_api_impl.hpp"
 #include "device_api/recording_file_path.hpp"
 #include "device_api/retry_notice.hpp"
-#include "records/notifications.hpp"
 #include "logging/logger.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
+#include "records/notifications.hpp"
 #include "streamers/csv_streamer.hpp"
 #include "streamers/packet_delivery.hpp"
 #include "streamers/streamer.hpp"

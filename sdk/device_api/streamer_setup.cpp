@@ -112,7 +112,8 @@ bool setupPacketLossStreamerForAttachment(ConnectionTable& table, const std::str
             logInfo("Packet loss tracking not enabled, skipping packet loss streamer setup");
             return true;
         }
-        if (!table.appendStreamer(deviceId, std::make_shared<PacketLossStreamer>(record->deviceId, *record))) return false;
+        if (!table.appendStreamer(deviceId, std::make_shared<PacketLossStreamer>(record->deviceId, *record)))
+            return false;
         if (attachment) logInfo("PacketLossStreamer setup for attachment-level tracking (lslCumulativeCounter)");
         if (perRecording) logInfo("PacketLossStreamer setup for per-recording tracking (csvCumulativeCounter)");
         return true;

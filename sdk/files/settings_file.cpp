@@ -55,8 +55,8 @@ mode_t modeFor(const fs::path& file) {
 
 const nlohmann::json::parser_callback_t refuseDeepNesting = [](int depth, nlohmann::json::parse_event_t event,
                                                                nlohmann::json&) {
-    if (depth >= kDeepestSettingsNesting && (event == nlohmann::json::parse_event_t::object_start ||
-                                             event == nlohmann::json::parse_event_t::array_start)) {
+    if (depth >= kDeepestSettingsNesting &&
+        (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)) {
         throw nlohmann::json::parse_error::create(
             101, 0, "nesting deeper than " + std::to_string(kDeepestSettingsNesting) + " levels", nullptr);
     }

@@ -200,7 +200,8 @@ void FileLogger::checkLogRotation() {
             report("Current log file size: " + std::to_string(size) + " bytes (limit: " + limitText() + " bytes)");
         }
         if (size < maxFileSize) return;
-        report("Log file size (" + std::to_string(size) + " bytes) exceeds limit (" + limitText() + " bytes). Rotating.");
+        report("Log file size (" + std::to_string(size) + " bytes) exceeds limit (" + limitText() +
+               " bytes). Rotating.");
         rotateLogFile();
     } catch (...) {
         report("Failed to check or perform log rotation");

@@ -85,7 +85,7 @@ char* write(char* out, float value) {
     }
     const int exponent = digits.exponent;
     if (exponent >= -4 && exponent < kDigits) {  // plain notation
-        if (exponent < 0) {  // 0.000ddd
+        if (exponent < 0) {                      // 0.000ddd
             *out++ = '0';
             *out++ = '.';
             for (int i = -1; i > exponent; --i) *out++ = '0';

@@ -25,7 +25,8 @@ float floatValue(float previous, float next, double fraction) {
 
 std::int32_t integerValue(std::int32_t previous, std::int32_t next, double fraction) {
     // The 32-bit difference wraps like the headset's own arithmetic instead of overflowing.
-    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(previous));
+    const auto difference =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(previous));
     return truncateSaturated<std::int32_t>(static_cast<double>(difference) * fraction + static_cast<double>(previous));
 }
 

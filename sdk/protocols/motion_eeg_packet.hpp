@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "logging/logger.hpp"
+#include "logging/time_text.hpp"
 #include "protocols/field_table.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/packet_fields.hpp"
-#include "logging/logger.hpp"
-#include "logging/time_text.hpp"
 
 namespace ostrelle {
 
@@ -113,7 +113,7 @@ public:
         const auto count = static_cast<std::uint32_t>(static_cast<std::uint8_t>((offsetJump / 8 - 1) & 0xFF));
         if (count == 0) return {};
         logDebug("Interpolating " + std::to_string(count) + " packets between offsets " +
-                            std::to_string(previousOffset) + " and " + std::to_string(nextOffset));
+                 std::to_string(previousOffset) + " and " + std::to_string(nextOffset));
 
         const float nextRef = packet_fields::floatField(nextFields, "ref");
         const float nextDrl = packet_fields::floatField(nextFields, "drl");

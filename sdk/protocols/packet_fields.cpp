@@ -1,7 +1,7 @@
 #include "protocols/packet_fields.hpp"
 
-#include "protocols/general_float_text.hpp"
 #include "logging/time_text_cache.hpp"
+#include "protocols/general_float_text.hpp"
 
 namespace ostrelle::packet_fields {
 

@@ -43,9 +43,7 @@ std::vector<LslChannelDescription> ProtocolStrova::getLslChannelDescriptions() c
 std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) const {
     if (data.size() >= 5 && data[0] == 0x09 && data[1] == 0x9A && data[2] == 0x03) {
         switch (data[3]) {
-            case 0x14:
-                refusals.info("Detected battery level response");
-                return "BATTERY_LEVEL";
+            case 0x14: refusals.info("Detected battery level response"); return "BATTERY_LEVEL";
             case 0x31: return "UPDATE_CLOCK";
             case 0x32: return "GET_CLOCK";
             case 0x41: return "ENABLE_RAW_MODE";
@@ -160,7 +158,7 @@ void ProtocolStrova::trackQualityWindow(const ProtocolStrovaDataPacket& packet, 
 }
 
 std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolStrovaDataPacket>& packet,
-                                               ConnectionStatus status) {
+                                                ConnectionStatus status) {
     std::lock_guard lock(recordingCounterMutex_);
     if (status == ConnectionStatus::Connected || status == ConnectionStatus::Stopped) {
         csvCounterReference_.reset();
@@ -169,7 +167,7 @@ std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolSt
     std::int32_t count = 0;
     if (csvCounterReference_) {
         count = cumulative_count::moved(csvCounterReference_->csvCumulativeCounter,
-                             counterStep(csvCounterReference_->counter, packet->counter));
+                                        counterStep(csvCounterReference_->counter, packet->counter));
     }
     packet->csvCumulativeCounter = count;
     packet->countedForRecording = status == ConnectionStatus::Recording;

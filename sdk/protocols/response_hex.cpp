@@ -16,8 +16,6 @@ std::string responseHexText(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-void formatResponseHex(std::span<const std::uint8_t> bytes) {
-    logInfo(responseHexText(bytes));
-}
+void formatResponseHex(std::span<const std::uint8_t> bytes) { logInfo(responseHexText(bytes)); }
 
 }  // namespace ostrelle

@@ -15,9 +15,7 @@ constexpr std::uint16_t eegDataType = 0xAAFC;
 
 void logProcessor(const std::string& text) { logInfo("StrovaEegProcessor: " + text); }
 
-std::uint16_t bigEndian16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
+std::uint16_t bigEndian16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]); }
 
 std::uint16_t littleEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -52,8 +50,8 @@ std::optional<StrovaEegProcessor::Frame> StrovaEegProcessor::process(const std::
     if (index == 0) {
         frameBuffer_.clear();
     } else if (index != lastChunkIndex_ + 1) {
-        logProcessor(fmt::format("chunk out of order (expected {}, got {}) — discarding buffer", lastChunkIndex_ + 1,
-                                 index));
+        logProcessor(
+            fmt::format("chunk out of order (expected {}, got {}) — discarding buffer", lastChunkIndex_ + 1, index));
         resetFrame();
         return std::nullopt;
     }

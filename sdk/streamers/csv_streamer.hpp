@@ -56,7 +56,7 @@ private:
     bool needsHeader_ = false;  // the file was empty when it was opened
     bool headerWritten_ = false;
 
-    std::mutex queueMutex_;  // packetQueue_ and the header decision
+    std::mutex queueMutex_;                   // packetQueue_ and the header decision
     std::condition_variable queueCondition_;  // wakes the writer for a stop
     std::deque<std::shared_ptr<Packet>> packetQueue_;
 

@@ -25,7 +25,9 @@ thread_local const BLEAdapter* notifyingAdapter = nullptr;
 
 class DeliveringNotification {
 public:
-    explicit DeliveringNotification(const BLEAdapter* adapter) : previous_(notifyingAdapter) { notifyingAdapter = adapter; }
+    explicit DeliveringNotification(const BLEAdapter* adapter) : previous_(notifyingAdapter) {
+        notifyingAdapter = adapter;
+    }
     ~DeliveringNotification() { notifyingAdapter = previous_; }
     DeliveringNotification(const DeliveringNotification&) = delete;
     DeliveringNotification& operator=(const DeliveringNotification&) = delete;
@@ -215,7 +217,8 @@ bool BLEAdapter::setupGattServices() {
         for (const platform::GattService& service : services.items) {
             const std::string serviceText = guidToString(service.uuid);
             const bool vendor = serviceText.find(kVendorServiceMark) != std::string::npos;
-            const platform::GattResult<platform::GattCharacteristic> characteristics = bleDevice.characteristics(service);
+            const platform::GattResult<platform::GattCharacteristic> characteristics =
+                bleDevice.characteristics(service);
             if (characteristics.status != GattStatus::Success) {
                 logTrace("BLEAdapter: could not get characteristics for service " + serviceText);
                 continue;
@@ -288,7 +291,8 @@ bool BLEAdapter::subscribeToNotifications() {
                 logTrace("BLEAdapter: subscribed to " + name);
             } catch (const PlatformError& error) {
                 if (id) bleDevice.unsubscribe(*id);
-                logInfo("BLEAdapter: WinRT error subscribing to " + name + " (0x" + hexCode(error.code()) + ") — skipping");
+                logInfo("BLEAdapter: WinRT error subscribing to " + name + " (0x" + hexCode(error.code()) +
+                        ") — skipping");
             } catch (const std::exception& error) {
                 if (id) bleDevice.unsubscribe(*id);
                 logInfo(std::string("BLEAdapter: exception subscribing to characteristic: ") + error.what());
@@ -319,7 +323,8 @@ void BLEAdapter::handleNotification(const std::vector<std::uint8_t>& value) {
     }
 }
 
-bool BLEAdapter::writeToCharacteristic(platform::BleDevice& bleDevice, const platform::GattCharacteristic& characteristic,
+bool BLEAdapter::writeToCharacteristic(platform::BleDevice& bleDevice,
+                                       const platform::GattCharacteristic& characteristic,
                                        const std::vector<std::uint8_t>& bytes) {
     try {
         return bleDevice.writeWithResponse(characteristic, bytes) == GattStatus::Success;
@@ -389,7 +394,8 @@ bool BLEAdapter::disconnect() {
     }
 }
 
-void BLEAdapter::releaseDevice(std::shared_ptr<ConnectedDevice> record, std::vector<platform::SubscriptionId> subscriptions) {
+void BLEAdapter::releaseDevice(std::shared_ptr<ConnectedDevice> record,
+                               std::vector<platform::SubscriptionId> subscriptions) {
     if (!record) return;
     if (record->bleDevice) {
         // Once unsubscribe returns no handler of this device runs any more (except the one calling us).

@@ -154,8 +154,9 @@ CommandResult WindowsBLEListener::sendCommand(const Bytes& command) {
     while (!answeredOrClosed() && !procedureStopRequested()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
-        responseCondition.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, timings().commandPollPause),
-                                   answeredOrClosed);
+        responseCondition.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(deadline - now, timings().commandPollPause),
+            answeredOrClosed);
     }
     awaitingResponse = false;
     if (!responseQueue.empty()) {
@@ -294,8 +295,8 @@ void WindowsBLEListener::handleLinkLost() {
     const std::string id = currentDeviceId();
     bool ended = false;
     ConnectionTable::instance().withRecordShared(id, [&](Connection& connection) {
-        ended = failIfStatusIsOneOf(connection, {ConnectionStatus::Connecting, ConnectionStatus::Connected,
-                                                 ConnectionStatus::Recording});
+        ended = failIfStatusIsOneOf(
+            connection, {ConnectionStatus::Connecting, ConnectionStatus::Connected, ConnectionStatus::Recording});
     });
     if (ended) reportLostLink(id);
     std::lock_guard lock(callbackMutex_);

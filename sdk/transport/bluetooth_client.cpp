@@ -1,7 +1,7 @@
 #include "transport/bluetooth_client.hpp"
 
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -37,7 +37,8 @@ int waitReadable(int descriptor, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-BluetoothClient::BluetoothClient(std::shared_ptr<platform::BluetoothPlatform> platform) : platform_(std::move(platform)) {
+BluetoothClient::BluetoothClient(std::shared_ptr<platform::BluetoothPlatform> platform)
+    : platform_(std::move(platform)) {
     logDebug("BluetoothClient instantiated");
     if (!platform_) throw std::invalid_argument("No Bluetooth platform");
     timings_ = platform_->timings();
@@ -76,12 +77,13 @@ bool BluetoothClient::connectRfcommChannel(RfcommSocket& slot, const std::string
 
 bool BluetoothClient::openCommandChannel(const std::string& deviceId) {
     std::vector<std::int32_t> channels;
-    for (std::int32_t channel = kFirstCommandChannel; channel <= kLastCommandChannel; ++channel) channels.push_back(channel);
+    for (std::int32_t channel = kFirstCommandChannel; channel <= kLastCommandChannel; ++channel)
+        channels.push_back(channel);
     return connectRfcommChannel(commandSocket, deviceId, channels);
 }
 
-bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels,
-                                      LinkLostCallback linkLost) {
+bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback,
+                                      std::vector<std::int32_t> channels, LinkLostCallback linkLost) {
     if (channels.empty()) channels = {25, 1, 6, 5};
     logDebug("Opening data channel");
     // A reader of an earlier channel must be gone before its socket is replaced.

@@ -50,7 +50,8 @@ public:
     bool isStreaming() const { return streaming.load(); }
 
 private:
-    bool connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId, const std::vector<std::int32_t>& channels);
+    bool connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId,
+                              const std::vector<std::int32_t>& channels);
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
     // The reader's end of a channel: a lost link unless the channels are being closed.

@@ -193,7 +193,8 @@ void Listener::init(Connection& connection, int) {
     const std::string name = protocol->getName();
     const bool twoByteFamily = answersInDataStream(name);
     bool successful = false;
-    const bool goOn = twoByteFamily ? runTwoByteBranch(connection, successful) : runMainModelBranch(connection, successful);
+    const bool goOn =
+        twoByteFamily ? runTwoByteBranch(connection, successful) : runMainModelBranch(connection, successful);
     if (!goOn || stopRequestedWhileConnecting(connection)) return;
 
     notifyInfo("Attaching to device...");

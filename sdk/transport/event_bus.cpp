@@ -31,7 +31,8 @@ struct EventBus::Subscriber {
         std::unique_lock lock(mutex);
         removed = true;
         const auto self = std::this_thread::get_id();
-        idle.wait(lock, [&] { return std::all_of(running.begin(), running.end(), [&](auto id) { return id == self; }); });
+        idle.wait(lock,
+                  [&] { return std::all_of(running.begin(), running.end(), [&](auto id) { return id == self; }); });
     }
 
     Callback callback;

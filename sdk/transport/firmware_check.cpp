@@ -130,17 +130,16 @@ void Listener::checkFirmwareVersion(const std::string& deviceId) {
     on_firmware_version_update(deviceId.c_str(), current.c_str());
 
     switch (compareVersions(current, latest)) {
-    case -1:
-        logInfo("Firmware is outdated. Current: " + current + ", Latest: " + latest);
-        notifyWarning("Firmware version " + latest + " is available");
-        break;
-    case 1:
-        logInfo("Device firmware is newer than latest public version (probably using a non public release). Current: " +
+        case -1:
+            logInfo("Firmware is outdated. Current: " + current + ", Latest: " + latest);
+            notifyWarning("Firmware version " + latest + " is available");
+            break;
+        case 1:
+            logInfo(
+                "Device firmware is newer than latest public version (probably using a non public release). Current: " +
                 current + ", Latest: " + latest);
-        break;
-    default:
-        logInfo("Firmware version is up to date: " + current);
-        break;
+            break;
+        default: logInfo("Firmware version is up to date: " + current); break;
     }
     logInfo("Firmware version check completed successfully");
 }

@@ -48,7 +48,8 @@ bool WindowsListener::openDataChannel(const std::string&, Connection& connection
             logInfo("WindowsRawListener: the RFCOMM link was lost");
             Listener::appendLinkLost(connection);
         };
-        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels(), linkLost);
+        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels(),
+                                       linkLost);
     } catch (const std::exception& error) {
         logInfo(std::string("There was an error in the openDataChannel function: ") + error.what());
         return false;

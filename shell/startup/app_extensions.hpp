@@ -25,9 +25,11 @@ struct AppExtensions {
     // A chooser to use in place of the window's folder dialog; the dialog when it gives null.
     std::function<std::shared_ptr<FolderChooser>()> folderChooser;
     // Adds commands to the page's table, once the window and its bridge exist.
-    std::function<void(CommandTable& commands, const std::shared_ptr<EventOutbox>& page, GtkWindow* window)> addCommands;
+    std::function<void(CommandTable& commands, const std::shared_ptr<EventOutbox>& page, GtkWindow* window)>
+        addCommands;
     // Runs once the bridge serves the page's calls, before the page loads.
-    std::function<void(const std::shared_ptr<EventOutbox>& page, WebKitUserContentManager* contentManager)> beforePageLoads;
+    std::function<void(const std::shared_ptr<EventOutbox>& page, WebKitUserContentManager* contentManager)>
+        beforePageLoads;
 };
 
 }  // namespace ostrelle::shell

@@ -33,8 +33,9 @@ protected:
         const std::string folder = sim->folder.path().string();
         const bool gatt = GetParam().link == CommandChannel::Gatt;
         int failure = 0;
-        UniqueFd fd = link::connectUnix(gatt ? link::bleSocketPath(folder, kAddress) : link::rfcommSocketPath(folder, kAddress, GetParam().channel),
-                                        gatt ? SOCK_SEQPACKET : SOCK_STREAM, failure);
+        UniqueFd fd = link::connectUnix(
+            gatt ? link::bleSocketPath(folder, kAddress) : link::rfcommSocketPath(folder, kAddress, GetParam().channel),
+            gatt ? SOCK_SEQPACKET : SOCK_STREAM, failure);
         if (error) *error = failure;
         if (!fd) return std::nullopt;
         return RawChannel(std::move(fd));
@@ -58,7 +59,8 @@ protected:
             case CommandChannel::Gatt: {
                 channel.send(link::encode(link::Request{link::Op::DeviceInfo, 7, {}}));
                 const auto answer = link::decodeFromDevice(channel.receive());
-                return answer && std::holds_alternative<link::Response>(*answer) && std::get<link::Response>(*answer).id == 7;
+                return answer && std::holds_alternative<link::Response>(*answer) &&
+                       std::get<link::Response>(*answer).id == 7;
             }
         }
         return false;
@@ -98,12 +100,13 @@ TEST_P(ExclusiveLink, RefusesASecondConnectionUntilTheFirstCloses) {
     EXPECT_TRUE(served(*again));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ExclusiveLink,
-                         ::testing::Values(LinkCase{"main_model_command_channel", Family::Strova, CommandChannel::Framed, 1},
-                                           LinkCase{"main_model_data_channel", Family::Strova, CommandChannel::DataChannel, 25},
-                                           LinkCase{"pavik_data_channel", Family::Pavik, CommandChannel::DataChannel, 6},
-                                           LinkCase{"main_model_gatt_link", Family::Strova, CommandChannel::Gatt, 0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Links, ExclusiveLink,
+    ::testing::Values(LinkCase{"main_model_command_channel", Family::Strova, CommandChannel::Framed, 1},
+                      LinkCase{"main_model_data_channel", Family::Strova, CommandChannel::DataChannel, 25},
+                      LinkCase{"pavik_data_channel", Family::Pavik, CommandChannel::DataChannel, 6},
+                      LinkCase{"main_model_gatt_link", Family::Strova, CommandChannel::Gatt, 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ExclusiveLinks, AChannelTheHeadsetClosedTakesTheNextConnectionWithTheFramesGoingOn) {
     HeadsetConfig headset = headsetOf(Family::Drussel, kAddress);
@@ -130,8 +133,12 @@ TEST(ExclusiveLinks, ACommandChannelOnTheDataChannelsNumberIsRefusedAtLoad) {
         bool refused;
     } table[] = {
         {"main model, the usual data channel", {{"family", "strova"}, {"command_channel", 25}}, true},
-        {"main model, a chosen data channel", {{"family", "strova"}, {"command_channel", 3}, {"data_channel", 3}}, true},
-        {"main model without RFCOMM", {{"family", "strova"}, {"rfcomm", false}, {"ble", true}, {"command_channel", 25}}, false},
+        {"main model, a chosen data channel",
+         {{"family", "strova"}, {"command_channel", 3}, {"data_channel", 3}},
+         true},
+        {"main model without RFCOMM",
+         {{"family", "strova"}, {"rfcomm", false}, {"ble", true}, {"command_channel", 25}},
+         false},
         {"two-byte family, no command channel", {{"family", "pavik"}, {"command_channel", 6}}, false},
         {"main model, distinct channels", {{"family", "strova"}, {"command_channel", 6}}, false},
     };

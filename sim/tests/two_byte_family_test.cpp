@@ -76,15 +76,16 @@ TEST_P(TwoByteFamily, StreamsValidFramesAt125PerSecondFromTheMomentTheChannelOpe
     EXPECT_FALSE(data->readableNow());
     for (std::size_t i = 0; i < stream.frames.size(); ++i) {
         EXPECT_TRUE(isValidTwoByteFamilyFrame(stream.frames[i], GetParam().frameSize)) << "frame " << i;
-        EXPECT_EQ(int32At(stream.frames[i], GetParam().timestampOffsetAt), static_cast<std::int32_t>(i * 8)) << "frame " << i;
+        EXPECT_EQ(int32At(stream.frames[i], GetParam().timestampOffsetAt), static_cast<std::int32_t>(i * 8))
+            << "frame " << i;
     }
 }
 
 TEST_P(TwoByteFamily, AnswersTheTwoByteCommandsBetweenWholeFrames) {
     sim->advance(500ms);
-    data->send({0xF7, 0x05});                                            // battery
-    data->send({0xF7, 0x01, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00});        // update clock
-    data->send({0xF7, 0x02});                                            // get clock
+    data->send({0xF7, 0x05});                                      // battery
+    data->send({0xF7, 0x01, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00});  // update clock
+    data->send({0xF7, 0x02});                                      // get clock
     Headset& headset = sim->simulator.headset(kAddress);
     ASSERT_TRUE(headset.waitForCommands(3, kBoundedWait));
     sim->advance(500ms);

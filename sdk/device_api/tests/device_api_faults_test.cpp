@@ -146,9 +146,9 @@ struct FaultCase {
     // Sets the switches, starting from the headset's current ones.
     std::function<void(sim::Faults&, sim::Headset&)> apply;
     FaultStart start;
-    MainModelRows rows;          // for the main model
-    const char* sdkLogLine;      // a line the fault makes the SDK log, when it makes one
-    bool endsTheLink;            // the recording ends by itself as the connection fails
+    MainModelRows rows;      // for the main model
+    const char* sdkLogLine;  // a line the fault makes the SDK log, when it makes one
+    bool endsTheLink;        // the recording ends by itself as the connection fails
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name << " on " << fault.deviceId; }
@@ -179,7 +179,10 @@ std::vector<FaultCase> faultCases() {
          FaultStart::BeforeAttach, MainModelRows::EveryFourthCounterMadeUp, nullptr, nullptr},
         {"SplitFrames", [](sim::Faults& f, sim::Headset&) { f.splitFrames = true; }, FaultStart::BeforeAttach,
          MainModelRows::AllDecoded, nullptr, nullptr},
-        {"FramesInPiecesAtOddOffsets", [](sim::Faults& f, sim::Headset&) { f.splitFramesAt = {1, 7, 40}; },
+        {"FramesInPiecesAtOddOffsets",
+         [](sim::Faults& f, sim::Headset&) {
+             f.splitFramesAt = {1, 7, 40};
+         },
          FaultStart::BeforeAttach, MainModelRows::AllDecoded, nullptr, nullptr},
         // Every 60th frame is held back 150 ms; the frames due meanwhile follow it in a burst.
         {"StallThenBurst",
@@ -189,10 +192,14 @@ std::vector<FaultCase> faultCases() {
          },
          FaultStart::BeforeAttach, MainModelRows::AllDecoded, nullptr, nullptr},
         {"RepeatedCounter",
-         [](sim::Faults& f, sim::Headset&) { f.counterEvents = {{CounterChange::Repeat, 200, 0, 50}}; },
+         [](sim::Faults& f, sim::Headset&) {
+             f.counterEvents = {{CounterChange::Repeat, 200, 0, 50}};
+         },
          FaultStart::BeforeAttach, MainModelRows::SomeCountersRepeated, nullptr, nullptr},
         {"JumpingCounter",
-         [](sim::Faults& f, sim::Headset&) { f.counterEvents = {{CounterChange::Jump, 200, 5, 100}}; },
+         [](sim::Faults& f, sim::Headset&) {
+             f.counterEvents = {{CounterChange::Jump, 200, 5, 100}};
+         },
          FaultStart::BeforeAttach, MainModelRows::MadeUpInRunsOfFive, nullptr, nullptr},
         // Half a second into the recording the headset closes its data channel: the link is lost.
         {"DataChannelClosedMidStream",
@@ -208,8 +215,8 @@ std::vector<FaultCase> faultCases() {
     };
     std::vector<FaultCase> cases;
     for (const Fault& fault : faults) {
-        cases.push_back({fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine,
-                         fault.endsTheLink});
+        cases.push_back(
+            {fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine, fault.endsTheLink});
         cases.push_back({fault.name, kPavik, fault.apply, fault.start, MainModelRows::AllDecoded, fault.twoByteLogLine,
                          fault.endsTheLink});
     }
@@ -292,7 +299,8 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
             EXPECT_GT(madeUp, 0u) << "the fault left no gap in the recording";
             for (std::size_t k = 0; k < recording->rows.size(); ++k) {
                 const bool lostFrame = counterOf(recording->rows[k]) % 4 == 3;
-                EXPECT_EQ(recording->marks[k], lostFrame ? "yes" : "no") << "row " << k + 1 << ": " << recording->rows[k];
+                EXPECT_EQ(recording->marks[k], lostFrame ? "yes" : "no")
+                    << "row " << k + 1 << ": " << recording->rows[k];
             }
             break;
         case MainModelRows::MadeUpInRunsOfFive: {
@@ -343,13 +351,15 @@ TEST_F(DeviceApiFaults, AnLslOutletThatCannotBeMadeLeavesTheRecordFailed) {
         setenv("LSLAPICFG", config.c_str(), 1);
 
         OSTRELLE_REQUIRE(!device_api_connect(
-            api, kStrova, optionsFor("ProtocolStrova", R"(,"enableLsl":true,"savePacketLossForAttachment":true)").c_str()));
+            api, kStrova,
+            optionsFor("ProtocolStrova", R"(,"enableLsl":true,"savePacketLossForAttachment":true)").c_str()));
         OSTRELLE_REQUIRE(statusOf(kStrova) == "failed");
         OSTRELLE_REQUIRE(notifications().find("Unexpected error, please detach and try again") != std::string::npos);
         OSTRELLE_REQUIRE(log.contains("There was an error setting up one of the streamers"));
         OSTRELLE_REQUIRE(!logLinesStartingWith({"There was an error in the streamer setup: "}).empty());
         // The other streamers are still set up; no connection thread was started, so no channel opened.
-        OSTRELLE_REQUIRE((streamerNames(kStrova) == std::vector<std::string>{"SubscribersStreamer", "PacketLossStreamer"}));
+        OSTRELLE_REQUIRE(
+            (streamerNames(kStrova) == std::vector<std::string>{"SubscribersStreamer", "PacketLossStreamer"}));
         OSTRELLE_REQUIRE(!ConnectionTable::instance().find(kStrova)->thread.joinable());
         std::this_thread::sleep_for(100ms);
         OSTRELLE_REQUIRE(headsetOf(kStrova).openChannels(sim::CommandChannel::Framed) == 0);
@@ -373,9 +383,9 @@ TEST_F(DeviceApiFaults, RefusedConnectsLeaveTheLiveRecordAsItIs) {
         EXPECT_TRUE(waitForPageData(kStrova)) << what << ": the packets stopped";
     };
 
-    for (const char* unparsable : {"{not json", R"({"protocol":"ProtocolPAVIK"} and more)",
-                                   R"(/* note */ {"enableLsl":true})", R"([{"protocol":"ProtocolPAVIK"})",
-                                   R"({"enableLsl":tru})", "\"unterminated"}) {
+    for (const char* unparsable :
+         {"{not json", R"({"protocol":"ProtocolPAVIK"} and more)", R"(/* note */ {"enableLsl":true})",
+          R"([{"protocol":"ProtocolPAVIK"})", R"({"enableLsl":tru})", "\"unterminated"}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(device_api_connect(api, kStrova, unparsable)) << unparsable;
         EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error parsing options JSON: ")) << unparsable;
@@ -408,10 +418,10 @@ struct DetachCase {
     const char* name;
     const char* deviceId;
     std::string options;
-    std::vector<sim::Bytes> commands;     // the commands the headset logs on its command channel
-    std::size_t unframedBytes;            // other bytes it receives, which it does not take for a command
-    std::vector<std::string> statusLines; // device status lines of the detach, in order
-    const char* sessionEndLine;           // the SDK's log line of the command that ends the session
+    std::vector<sim::Bytes> commands;      // the commands the headset logs on its command channel
+    std::size_t unframedBytes;             // other bytes it receives, which it does not take for a command
+    std::vector<std::string> statusLines;  // device status lines of the detach, in order
+    const char* sessionEndLine;            // the SDK's log line of the command that ends the session
 };
 
 std::vector<std::string> deviceStatusLines(const std::string& deviceId) {
@@ -425,13 +435,22 @@ std::vector<std::string> deviceStatusLines(const std::string& deviceId) {
 TEST_F(DeviceApiFaults, DetachEndsTheSessionWithItsOwnCommands) {
     const std::vector<DetachCase> cases{
         // Raw session: disable raw mode on the command channel, nothing else.
-        {"raw over RFCOMM", kStrova, optionsFor("ProtocolStrova"),
-         {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0x00}}, 0, {"disconnected"},
+        {"raw over RFCOMM",
+         kStrova,
+         optionsFor("ProtocolStrova"),
+         {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0x00}},
+         0,
+         {"disconnected"},
          "Sending disable_raw_mode command..."},
         // Metrics session over RFCOMM: stop session, sent in its GATT form (five bytes the simulated
         // command channel does not take for a framed command), and no device status line of its own.
-        {"metrics over RFCOMM", kStrova, optionsFor("ProtocolStrova", R"(,"sessionType":"metrics")"),
-         {}, 5, {"disconnected"}, "Sending stop_session command..."},
+        {"metrics over RFCOMM",
+         kStrova,
+         optionsFor("ProtocolStrova", R"(,"sessionType":"metrics")"),
+         {},
+         5,
+         {"disconnected"},
+         "Sending stop_session command..."},
     };
     for (const DetachCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,8 +523,9 @@ TEST_F(DeviceApiFaults, DetachingARecordingDeviceStopsTheRecordingFirst) {
 // The stop sequence with every kind of streamer.
 
 TEST_F(DeviceApiFaults, StopFlushesEveryStreamerInOrderAndKeepsTheLiveOnes) {
-    attach(kStrova, optionsFor("ProtocolStrova", R"(,"enableLsl":true,"lslStreamName":"Stop order",)"
-                                                 R"("savePacketLossForAttachment":true,"savePacketLossPerRecording":true)"));
+    attach(kStrova,
+           optionsFor("ProtocolStrova", R"(,"enableLsl":true,"lslStreamName":"Stop order",)"
+                                        R"("savePacketLossForAttachment":true,"savePacketLossPerRecording":true)"));
     ASSERT_TRUE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "stop order"));
     EXPECT_THAT(streamerNames(kStrova),
                 ElementsAre("LSLStreamer", "SubscribersStreamer", "PacketLossStreamer", "CSVStreamer"));
@@ -513,15 +533,15 @@ TEST_F(DeviceApiFaults, StopFlushesEveryStreamerInOrderAndKeepsTheLiveOnes) {
     log.clear();
     ASSERT_TRUE(device_api_stop_recording(api, kStrova));
 
-    EXPECT_THAT(logLinesStartingWith({"Flushing ", "Successfully flushed ", "Wait after streamer flush",
-                                      "All streamers have been flushed", "Current number of streamers"}),
-                ElementsAre("Current number of streamers: 4", "Flushing LSLStreamer", "Successfully flushed LSLStreamer",
-                            "Flushing SubscribersStreamer", "Successfully flushed SubscribersStreamer",
-                            "Flushing PacketLossStreamer", "Successfully flushed PacketLossStreamer",
-                            "Flushing CSVStreamer", "Successfully flushed CSVStreamer",
-                            "Wait after streamer flush to ensure file operations complete",
-                            "All streamers have been flushed", "Current number of streamers before: 4",
-                            "Current number of streamers after: 3"));
+    EXPECT_THAT(
+        logLinesStartingWith({"Flushing ", "Successfully flushed ", "Wait after streamer flush",
+                              "All streamers have been flushed", "Current number of streamers"}),
+        ElementsAre("Current number of streamers: 4", "Flushing LSLStreamer", "Successfully flushed LSLStreamer",
+                    "Flushing SubscribersStreamer", "Successfully flushed SubscribersStreamer",
+                    "Flushing PacketLossStreamer", "Successfully flushed PacketLossStreamer", "Flushing CSVStreamer",
+                    "Successfully flushed CSVStreamer", "Wait after streamer flush to ensure file operations complete",
+                    "All streamers have been flushed", "Current number of streamers before: 4",
+                    "Current number of streamers after: 3"));
     EXPECT_THAT(streamerNames(kStrova), ElementsAre("LSLStreamer", "SubscribersStreamer", "PacketLossStreamer"));
     EXPECT_EQ(statusOf(kStrova), "connected");
     EXPECT_TRUE(waitForPageData(kStrova)) << "the live streamers stopped";

@@ -59,8 +59,8 @@ inline platform::PlatformTimings quickTimings() {
 
 // The threads of this process that the SDK started (by the names it gives them), still running.
 inline std::vector<std::string> sdkThreadsRunning() {
-    static const std::set<std::string> sdkNames{"connection", "rfcomm-reader", "battery-poll", "csv-writer",
-                                                "page-batches", "ble-reader"};
+    static const std::set<std::string> sdkNames{"connection", "rfcomm-reader", "battery-poll",
+                                                "csv-writer", "page-batches",  "ble-reader"};
     std::vector<std::string> running;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");

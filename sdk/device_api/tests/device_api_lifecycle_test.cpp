@@ -70,7 +70,8 @@ struct Family {
     const char* protocol;
 };
 
-const std::vector<Family> kFamilies{{kStrova, "ProtocolStrova"}, {kPavik, "ProtocolPAVIK"}, {kDrussel, "ProtocolDrussel"}};
+const std::vector<Family> kFamilies{
+    {kStrova, "ProtocolStrova"}, {kPavik, "ProtocolPAVIK"}, {kDrussel, "ProtocolDrussel"}};
 
 // The device status lines the page received for the device, in order.
 std::vector<std::string> statusLinesOf(const std::string& deviceId) {
@@ -118,7 +119,8 @@ protected:
 
     // Nothing of the device is left open on the headset's side.
     void expectChannelsClosed(const std::string& id) {
-        for (const auto link : {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel, sim::CommandChannel::Gatt}) {
+        for (const auto link :
+             {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel, sim::CommandChannel::Gatt}) {
             EXPECT_TRUE(headsetOf(id).waitForOpenChannels(link, 0, 5s)) << sim::channelName(link) << " stayed open";
         }
     }
@@ -255,16 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The connection ended as failed and said so, and the recording in the folder was closed with every
 // row that came.
 void expectTheConnectionEndedAndTheFileClosed(const std::string& id, const fs::path& folder) {
-    ASSERT_TRUE(waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; },
-                          kLostLinkBound))
+    ASSERT_TRUE(
+        waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; }, kLostLinkBound))
         << "the lost link went unnoticed";
     const fs::path file = onlyFileIn(folder);
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(waitUntil([&] { return !fileIsOpen(file); }, kLostLinkBound)) << "the recording file stayed open";
     EXPECT_THAT(streamerNames(id), ::testing::Not(Contains("CSVStreamer")));
     // The page is told once the file is closed: the status line, then the notification.
-    EXPECT_TRUE(waitUntil([] { return notifications().find("Unexpected error, please detach and try again") != std::string::npos; },
-                          kLostLinkBound))
+    EXPECT_TRUE(waitUntil(
+        [] { return notifications().find("Unexpected error, please detach and try again") != std::string::npos; },
+        kLostLinkBound))
         << "no error notification";
     EXPECT_THAT(statusLinesOf(id), Contains("connection lost"));
 
@@ -330,12 +333,13 @@ TEST_F(DeviceApiLifecycle, AnOrderlyDetachIsNotALostLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachChannel, LinkLostWhileRecording,
-    ::testing::Values(
-        LostLinkCase{"MainModelDataChannel", kFamilies[0], {sim::CommandChannel::DataChannel}},
-        LostLinkCase{"MainModelCommandChannel", kFamilies[0], {sim::CommandChannel::Framed}},
-        LostLinkCase{"MainModelBothChannels", kFamilies[0], {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel}},
-        LostLinkCase{"PavikDataChannel", kFamilies[1], {sim::CommandChannel::DataChannel}},
-        LostLinkCase{"DrusselDataChannel", kFamilies[2], {sim::CommandChannel::DataChannel}}),
+    ::testing::Values(LostLinkCase{"MainModelDataChannel", kFamilies[0], {sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"MainModelCommandChannel", kFamilies[0], {sim::CommandChannel::Framed}},
+                      LostLinkCase{"MainModelBothChannels",
+                                   kFamilies[0],
+                                   {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"PavikDataChannel", kFamilies[1], {sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"DrusselDataChannel", kFamilies[2], {sim::CommandChannel::DataChannel}}),
     [](const ::testing::TestParamInfo<LostLinkCase>& lost) { return std::string(lost.param.name); });
 
 // ---------------------------------------------------------------------------------------------------

@@ -105,9 +105,10 @@ TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
         const char* protocol;
         const char* headerStart;
     };
-    for (const Case& c : {Case{kStrova, "ProtocolStrova", "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,HWCounter"},
-                          Case{kPavik, "ProtocolPAVIK", "BluetoothTimestamp,"},
-                          Case{kDrussel, "ProtocolDrussel", "BluetoothTimestamp,"}}) {
+    for (const Case& c :
+         {Case{kStrova, "ProtocolStrova", "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,HWCounter"},
+          Case{kPavik, "ProtocolPAVIK", "BluetoothTimestamp,"},
+          Case{kDrussel, "ProtocolDrussel", "BluetoothTimestamp,"}}) {
         SCOPED_TRACE(c.protocol);
         const std::string options = std::string(R"({"protocol":")") + c.protocol + R"(","enableInterpolation":true})";
         ASSERT_TRUE(device_api_connect(api, c.id, options.c_str()));

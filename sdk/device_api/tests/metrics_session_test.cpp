@@ -112,10 +112,10 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     attach();
     // The start commands of a metrics session, in order, with no raw checks before them.
     EXPECT_THAT(statusLines(), ::testing::Contains("Metric session: skipping Raw validate commands"));
-    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                     "[CMD] Seeding calibration with default population values…",
-                                     "[CMD] set_calibration: OK ✓", "[CMD] Sending start_session (connect)...",
-                                     "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_EQ(commandLines(),
+              (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                     "[CMD] Seeding calibration with default population values…", "[CMD] set_calibration: OK ✓",
+                     "[CMD] Sending start_session (connect)...", "[CMD] start_session: OK — P2 data flowing"}));
     const Texts sent = gattCommands();
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(sent[0], "099A0332");
@@ -128,12 +128,13 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
         << pagePackets().size() << " packets";
     EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
     // What the headset offers, in discovery order; only the vendor service's Write characteristic takes commands.
-    EXPECT_STREQ(device_api_get_ble_characteristics(kStrova),
-                 R"([{"uuid":"{00002a00-0000-1000-8000-00805f9b34fb}","service":"{00001800-0000-1000-8000-00805f9b34fb}","props":"Read"},)"
-                 R"({"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
-                 R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Write"},)"
-                 R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"},)"
-                 R"({"uuid":"{00001103-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Notify"}])");
+    EXPECT_STREQ(
+        device_api_get_ble_characteristics(kStrova),
+        R"([{"uuid":"{00002a00-0000-1000-8000-00805f9b34fb}","service":"{00001800-0000-1000-8000-00805f9b34fb}","props":"Read"},)"
+        R"({"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
+        R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Write"},)"
+        R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"},)"
+        R"({"uuid":"{00001103-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Notify"}])");
     for (const auto& packet : pagePackets()) {
         if (packet.value("packetType", "") != "p2") continue;
         const float focus = packet.at("focus").get<float>();
@@ -277,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true, true, nullptr},
         BleFaultCase{"BatteryCharacteristicRefusesItsSubscription",
-                     [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true,
-                     true, "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
+                     [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true, true,
+                     "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
         // A value beginning AA as soon as the response characteristic is subscribed: the headset
         // streams already, so no start command is sent.
         BleFaultCase{"StreamingAlreadyWhenSubscribed",
                      [](sim::Faults& f) {
-                         f.inject.push_back({sim::CommandChannel::Gatt, {0xAA, 0x01}, std::nullopt, sim::gatt_handle::kResponse});
+                         f.inject.push_back(
+                             {sim::CommandChannel::Gatt, {0xAA, 0x01}, std::nullopt, sim::gatt_handle::kResponse});
                      },
                      false, false, "Device is already streaming raw data, it is not necessary to send start commands"},
         BleFaultCase{"NoWriteCharacteristic", [](sim::Faults& f) { f.gattLayout = sim::GattLayoutKind::NoWrite; },
@@ -297,11 +299,11 @@ class MetricsSessionWithoutCalibration : public MetricsSession {
 
 TEST_F(MetricsSessionWithoutCalibration, AFailedCalibrationIsSaidAndTheSessionStarts) {
     attach();
-    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                     "[CMD] Seeding calibration with default population values…",
-                                     "[CMD] set_calibration: failed — focus accuracy may be reduced",
-                                     "[CMD] Sending start_session (connect)...",
-                                     "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_EQ(commandLines(),
+              (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                     "[CMD] Seeding calibration with default population values…",
+                     "[CMD] set_calibration: failed — focus accuracy may be reduced",
+                     "[CMD] Sending start_session (connect)...", "[CMD] start_session: OK — P2 data flowing"}));
     EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
     EXPECT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
     ASSERT_TRUE(device_api_disconnect(api, kStrova));

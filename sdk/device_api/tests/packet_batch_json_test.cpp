@@ -52,13 +52,30 @@ void expectSameTextAsTheDocument(const Batch& batch) {
     EXPECT_EQ(buildPacketBatchJson(batch), referenceBatchJson(batch));
 }
 
-constexpr float kFloatEdges[] = {
-    0.0f, -0.0f, 1.0f, -1.0f, 0.1f, -3.14159265f, 1e-5f, 0.000123f, 1e-45f, 1.17549435e-38f, 3.4028235e38f,
-    -3.4028235e38f, 123456789.0f, 1e15f, 1e16f, 1e17f, 16777217.0f, 0.5f, 2.5e-7f,
-    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity()};
-constexpr std::int32_t kIntegerEdges[] = {0, -1, 1, 9, 10, std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::max(), 255, -128};
+constexpr float kFloatEdges[] = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 0.1f,
+                                 -3.14159265f,
+                                 1e-5f,
+                                 0.000123f,
+                                 1e-45f,
+                                 1.17549435e-38f,
+                                 3.4028235e38f,
+                                 -3.4028235e38f,
+                                 123456789.0f,
+                                 1e15f,
+                                 1e16f,
+                                 1e17f,
+                                 16777217.0f,
+                                 0.5f,
+                                 2.5e-7f,
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+constexpr std::int32_t kIntegerEdges[] = {
+    0, -1, 1, 9, 10, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 255, -128};
 // Before 1970, the epoch, an ordinary moment and one in a later century; elapsed times alike.
 constexpr std::int64_t kTickEdges[] = {-15'000, 0, 17'000'000'000'000'429, 40'000'000'000'000'000};
 
@@ -161,8 +178,10 @@ TEST(PacketBatchJson, AnyFieldsGiveTheDocumentsText) {
         {{"text", everyAsciiByte}, {"empty", std::string()}, {"controls", std::string("\n\t\b\f\r\x01\x1f\x7f")}},
         {{"quote", std::string("\"\\/")}, {"utf8", std::string("é 日本 \xF0\x9F\x98\x80")}},
         {{"a\"b", 1}, {"new\nline", 2.5f}, {"é", std::string("x")}, {"zz", 0}},
-        {{"nan", std::numeric_limits<float>::quiet_NaN()}, {"inf", std::numeric_limits<float>::infinity()},
-         {"-inf", -std::numeric_limits<float>::infinity()}, {"tiny", 1e-45f}},
+        {{"nan", std::numeric_limits<float>::quiet_NaN()},
+         {"inf", std::numeric_limits<float>::infinity()},
+         {"-inf", -std::numeric_limits<float>::infinity()},
+         {"tiny", 1e-45f}},
     };
     Batch batch;
     for (const auto& map : maps) {

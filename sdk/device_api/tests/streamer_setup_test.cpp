@@ -32,9 +32,8 @@ TEST(PacketBatchText, SortedCompactWithFloatsWidenedToDouble) {
         nullptr,
         std::make_shared<FieldsPacket>(FieldMap{{"b", 2.0f}, {"a", -3}, {"Z", std::numeric_limits<float>::max()}}),
     };
-    EXPECT_EQ(buildPacketBatchJson(batch),
-              R"([{"counter":0.10000000149011612,"kind":"é\"x","value":7},)"
-              R"({"Z":3.4028234663852886e+38,"a":-3,"b":2.0}])");
+    EXPECT_EQ(buildPacketBatchJson(batch), R"([{"counter":0.10000000149011612,"kind":"é\"x","value":7},)"
+                                           R"({"Z":3.4028234663852886e+38,"a":-3,"b":2.0}])");
     EXPECT_EQ(buildPacketBatchJson({nullptr, nullptr}), "[]");
     EXPECT_THROW(buildPacketBatchJson({std::make_shared<FieldsPacket>(FieldMap{{"t", std::string("\xC3")}})}),
                  nlohmann::json::type_error);
@@ -127,7 +126,8 @@ TEST_F(StreamerSetup, ARefusedStreamDescriptionIsReported) {
     EXPECT_FALSE(setupLslStreamer(table, id, std::make_shared<NoChannels>()));
     EXPECT_TRUE(streamerNames().empty());
     bool reported = false;
-    for (const auto& line : log.messages()) reported |= line.rfind("There was an error in the streamer setup: ", 0) == 0;
+    for (const auto& line : log.messages())
+        reported |= line.rfind("There was an error in the streamer setup: ", 0) == 0;
     EXPECT_TRUE(reported);
 }
 

@@ -114,8 +114,9 @@ TEST_F(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
     ASSERT_EQ(services.status, GattStatus::Success);
     std::vector<std::string> texts;
     for (const GattService& service : services.items) texts.push_back(uuidText(service.uuid));
-    EXPECT_EQ(texts, (std::vector<std::string>{"00001800-0000-1000-8000-00805f9b34fb", "0000180f-0000-1000-8000-00805f9b34fb",
-                                               "00001100-d102-11e1-9b23-00025b00a5a5"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"00001800-0000-1000-8000-00805f9b34fb", "0000180f-0000-1000-8000-00805f9b34fb",
+                                        "00001100-d102-11e1-9b23-00025b00a5a5"}));
     const auto vendor = device->characteristics(services.items[2]);
     ASSERT_EQ(vendor.items.size(), 3u);
     EXPECT_EQ(uuidText(vendor.items[0].uuid), "00001101-d102-11e1-9b23-00025b00a5a5");
@@ -185,7 +186,8 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
     subscribeBoth();
 
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32});
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
+    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E,
+                                             0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3C, 0x00});
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34});
     device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
@@ -237,12 +239,15 @@ TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTh
     start(faults);
     discover();
     subscribeBoth();
-    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
-    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32}), GattStatus::Success);  // acknowledged, never answered
+    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20,
+                            0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32}),
+              GattStatus::Success);  // acknowledged, never answered
     EXPECT_EQ(device->writeWithResponse(command, calibration), GattStatus::Success);
     EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
     // A failed calibration brings no calibration notice.
-    EXPECT_EQ(responses.waitFor(2), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
+    EXPECT_EQ(responses.waitFor(2),
+              (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
 
     // Switching the data characteristic's notifications off stops the metrics at the headset.
     clock->advance(250ms);
@@ -383,7 +388,8 @@ TEST(BleSimulatorProgram, KilledMidRequestGivesAPlatformErrorWithoutWaitingOutTh
     const std::string folder = (scratch / "sockets").string();
     {
         std::ofstream description(scratch / "headsets.json");
-        description << R"({"headsets": [{"family": "strova", "address": "00:1A:7D:DA:71:14", "rfcomm": false, "ble": true,
+        description
+            << R"({"headsets": [{"family": "strova", "address": "00:1A:7D:DA:71:14", "rfcomm": false, "ble": true,
                                          "faults": {"silent_link": true}}]})";
     }
     sim::test::SimProcess process({"--config", (scratch / "headsets.json").string(), "--socket-dir", folder});

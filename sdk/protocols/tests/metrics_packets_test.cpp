@@ -18,10 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 // the little-endian index and the payload.
 Bytes chunk(std::uint16_t index, const Bytes& payload, int lengthByte = -1, std::uint16_t commandId = 0x0384,
             std::uint16_t dataType = 0xAAFC) {
-    Bytes bytes{0x09, 0x9A, static_cast<std::uint8_t>(commandId >> 8), static_cast<std::uint8_t>(commandId),
-                static_cast<std::uint8_t>(dataType >> 8), static_cast<std::uint8_t>(dataType),
+    Bytes bytes{0x09,
+                0x9A,
+                static_cast<std::uint8_t>(commandId >> 8),
+                static_cast<std::uint8_t>(commandId),
+                static_cast<std::uint8_t>(dataType >> 8),
+                static_cast<std::uint8_t>(dataType),
                 static_cast<std::uint8_t>(lengthByte < 0 ? payload.size() : static_cast<std::size_t>(lengthByte)),
-                static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8)};
+                static_cast<std::uint8_t>(index),
+                static_cast<std::uint8_t>(index >> 8)};
     for (const std::uint8_t byte : payload) bytes.push_back(byte);
     return bytes;
 }
@@ -74,11 +79,11 @@ TEST_F(ChunkReassembly, ChunkSequences) {
           {chunk(3, first), false, "StrovaEegProcessor: chunk out of order (expected 0, got 3) — discarding buffer"}}},
         {"too short", {{Bytes(8, 0), false, "StrovaEegProcessor: packet too short (8 bytes), ignoring"}}},
         {"wrong ids",
-         {{chunk(0, first, -1, 0x0385), false,
-           "StrovaEegProcessor: unexpected cmdId=0x0385 dataType=0xAAFC, ignoring"},
+         {{chunk(0, first, -1, 0x0385), false, "StrovaEegProcessor: unexpected cmdId=0x0385 dataType=0xAAFC, ignoring"},
           {chunk(0, first, -1, 0x0384, 0x00AB), false,
            "StrovaEegProcessor: unexpected cmdId=0x0384 dataType=0x00AB, ignoring"}}},
-        {"a header-only first chunk starts an empty frame", {{chunk(0, {}), false, ""}, {chunk(1, run(128, 0)), true, ""}}},
+        {"a header-only first chunk starts an empty frame",
+         {{chunk(0, {}), false, ""}, {chunk(1, run(128, 0)), true, ""}}},
     };
     for (const auto& c : cases) {
         StrovaEegProcessor fresh;
@@ -119,10 +124,11 @@ TEST_F(ChunkReassembly, StartAndStopDropAFrameUnderWayAndFramesCompleteInBothSta
     EXPECT_FALSE(feed(processor, chunk(1, run(68, 60))));  // the frame under way was dropped
     EXPECT_TRUE(feed(processor, chunk(0, run(128, 0))));
     processor.stopRecording();
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                  "StrovaEegProcessor: startRecording() called", "StrovaEegProcessor: state → RECORDING",
-                                  "StrovaEegProcessor: chunk out of order (expected 0, got 1) — discarding buffer",
-                                  "StrovaEegProcessor: stopRecording() called", "StrovaEegProcessor: state → IDLE"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "StrovaEegProcessor: startRecording() called", "StrovaEegProcessor: state → RECORDING",
+                  "StrovaEegProcessor: chunk out of order (expected 0, got 1) — discarding buffer",
+                  "StrovaEegProcessor: stopRecording() called", "StrovaEegProcessor: state → IDLE"}));
 }
 
 TEST_F(ChunkReassembly, StoppingFromAnotherThreadWhileChunksArriveIsSafe) {
@@ -162,8 +168,8 @@ TEST(MetricsPacket, FocusValues) {
     };
     const Case cases[] = {
         {{0x00, 0x00, 0x00, 0x3F}, "0.5", 0.5f},
-        {{0x00, 0x00, 0xC0, 0x7F}, "0", 0.0f},               // NaN
-        {{0x00, 0x00, 0x80, 0xFF}, "0", 0.0f},               // -infinity
+        {{0x00, 0x00, 0xC0, 0x7F}, "0", 0.0f},                // NaN
+        {{0x00, 0x00, 0x80, 0xFF}, "0", 0.0f},                // -infinity
         {{0x8A, 0x87, 0x45, 0x41}, "12.3456", 12.34559059f},  // six significant digits
         {{0x95, 0xBF, 0xD6, 0x33}, "1e-07", 1e-7f},
     };

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
-#include <random>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,7 +39,8 @@ void fillMotion(PacketType& packet) {
     packet.eventMarker = 200;
     packet.ref = 1234567.0f;
     packet.drl = 0.0001f;
-    for (std::size_t i = 0; i < packet.rawEeg.size(); ++i) packet.rawEeg[i] = 1000.0f * static_cast<float>(i + 1) + 0.5f;
+    for (std::size_t i = 0; i < packet.rawEeg.size(); ++i)
+        packet.rawEeg[i] = 1000.0f * static_cast<float>(i + 1) + 0.5f;
     packet.accelerometerX = -1;
     packet.accelerometerY = 2;
     packet.accelerometerZ = -3;
@@ -86,7 +87,9 @@ Connection makeConnection(bool enableLsl) {
     return Connection(ConnectionStatus::Connected, "00:11:22:33:44:55", options);
 }
 
-std::size_t columnCount(const std::string& line) { return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1; }
+std::size_t columnCount(const std::string& line) {
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
 
 class PacketForms : public ::testing::Test {
 protected:
@@ -179,9 +182,10 @@ TEST_F(PacketForms, ARowThatCannotBeBuiltBecomesTheZeroRowOfItsFamily) {
 }
 
 TEST_F(PacketForms, FloatColumnsMatchAStandardStreamsDefaultFormatting) {
-    const float values[] = {0.0f,       -0.0f,         1.0f,        0.1f,         -3.14159265f, 0.0001f,
-                            0.00001f,   0.000012345f,  99999.95f,   123456.0f,    999999.5f,    1234567.0f,
-                            16777216.0f, 1e-45f,       1.17549435e-38f, 3.4028235e38f, -2.5e-7f,  42.0f};
+    const float values[] = {0.0f,          -0.0f,      1.0f,         0.1f,      -3.14159265f,
+                            0.0001f,       0.00001f,   0.000012345f, 99999.95f, 123456.0f,
+                            999999.5f,     1234567.0f, 16777216.0f,  1e-45f,    1.17549435e-38f,
+                            3.4028235e38f, -2.5e-7f,   42.0f};
     for (const float value : values) {
         std::ostringstream expected;
         expected << value;
@@ -195,11 +199,11 @@ TEST_F(PacketForms, FloatColumnsMatchAStandardStreamsDefaultFormatting) {
 // power of ten, exact halves (kept even), the edges of plain notation and of the double arithmetic
 // used, then random bit patterns.
 TEST_F(PacketForms, FloatColumnsMatchFmtsGeneralFormatForAnyBits) {
-    std::vector<float> values{999999.5f,   999999.4f,  9999995.0f, 0.0001f,     0.00009999995f, 0.000099999f,
-                              99999.95f,   123456.5f,  123457.5f,  1234565.0f,  1234575.0f,     0.5f,
-                              2.5f,        100000.0f,  1000000.0f, 1e-17f,      1e-18f,         9.9999e-18f,
-                              1e27f,       1e28f,      1e29f,      16777216.0f, 3.4028235e38f,  1.17549435e-38f,
-                              1e-45f,      0.1f,       1.0f / 3.0f, 7e-5f,      65504.0f,       1.5e-6f};
+    std::vector<float> values{999999.5f, 999999.4f, 9999995.0f,  0.0001f,     0.00009999995f, 0.000099999f,
+                              99999.95f, 123456.5f, 123457.5f,   1234565.0f,  1234575.0f,     0.5f,
+                              2.5f,      100000.0f, 1000000.0f,  1e-17f,      1e-18f,         9.9999e-18f,
+                              1e27f,     1e28f,     1e29f,       16777216.0f, 3.4028235e38f,  1.17549435e-38f,
+                              1e-45f,    0.1f,      1.0f / 3.0f, 7e-5f,       65504.0f,       1.5e-6f};
     for (std::size_t i = 0, count = values.size(); i < count; ++i) values.push_back(-values[i]);
     std::mt19937 random(77);
     for (int i = 0; i < 300'000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
@@ -213,9 +217,9 @@ TEST_F(PacketForms, FloatColumnsMatchFmtsGeneralFormatForAnyBits) {
 
 TEST_F(PacketForms, LslSamplesFollowTheChannelDescriptionOrder) {
     EXPECT_EQ(pavikSample().toLSL(),
-              (std::vector<float>{1000.5f, 2000.5f, 3000.5f, 4000.5f, 5000.5f, 6000.5f, 7000.5f, 8000.5f, 9000.5f,
-                                  10000.5f, 11000.5f, 12000.5f, 200.0f, 1234567.0f, 0.0001f, -1.0f, 2.0f, -3.0f, 4.0f,
-                                  -5.0f, 6.0f, -123.0f}));
+              (std::vector<float>{1000.5f, 2000.5f,  3000.5f,  4000.5f,  5000.5f, 6000.5f,    7000.5f, 8000.5f,
+                                  9000.5f, 10000.5f, 11000.5f, 12000.5f, 200.0f,  1234567.0f, 0.0001f, -1.0f,
+                                  2.0f,    -3.0f,    4.0f,     -5.0f,    6.0f,    -123.0f}));
     EXPECT_EQ(drusselSample().toLSL(),
               (std::vector<float>{1000.5f, 2000.5f, 3000.5f, 4000.5f, 5000.5f, 6000.5f, 200.0f, 1234567.0f, 0.0001f,
                                   -1.0f, 2.0f, -3.0f, 4.0f, -5.0f, 6.0f, 812.5f, 0.0f, 0.0f, -123.0f}));
@@ -246,12 +250,19 @@ std::map<std::string, Kind> kindsOf(const FieldMap& map) {
 }
 
 std::map<std::string, Kind> motionKinds(std::size_t channels) {
-    std::map<std::string, Kind> kinds{
-        {"bluetoothTimestamp", Kind::Text}, {"epochTimestamp", Kind::Text},  {"timestampOffset", Kind::Integer},
-        {"eventMarker", Kind::Integer},     {"checksum", Kind::Integer},     {"ref", Kind::Float},
-        {"drl", Kind::Float},               {"accelerometerX", Kind::Integer}, {"accelerometerY", Kind::Integer},
-        {"accelerometerZ", Kind::Integer},  {"gyroscopeX", Kind::Integer},   {"gyroscopeY", Kind::Integer},
-        {"gyroscopeZ", Kind::Integer}};
+    std::map<std::string, Kind> kinds{{"bluetoothTimestamp", Kind::Text},
+                                      {"epochTimestamp", Kind::Text},
+                                      {"timestampOffset", Kind::Integer},
+                                      {"eventMarker", Kind::Integer},
+                                      {"checksum", Kind::Integer},
+                                      {"ref", Kind::Float},
+                                      {"drl", Kind::Float},
+                                      {"accelerometerX", Kind::Integer},
+                                      {"accelerometerY", Kind::Integer},
+                                      {"accelerometerZ", Kind::Integer},
+                                      {"gyroscopeX", Kind::Integer},
+                                      {"gyroscopeY", Kind::Integer},
+                                      {"gyroscopeZ", Kind::Integer}};
     for (std::size_t i = 1; i <= channels; ++i) kinds["ch" + std::to_string(i) + "RawEEG"] = Kind::Float;
     return kinds;
 }
@@ -259,15 +270,20 @@ std::map<std::string, Kind> motionKinds(std::size_t channels) {
 TEST_F(PacketForms, FieldMapsHoldTheDescribedKeysAndKinds) {
     EXPECT_EQ(kindsOf(pavikSample().toFieldMap()), motionKinds(12));
     auto drussel = motionKinds(6);
-    drussel.insert({{"heartRate", Kind::Float}, {"contactMicrophoneCh1", Kind::Float},
-                    {"contactMicrophoneCh2", Kind::Float}});
+    drussel.insert(
+        {{"heartRate", Kind::Float}, {"contactMicrophoneCh1", Kind::Float}, {"contactMicrophoneCh2", Kind::Float}});
     EXPECT_EQ(kindsOf(drusselSample().toFieldMap()), drussel);
 
-    std::map<std::string, Kind> strova{
-        {"bluetoothTimestamp", Kind::Text}, {"epochTimestamp", Kind::Text},   {"eventId", Kind::Integer},
-        {"counter", Kind::Integer},         {"featureStatus", Kind::Integer}, {"checksum", Kind::Integer},
-        {"lslCumulativeCounter", Kind::Integer}, {"csvCumulativeCounter", Kind::Integer}, {"ref", Kind::Float},
-        {"drl", Kind::Float}};
+    std::map<std::string, Kind> strova{{"bluetoothTimestamp", Kind::Text},
+                                       {"epochTimestamp", Kind::Text},
+                                       {"eventId", Kind::Integer},
+                                       {"counter", Kind::Integer},
+                                       {"featureStatus", Kind::Integer},
+                                       {"checksum", Kind::Integer},
+                                       {"lslCumulativeCounter", Kind::Integer},
+                                       {"csvCumulativeCounter", Kind::Integer},
+                                       {"ref", Kind::Float},
+                                       {"drl", Kind::Float}};
     for (int i = 1; i <= 12; ++i) strova["ch" + std::to_string(i) + "RawEEG"] = Kind::Float;
     EXPECT_EQ(kindsOf(strovaSample().toFieldMap()), strova);
 

@@ -82,10 +82,15 @@ std::vector<std::string> flatten(const std::vector<LslChannelDescription>& rows)
 TEST(LslChannelDescriptions, ListTheNonEegChannelsInSampleOrder) {
     const std::string squared = "m/s\xC2\xB2";
     const std::string degrees = "\xC2\xB0/s";
-    const std::vector<std::string> motion{"eventMarker|unitless|Event", "ref|bit|EEG", "drl|bit|EEG",
-                                          "accelX|" + squared + "|IMU", "accelY|" + squared + "|IMU",
-                                          "accelZ|" + squared + "|IMU", "gyroX|" + degrees + "|IMU",
-                                          "gyroY|" + degrees + "|IMU", "gyroZ|" + degrees + "|IMU"};
+    const std::vector<std::string> motion{"eventMarker|unitless|Event",
+                                          "ref|bit|EEG",
+                                          "drl|bit|EEG",
+                                          "accelX|" + squared + "|IMU",
+                                          "accelY|" + squared + "|IMU",
+                                          "accelZ|" + squared + "|IMU",
+                                          "gyroX|" + degrees + "|IMU",
+                                          "gyroY|" + degrees + "|IMU",
+                                          "gyroZ|" + degrees + "|IMU"};
     auto pavik = motion;
     pavik.push_back("timestampOffset|unitless|Time");
     auto drussel = motion;
@@ -148,7 +153,7 @@ TEST(CommandPacketSize, SizesResponsesPerFamilyTable) {
 
 TEST(CommandPacketSize, SizesEveryGaiaAnswerByItsCommandByte) {
     const std::vector<std::pair<std::uint8_t, std::int32_t>> sizes{
-        {0x19, 5}, {0x1D, 5}, {0x31, 5}, {0x35, 5}, {0x36, 5}, {0x60, 5}, {0xD1, 5}, {0x21, 6}, {0x30, 6},
+        {0x19, 5}, {0x1D, 5}, {0x31, 5}, {0x35, 5}, {0x36, 5}, {0x60, 5}, {0xD1, 5},  {0x21, 6}, {0x30, 6},
         {0x34, 6}, {0x49, 6}, {0xD0, 6}, {0x70, 8}, {0x14, 9}, {0x69, 9}, {0x32, 11}, {0x4A, 11}};
     const ProtocolPavik pavik;
     const ProtocolDrussel drussel;
@@ -196,8 +201,8 @@ TEST_F(CommandType, TwoByteAnswersAreNamedAndLoggedGaiaAnswersNamedSilently) {
         {{0x09, 0xA0, 0x03, 0xD1, 0x00}, "SET_ASR_MODE", false},
     };
     for (const auto& c : cases) {
-        for (const QuorvaneProtocol* protocol : {static_cast<const QuorvaneProtocol*>(&pavik),
-                                                 static_cast<const QuorvaneProtocol*>(&drussel)}) {
+        for (const QuorvaneProtocol* protocol :
+             {static_cast<const QuorvaneProtocol*>(&pavik), static_cast<const QuorvaneProtocol*>(&drussel)}) {
             SCOPED_TRACE(c.name);
             log.clear();
             EXPECT_EQ(protocol->getCommandType(c.data), c.name);
@@ -228,7 +233,7 @@ TEST_F(CommandType, UnknownAnswersAreLoggedWithTheirBytesAndUnnamed) {
 TEST_F(CommandType, MainModelNamesVendorAnswersOfFiveOrMoreBytes) {
     const ProtocolStrova strova;
     const std::vector<std::pair<std::uint8_t, const char*>> names{
-        {0x14, "BATTERY_LEVEL"}, {0x31, "UPDATE_CLOCK"}, {0x32, "GET_CLOCK"},          {0x41, "ENABLE_RAW_MODE"},
+        {0x14, "BATTERY_LEVEL"}, {0x31, "UPDATE_CLOCK"}, {0x32, "GET_CLOCK"},         {0x41, "ENABLE_RAW_MODE"},
         {0x49, "GET_EEG_MODE"},  {0x60, "ENABLE_EEG"},   {0x79, "GET_CURRENT_STATE"},
     };
     for (const auto& [command, name] : names) {

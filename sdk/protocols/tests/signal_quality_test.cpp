@@ -65,9 +65,9 @@ TEST(SignalQuality, ChannelsAreRatedByPeakToPeak) {
         float high;
         const char* rating;
     };
-    for (const Case c : {Case{-40.0f, 40.0f, "best"}, Case{-40.0f, 100.0f, "good"}, Case{0.0f, 180.0f, "good"},
-                         Case{100.0f, 380.0f, "acceptable"}, Case{-300.0f, 20.0f, "bad"},
-                         Case{-100.0f, 181.0f, "bad"}}) {
+    for (const Case c :
+         {Case{-40.0f, 40.0f, "best"}, Case{-40.0f, 100.0f, "good"}, Case{0.0f, 180.0f, "good"},
+          Case{100.0f, 380.0f, "acceptable"}, Case{-300.0f, 20.0f, "bad"}, Case{-100.0f, 181.0f, "bad"}}) {
         SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
         SignalQualityMeter meter;
         feed(meter, sample(100.0f, 100.0f, c.low));

@@ -6,8 +6,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +99,21 @@ TEST_F(StrovaDecoding, RefusedFramesAreTracedAndLeaveTheStateAlone) {
     const std::vector<std::pair<std::function<void(Bytes&)>, std::string>> refusals{
         {[](Bytes& f) { f.pop_back(); }, "Strova: Invalid packet size"},
         {[](Bytes& f) { f.push_back(0); }, "Strova: Invalid packet size"},
-        {[](Bytes& f) { f[0] = 0xAB; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid sync byte"},
-        {[](Bytes& f) { f[1] = 0xEE; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid event id"},
-        {[](Bytes& f) { f[2] = 59; ostrelle_test::setStrovaChecksum(f); }, "Strova: Invalid data length"},
+        {[](Bytes& f) {
+             f[0] = 0xAB;
+             ostrelle_test::setStrovaChecksum(f);
+         },
+         "Strova: Invalid sync byte"},
+        {[](Bytes& f) {
+             f[1] = 0xEE;
+             ostrelle_test::setStrovaChecksum(f);
+         },
+         "Strova: Invalid event id"},
+        {[](Bytes& f) {
+             f[2] = 59;
+             ostrelle_test::setStrovaChecksum(f);
+         },
+         "Strova: Invalid data length"},
         {[](Bytes& f) { f[20] ^= 0x01; }, "Strova: Checksum mismatch"},
         {[](Bytes& f) { f[62] ^= 0x01; }, "Strova: Checksum mismatch"},
     };
@@ -242,11 +254,10 @@ TEST_F(StrovaDecoding, SignalQualityIsSentOnceASecondOfDecodingTimeHasPassed) {
     decode(frameWithCounter(3));
     const auto messages = qualityMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
-              R"({"ch10Quality":"best","ch11Quality":"best","ch12Quality":"best","ch1Quality":"best",)"
-              R"("ch2Quality":"best","ch3Quality":"best","ch4Quality":"best","ch5Quality":"best",)"
-              R"("ch6Quality":"best","ch7Quality":"best","ch8Quality":"best","ch9Quality":"best",)"
-              R"("drlQuality":"best","refQuality":"best"})");
+    EXPECT_EQ(messages[0], R"({"ch10Quality":"best","ch11Quality":"best","ch12Quality":"best","ch1Quality":"best",)"
+                           R"("ch2Quality":"best","ch3Quality":"best","ch4Quality":"best","ch5Quality":"best",)"
+                           R"("ch6Quality":"best","ch7Quality":"best","ch8Quality":"best","ch9Quality":"best",)"
+                           R"("drlQuality":"best","refQuality":"best"})");
     EXPECT_EQ(nlohmann::json::parse(messages[0]).size(), 14u);
 
     now += 5'000'000;

@@ -40,9 +40,12 @@ PublishedStream readPublished(const LSLStreamer& streamer) {
     pugi::xml_document document;
     EXPECT_TRUE(document.load_string(xml.c_str())) << xml;
     const pugi::xml_node info = document.child("info");
-    PublishedStream stream{info.child_value("name"), info.child_value("type"), info.child_value("source_id"),
+    PublishedStream stream{info.child_value("name"),
+                           info.child_value("type"),
+                           info.child_value("source_id"),
                            info.child("desc").child_value("manufacturer"),
-                           info.child("channel_count").text().as_int(), info.child("nominal_srate").text().as_double(),
+                           info.child("channel_count").text().as_int(),
+                           info.child("nominal_srate").text().as_double(),
                            {}};
     for (const pugi::xml_node channel : info.child("desc").child("channels").children("channel")) {
         stream.channels.push_back({channel.child_value("label"), channel.child_value("type")});
@@ -131,8 +134,9 @@ protected:
 
 TEST_F(LslPushes, OneSamplePerAcceptedPacket) {
     const std::pair<ConnectionStatus, float> deliveries[] = {
-        {ConnectionStatus::Connecting, 1.0f}, {ConnectionStatus::Connected, 2.0f}, {ConnectionStatus::Failed, 3.0f},
-        {ConnectionStatus::Recording, 4.0f},  {ConnectionStatus::Stopped, 5.0f},   {ConnectionStatus::Disconnected, 6.0f},
+        {ConnectionStatus::Connecting, 1.0f}, {ConnectionStatus::Connected, 2.0f},
+        {ConnectionStatus::Failed, 3.0f},     {ConnectionStatus::Recording, 4.0f},
+        {ConnectionStatus::Stopped, 5.0f},    {ConnectionStatus::Disconnected, 6.0f},
     };
     for (const auto& [status, value] : deliveries) {
         connection.status = status;
@@ -163,10 +167,10 @@ TEST_F(LslPushes, SensorQualityPushesNothingAndALengthMismatchIsLoggedOnce) {
     streamer.handlePacket(wide);
     streamer.handlePacket(wide);
     streamer.handlePacket(focus(7.0f));  // still pushed after the failures
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"LSLStreamer: push_sample failed — Provided element count (2) does not match the "
-                                        "stream's channel count (1). Check that P2_CHANNELS count in device_api "
-                                        "matches toLSL() vector size."}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "LSLStreamer: push_sample failed — Provided element count (2) does not match the "
+                                  "stream's channel count (1). Check that P2_CHANNELS count in device_api "
+                                  "matches toLSL() vector size."}));
     const auto sample = consumer->nextSample();
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->values, std::vector<float>{7.0f});

@@ -58,8 +58,9 @@ TEST_F(PacketLoss, SummaryTextsGiveTheLossPercentage) {
         {999, 990, "📊 Packet Loss Summary (Recording Session): Expected=1000, Received=990, Lost=10, Loss=1.00%"},
         {5, 8, "📊 Packet Loss Summary (Recording Session): Expected=6, Received=8, Lost=-2, Loss=0.00%"},
         {2, 1, "📊 Packet Loss Summary (Recording Session): Expected=3, Received=1, Lost=2, Loss=66.67%"},
-        {4294967295u, 1, "📊 Packet Loss Summary (Recording Session): Expected=4294967296, Received=1, "
-                         "Lost=4294967295, Loss=100.00%"},
+        {4294967295u, 1,
+         "📊 Packet Loss Summary (Recording Session): Expected=4294967296, Received=1, "
+         "Lost=4294967295, Loss=100.00%"},
     };
     for (const auto& [last, received, expected] : cases) {
         EXPECT_EQ(packetLossSummaryText(last, received, "Recording"), expected);

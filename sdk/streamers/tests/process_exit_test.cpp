@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "logging/logger.hpp"
 #include "numbered_packet.hpp"
@@ -62,8 +62,7 @@ std::filesystem::path sharedScratchFolder() {
 TEST(ProcessExit, RecordsLeftInTheTableCloseTheirStreamersIntoTheLog) {
     const std::filesystem::path folder = sharedScratchFolder();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(exitWhileRecording(folder), ::testing::ExitedWithCode(0),
-                Not(HasSubstr("Logger not initialized")));
+    EXPECT_EXIT(exitWhileRecording(folder), ::testing::ExitedWithCode(0), Not(HasSubstr("Logger not initialized")));
 
     const auto log = ostrelle_test::readLines((folder / "quorvane_app_api.log").string());
     const auto position = [&](const std::string& text) {

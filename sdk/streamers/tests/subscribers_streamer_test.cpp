@@ -214,7 +214,8 @@ TEST_F(PageBatches, BatchesTakenOnSeveralThreadsLeaveInTheOrderTaken) {
         [&](PacketBatch batch) {
             for (int number : numbersOf(batch)) sentOrder.push_back(number);
         },
-        connection, [&] {
+        connection,
+        [&] {
             std::lock_guard lock(mutex);
             if (current != 0) takeOrder.push_back(current);
             return now += SubscribersStreamer::sendInterval;
@@ -269,8 +270,8 @@ TEST(BatchOutbox, AFullOutboxPushesOutItsOldestBatchAndSaysSo) {
         changed.notify_all();
     }  // the destructor sends what waits
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 3, 4}));
-    EXPECT_TRUE(log.contains(
-        "WARNING: Page is not taking packet batches; dropped the oldest waiting batch of 2 packets"));
+    EXPECT_TRUE(
+        log.contains("WARNING: Page is not taking packet batches; dropped the oldest waiting batch of 2 packets"));
 }
 
 }  // namespace

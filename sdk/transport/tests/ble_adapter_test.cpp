@@ -145,17 +145,21 @@ TEST_F(BleAdapterTest, ConstructionLogsTheRadiosAndNeverThrows) {
         Texts lines;
     };
     const std::vector<Row> rows = {
-        {{}, std::nullopt,
+        {{},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: no Bluetooth adapters found on this system",
           "BLEAdapter: constructor completed"}},
-        {{{true, true}, {false, false}}, std::nullopt,
+        {{{true, true}, {false, false}},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: found 2 Bluetooth adapter(s)",
           "BLEAdapter: adapter capabilities — BLE supported, Central role supported",
           "BLEAdapter: constructor completed"}},
-        {{{false, false}}, std::nullopt,
+        {{{false, false}},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: found 1 Bluetooth adapter(s)",
           "BLEAdapter: adapter capabilities — no BLE, no Central role", "BLEAdapter: constructor completed"}},
-        {{}, kFailure,
+        {{},
+         kFailure,
          {"BLEAdapter: constructor called", "BLEAdapter: error checking BT availability: 0x80004005",
           "BLEAdapter: constructor completed"}},
     };
@@ -182,34 +186,51 @@ TEST_F(BleAdapterTest, SelectsVendorWriteAndEveryNotifyCharacteristic) {
     };
     const std::uint32_t all = property::kRead | property::kWrite | property::kNotify;
     const std::vector<Row> rows = {
-        {"main model", mainModelServices(), {kVendorCommand}, {kBatteryLevel, kVendorCommand, kVendorData},
+        {"main model",
+         mainModelServices(),
+         {kVendorCommand},
+         {kBatteryLevel, kVendorCommand, kVendorData},
          "BLEAdapter: 1 vendor write chars, 3 notify chars, 3 total discovered"},
         {"mark in the third and fourth groups",
          {{0x30, "00000000-0000-d102-11e1-000000000000", {{0x31, kVendorCommandUuid, property::kWrite, {}}}, {}}},
-         {0x31}, {}, "BLEAdapter: 1 vendor write chars, 0 notify chars, 1 total discovered"},
+         {0x31},
+         {},
+         "BLEAdapter: 1 vendor write chars, 0 notify chars, 1 total discovered"},
         {"mark without its dash is no vendor service",
          {{0x30, "d10211e1-0000-1000-8000-00805f9b34fb", {{0x31, kVendorCommandUuid, all, {}}}, {}}},
-         {}, {0x31}, "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
+         {},
+         {0x31},
+         "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
         {"write of a standard service is not used",
          {{0x10, kBatteryServiceUuid, {{0x11, kBatteryLevelUuid, all, {}}}, {}}},
-         {}, {0x11}, "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
+         {},
+         {0x11},
+         "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
         {"write without response only",
-         {{0x20, kVendorServiceUuid,
+         {{0x20,
+           kVendorServiceUuid,
            {{0x21, kVendorCommandUuid, property::kWriteWithoutResponse | property::kRead, {}},
             {0x22, kVendorDataUuid, property::kIndicate, {}}},
            {}}},
-         {}, {}, "BLEAdapter: 0 vendor write chars, 0 notify chars, 2 total discovered"},
+         {},
+         {},
+         "BLEAdapter: 0 vendor write chars, 0 notify chars, 2 total discovered"},
         {"writes of two vendor services in discovery order",
          {{0x40, "0000aaaa-d102-11e1-9b23-00025b00a5a5", {{0x42, kVendorDataUuid, property::kWrite, {}}}, {}},
-          {0x20, kVendorServiceUuid,
+          {0x20,
+           kVendorServiceUuid,
            {{0x21, kVendorCommandUuid, property::kWrite | property::kWriteWithoutResponse, {}},
             {0x23, kVendorDataUuid, property::kWrite | property::kNotify, {}}},
            {}}},
-         {0x42, 0x21, 0x23}, {0x23}, "BLEAdapter: 3 vendor write chars, 1 notify chars, 3 total discovered"},
+         {0x42, 0x21, 0x23},
+         {0x23},
+         "BLEAdapter: 3 vendor write chars, 1 notify chars, 3 total discovered"},
         {"a service whose characteristics cannot be read is skipped",
          {{0x10, kBatteryServiceUuid, {{0x11, kBatteryLevelUuid, all, {}}}, answers(GattStatus::Unreachable)},
           {0x20, kVendorServiceUuid, {{0x21, kVendorCommandUuid, all, {}}}, {}}},
-         {0x21}, {0x21}, "BLEAdapter: 1 vendor write chars, 1 notify chars, 1 total discovered"},
+         {0x21},
+         {0x21},
+         "BLEAdapter: 1 vendor write chars, 1 notify chars, 1 total discovered"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -233,15 +254,19 @@ TEST_F(BleAdapterTest, SelectsVendorWriteAndEveryNotifyCharacteristic) {
 }
 
 TEST_F(BleAdapterTest, UnreadableCharacteristicsAreLoggedAtTrace) {
-    headset = std::make_shared<FakeHeadset>(std::vector<FakeService>{
-        {0x10, kBatteryServiceUuid, {{kBatteryLevel, kBatteryLevelUuid, property::kNotify, {}}}, answers(GattStatus::AccessDenied)}});
+    headset = std::make_shared<FakeHeadset>(
+        std::vector<FakeService>{{0x10,
+                                  kBatteryServiceUuid,
+                                  {{kBatteryLevel, kBatteryLevelUuid, property::kNotify, {}}},
+                                  answers(GattStatus::AccessDenied)}});
     platform->addHeadset(kAddress, headset);
     makeAdapter();
     ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
     ASSERT_TRUE(adapter->setupGattServices());
     const auto lines = log.lines();
     const auto line = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
-        return l.message == "BLEAdapter: could not get characteristics for service {0000180f-0000-1000-8000-00805f9b34fb}";
+        return l.message ==
+               "BLEAdapter: could not get characteristics for service {0000180f-0000-1000-8000-00805f9b34fb}";
     });
     ASSERT_NE(line, lines.end());
     EXPECT_EQ(line->level, LogLevel::TRACE);
@@ -275,17 +300,20 @@ TEST_F(BleAdapterTest, ServicesRequestIsRetriedOnce) {
         {"first answer", {}, true, 1, {"BLEAdapter: found 2 services"}},
         {"second answer",
          {answers(GattStatus::Unreachable)},
-         true, 2,
+         true,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...", "BLEAdapter: found 2 services"}},
         {"both refused",
          {answers(GattStatus::ProtocolError), answers(GattStatus::AccessDenied)},
-         false, 2,
+         false,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...",
           "BLEAdapter: failed to get GATT services on second attempt"}},
         {"platform error", {raises(kFailure)}, false, 1, {"BLEAdapter: WinRT error in setupGattServices: 0x80004005"}},
         {"platform error on the retry",
          {answers(GattStatus::Unreachable), raises(platform::error_code::kTimeout)},
-         false, 2,
+         false,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...",
           "BLEAdapter: WinRT error in setupGattServices: 0x800705b4"}},
     };
@@ -377,7 +405,8 @@ TEST_F(BleAdapterTest, WriteErrorsRetryOrMoveOn) {
     constexpr std::uint16_t kFirst = 0x21;
     constexpr std::uint16_t kSecond = 0x22;
     const std::vector<FakeService> twoWrites = {
-        {0x20, kVendorServiceUuid,
+        {0x20,
+         kVendorServiceUuid,
          {{kFirst, kVendorCommandUuid, property::kWrite, {}}, {kSecond, kVendorDataUuid, property::kWrite, {}}},
          {}}};
     const std::string first = "write 0x0021 099a0332";
@@ -395,19 +424,35 @@ TEST_F(BleAdapterTest, WriteErrorsRetryOrMoveOn) {
     const std::vector<Row> rows = {
         {"acknowledged", {}, {}, true, {first}, {}},
         {"insufficient encryption, then written",
-         {raises(kInsufficientEncryption)}, {}, true, {first, "requestAccess", first}, {encryptionLine}},
+         {raises(kInsufficientEncryption)},
+         {},
+         true,
+         {first, "requestAccess", first},
+         {encryptionLine}},
         {"insufficient encryption twice moves on",
-         {raises(kInsufficientEncryption), raises(kInsufficientEncryption)}, {}, true,
-         {first, "requestAccess", first, second}, {encryptionLine}},
+         {raises(kInsufficientEncryption), raises(kInsufficientEncryption)},
+         {},
+         true,
+         {first, "requestAccess", first, second},
+         {encryptionLine}},
         {"insufficient encryption, then refused",
-         {raises(kInsufficientEncryption), answers(GattStatus::AccessDenied)}, {answers(GattStatus::Unreachable)}, false,
-         {first, "requestAccess", first, second}, {encryptionLine}},
+         {raises(kInsufficientEncryption), answers(GattStatus::AccessDenied)},
+         {answers(GattStatus::Unreachable)},
+         false,
+         {first, "requestAccess", first, second},
+         {encryptionLine}},
         {"another platform error moves on",
-         {raises(kFailure)}, {}, true, {first, second}, {"BLEAdapter: sendCommand hresult_error: 0x80004005"}},
-        {"a refusal moves on silently",
-         {answers(GattStatus::ProtocolError)}, {}, true, {first, second}, {}},
+         {raises(kFailure)},
+         {},
+         true,
+         {first, second},
+         {"BLEAdapter: sendCommand hresult_error: 0x80004005"}},
+        {"a refusal moves on silently", {answers(GattStatus::ProtocolError)}, {}, true, {first, second}, {}},
         {"nothing acknowledged",
-         {answers(GattStatus::Unreachable)}, {raises(platform::error_code::kTimeout)}, false, {first, second},
+         {answers(GattStatus::Unreachable)},
+         {raises(platform::error_code::kTimeout)},
+         false,
+         {first, second},
          {"BLEAdapter: sendCommand hresult_error: 0x800705b4"}},
     };
     for (const Row& row : rows) {
@@ -455,13 +500,25 @@ TEST_F(BleAdapterTest, PairingOutcomesNeverEndTheConnect) {
     };
     const std::vector<Row> rows = {
         {true, kPaired, std::nullopt, {"isPaired", "requestAccess"}, {"BLEAdapter: device is already paired"}},
-        {false, kPaired, std::nullopt, {"isPaired", "pair", "requestAccess"},
+        {false,
+         kPaired,
+         std::nullopt,
+         {"isPaired", "pair", "requestAccess"},
          {attempt, "BLEAdapter: pairing result status: 0", "BLEAdapter: successfully paired with device"}},
-        {false, kAlreadyPaired, std::nullopt, {"isPaired", "pair", "requestAccess"},
+        {false,
+         kAlreadyPaired,
+         std::nullopt,
+         {"isPaired", "pair", "requestAccess"},
          {attempt, "BLEAdapter: pairing result status: 3", "BLEAdapter: successfully paired with device"}},
-        {false, kFailed, std::nullopt, {"isPaired", "pair"},
+        {false,
+         kFailed,
+         std::nullopt,
+         {"isPaired", "pair"},
          {attempt, "BLEAdapter: pairing result status: 19", "BLEAdapter: pairing failed with status: 19", continuing}},
-        {false, kPaired, kFailure, {"isPaired", "pair"},
+        {false,
+         kPaired,
+         kFailure,
+         {"isPaired", "pair"},
          {attempt, "BLEAdapter: WinRT error during pairing: 0x80004005", continuing}},
     };
     for (const Row& row : rows) {
@@ -509,7 +566,8 @@ TEST_F(BleAdapterTest, DisconnectRemovesTheRegistrationsFirst) {
     headset->clearOperations();
     log.clear();
     ASSERT_TRUE(adapter->disconnect());
-    EXPECT_THAT(headset->operations(), ElementsAre("unsubscribe #1", "unsubscribe #2", "unsubscribe #3", "close", "destroy"));
+    EXPECT_THAT(headset->operations(),
+                ElementsAre("unsubscribe #1", "unsubscribe #2", "unsubscribe #3", "close", "destroy"));
     EXPECT_EQ(logged("BLEAdapter: "), Texts{"BLEAdapter: disconnected"});
     EXPECT_FALSE(adapter->disconnect());
     EXPECT_FALSE(adapter->sendCommand(kGetClock));
@@ -524,7 +582,8 @@ TEST_F(BleAdapterTest, DisconnectRemovesTheRegistrationsFirst) {
     // And destroying the adapter removes them the same way.
     headset->clearOperations();
     adapter.reset();
-    EXPECT_THAT(headset->operations(), ElementsAre("unsubscribe #4", "unsubscribe #5", "unsubscribe #6", "close", "destroy"));
+    EXPECT_THAT(headset->operations(),
+                ElementsAre("unsubscribe #4", "unsubscribe #5", "unsubscribe #6", "close", "destroy"));
     EXPECT_EQ(headset->openDevices(), 0u);
 }
 

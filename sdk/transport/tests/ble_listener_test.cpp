@@ -149,7 +149,7 @@ TEST_F(BleListenerTest, NotificationRouting) {
         Texts awaitedLines;
         bool awaitedAnswer;  // the value is the command's answer
         bool awaitedToData;
-        std::string trace;   // in both cases
+        std::string trace;  // in both cases
     };
     const std::string unrecognised09 = "WindowsMetricListener: unrecognised notification byte 0x09, discarding";
     const std::vector<Row> rows = {
@@ -160,26 +160,74 @@ TEST_F(BleListenerTest, NotificationRouting) {
         {"sensor quality", {0x09, 0x9A, 0x03, 0xE1, 0x01, 0x02}, {}, true, {}, false, false, ""},
         {"EEG chunk", eegChunk(0, {1, 2, 3, 4}), {}, false, {}, false, false, ""},
         {"EEG chunk header alone", {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFC}, {}, false, {}, false, false, ""},
-        {"calibration available", {0x09, 0x9A, 0x03, 0x93, 0x01}, {"calibration profile available"}, false,
-         {"calibration profile available"}, false, false, ""},
-        {"calibration unavailable", {0x09, 0x9A, 0x03, 0x93, 0x00, 0x00}, {"calibration profile unavailable"}, false,
-         {"calibration profile unavailable"}, false, false, ""},
-        {"calibration byte without its flag", {0x09, 0x9A, 0x03, 0x93}, {kQueuedLine}, false, {kUnsolicitedLine}, false,
-         false, ""},
+        {"calibration available",
+         {0x09, 0x9A, 0x03, 0x93, 0x01},
+         {"calibration profile available"},
+         false,
+         {"calibration profile available"},
+         false,
+         false,
+         ""},
+        {"calibration unavailable",
+         {0x09, 0x9A, 0x03, 0x93, 0x00, 0x00},
+         {"calibration profile unavailable"},
+         false,
+         {"calibration profile unavailable"},
+         false,
+         false,
+         ""},
+        {"calibration byte without its flag",
+         {0x09, 0x9A, 0x03, 0x93},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
         {"vendor message of three bytes", {0x09, 0x9A, 0x03}, {kQueuedLine}, false, {kQueuedLine}, true, false, ""},
-        {"answer of another command", {0x09, 0x9A, 0x03, 0x49, 0x00, 0x00, 0x00, 0x00}, {kQueuedLine}, false,
-         {kUnsolicitedLine}, false, false, ""},
-        {"answer of the awaited command", {0x09, 0x9A, 0x03, 0x32, 0x07}, {kQueuedLine}, false, {kQueuedLine}, true,
-         false, ""},
-        {"EEG-like prefix that is no chunk", {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFD}, {kQueuedLine}, false,
-         {kUnsolicitedLine}, false, false, ""},
+        {"answer of another command",
+         {0x09, 0x9A, 0x03, 0x49, 0x00, 0x00, 0x00, 0x00},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
+        {"answer of the awaited command",
+         {0x09, 0x9A, 0x03, 0x32, 0x07},
+         {kQueuedLine},
+         false,
+         {kQueuedLine},
+         true,
+         false,
+         ""},
+        {"EEG-like prefix that is no chunk",
+         {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFD},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
         {"raw data", {0xAA, 0x01, 0x02}, {}, true, {}, false, true, ""},
         {"raw data of one byte", {0xAA}, {}, true, {}, false, true, ""},
         {"two vendor bytes", {0x09, 0x9A}, {}, false, {}, false, false, unrecognised09},
         {"another vendor group", {0x09, 0x9A, 0x04, 0x32}, {}, false, {}, false, false, unrecognised09},
-        {"other first byte", {0x05, 0x01, 0x02, 0x03}, {}, false, {}, false, false,
+        {"other first byte",
+         {0x05, 0x01, 0x02, 0x03},
+         {},
+         false,
+         {},
+         false,
+         false,
          "WindowsMetricListener: unrecognised notification byte 0x05, discarding"},
-        {"acknowledgement of another group", {0xFF, 0x04, 0x02, 0x32}, {}, false, {}, false, false,
+        {"acknowledgement of another group",
+         {0xFF, 0x04, 0x02, 0x32},
+         {},
+         false,
+         {},
+         false,
+         false,
          "WindowsMetricListener: unrecognised notification byte 0xff, discarding"},
     };
     const Bytes terminator{0x09, 0x9A, 0x03, 0x32, 0xEE};
@@ -343,7 +391,9 @@ TEST_F(BleListenerTest, FailedCommandChannel) {
          [](FakeHeadset&, FakeBluetoothPlatform& p) { p.failOpen(platform::error_code::kFailure); },
          "WindowsMetricListener: openCommandChannel WinRT error: 0x80004005"},
         {"pairing state error", kId,
-         [](FakeHeadset& h, FakeBluetoothPlatform&) { h.failPairingStateRead(platform::error_code::kDeviceNotConnected); },
+         [](FakeHeadset& h, FakeBluetoothPlatform&) {
+             h.failPairingStateRead(platform::error_code::kDeviceNotConnected);
+         },
          "WindowsMetricListener: openCommandChannel WinRT error: 0x8007048f"},
         {"not an address", "GG:BB:CC:DD:EE:FF", [](FakeHeadset&, FakeBluetoothPlatform&) {},
          "WindowsMetricListener: openCommandChannel exception: invalid stoi argument"},
@@ -408,7 +458,8 @@ TEST_F(BleListenerTest, EegChunksBecomeAPacketForTheConnectionsStreamers) {
     std::array<std::uint8_t, 128> frame{};
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 3 + 1);
     const auto part = [&](std::size_t from, std::size_t to) { return Bytes(frame.begin() + from, frame.begin() + to); };
-    const std::vector<Bytes> chunks = {eegChunk(0, part(0, 60)), eegChunk(1, part(60, 120)), eegChunk(2, part(120, 128))};
+    const std::vector<Bytes> chunks = {eegChunk(0, part(0, 60)), eegChunk(1, part(60, 120)),
+                                       eegChunk(2, part(120, 128))};
 
     std::thread::id platformThread;
     std::thread([&] {
@@ -439,8 +490,12 @@ TEST_F(BleListenerTest, LinkLostEndsTheConnectionAsFailed) {
         bool ends;
     };
     const std::vector<Row> rows = {
-        {ConnectionStatus::Connecting, true}, {ConnectionStatus::Connected, true}, {ConnectionStatus::Recording, true},
-        {ConnectionStatus::Stopped, false},   {ConnectionStatus::Failed, false},   {ConnectionStatus::Disconnected, false},
+        {ConnectionStatus::Connecting, true},
+        {ConnectionStatus::Connected, true},
+        {ConnectionStatus::Recording, true},
+        {ConnectionStatus::Stopped, false},
+        {ConnectionStatus::Failed, false},
+        {ConnectionStatus::Disconnected, false},
         {std::nullopt, false},
     };
     ConnectionTable& table = ConnectionTable::instance();
@@ -457,8 +512,10 @@ TEST_F(BleListenerTest, LinkLostEndsTheConnectionAsFailed) {
 
         EXPECT_EQ(waiting.get(), std::nullopt);  // released at once, not after its wait
         EXPECT_TRUE(log.contains(lostLine));
-        EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
-        const ConnectionStatus expected = row.ends ? ConnectionStatus::Failed : row.status.value_or(ConnectionStatus::Failed);
+        EXPECT_TRUE(
+            log.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
+        const ConnectionStatus expected =
+            row.ends ? ConnectionStatus::Failed : row.status.value_or(ConnectionStatus::Failed);
         if (row.status) {
             EXPECT_EQ(table.statusOf(kId), expected);
         }

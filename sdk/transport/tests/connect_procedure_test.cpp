@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <functional>
-#include <set>
 #include <future>
+#include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "callback_texts.hpp"
 #include "ostrelle_sim/simulator.hpp"
@@ -112,7 +112,8 @@ protected:
                 std::this_thread::sleep_for(1ms);
             }
         });
-        ConnectionTable::instance().insert(std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
+        ConnectionTable::instance().insert(
+            std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
         connection = ConnectionTable::instance().find(deviceId);
         listener = std::make_unique<WindowsListener>(protocolOf(family), platform);
         listener->setPacketDelivery([this](const std::shared_ptr<Packet>&, Connection&) { ++packets; });
@@ -160,11 +161,10 @@ protected:
     std::future<void> procedure;
 };
 
-const Texts kMainModelChecks{"Opening command channel…",         "Command channel open ✓",
-                             "Opening data channel…",            "Data channel open ✓",
-                             "Checking connected-device count…", "Connected-device count OK ✓",
-                             "Checking battery level…",          "Battery level OK ✓",
-                             "Checking firmware version…",       "Firmware check complete ✓"};
+const Texts kMainModelChecks{
+    "Opening command channel…",         "Command channel open ✓",      "Opening data channel…",   "Data channel open ✓",
+    "Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…", "Battery level OK ✓",
+    "Checking firmware version…",       "Firmware check complete ✓"};
 
 Texts joined(std::initializer_list<Texts> parts) {
     Texts all;
@@ -223,7 +223,8 @@ TEST_F(ConnectScenario, TwoByteFamiliesPollTheirBatteryAndSetTheirClock) {
         const Texts notes = notificationTexts();
         EXPECT_EQ(notes[0], "info: Attaching to device...");
         EXPECT_EQ(notes[1].rfind("info: Get clock response: ", 0), 0u) << notes[1];
-        ASSERT_TRUE(waitUntil([&] { return !RecordedCallbacks::instance().callsTo("on_battery_level_update").empty(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !RecordedCallbacks::instance().callsTo("on_battery_level_update").empty(); }));
         EXPECT_EQ(RecordedCallbacks::instance().callsTo("on_battery_level_update")[0].batteryLevel, 64.0f);
         // Polling with a shortened period: more battery requests follow.
         ASSERT_TRUE(waitUntil([&] {
@@ -254,30 +255,37 @@ TEST_F(ConnectScenario, MainModelChecksWarnAndGoOn) {
     struct Case {
         const char* what;
         std::function<void(sim::HeadsetConfig&)> shape;
-        Texts checkLines;      // the status lines of the two checks
-        Texts notifications;   // before "Attaching to device..."
+        Texts checkLines;     // the status lines of the two checks
+        Texts notifications;  // before "Attaching to device..."
     };
     const std::string anotherMachine =
         "warning: Your headset is connected to another machine. If you do not see any data, disconnect it there, "
         "detach, and try again.";
     const std::vector<Case> cases{
-        {"another machine connected", [](auto& c) { c.connectedCount = 2; },
+        {"another machine connected",
+         [](auto& c) { c.connectedCount = 2; },
          {"Checking connected-device count…", "⚠ Headset is connected to another machine", "Checking battery level…",
           "Battery level OK ✓"},
          {anotherMachine}},
-        {"a count answer too short to hold the count", [](auto& c) { c.faults.answers[0x031E].truncate = 10; },
+        {"a count answer too short to hold the count",
+         [](auto& c) { c.faults.answers[0x031E].truncate = 10; },
          {"Checking connected-device count…", "⚠ Headset is connected to another machine", "Checking battery level…",
           "Battery level OK ✓"},
          {anotherMachine}},
-        {"battery at 19", [](auto& c) { c.batteryLevel = 19; },
+        {"battery at 19",
+         [](auto& c) { c.batteryLevel = 19; },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "⚠ Battery level is low"},
          {"warning: Your headset's battery is low"}},
-        {"battery at 20", [](auto& c) { c.batteryLevel = 20; },
+        {"battery at 20",
+         [](auto& c) { c.batteryLevel = 20; },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "Battery level OK ✓"},
          {}},
-        {"no answer to either", [](auto& c) { c.faults.withhold.keys = {0x031E, 0x0314}; },
+        {"no answer to either",
+         [](auto& c) {
+             c.faults.withhold.keys = {0x031E, 0x0314};
+         },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "Battery level OK ✓"},
          {}},
@@ -314,12 +322,20 @@ TEST_F(ConnectScenario, ChannelsThatCannotBeOpenedFailTheConnection) {
     std::set<int> everyCommandChannel;
     for (int channel = 1; channel <= 30; ++channel) everyCommandChannel.insert(channel);
     const std::vector<Case> cases{
-        {"main model, command channel", sim::Family::Strova, everyCommandChannel,
-         {"Opening command channel…", "connection failed"}, "Command channel connection could not be established"},
-        {"main model, data channel", sim::Family::Strova, {25},
+        {"main model, command channel",
+         sim::Family::Strova,
+         everyCommandChannel,
+         {"Opening command channel…", "connection failed"},
+         "Command channel connection could not be established"},
+        {"main model, data channel",
+         sim::Family::Strova,
+         {25},
          {"Opening command channel…", "Command channel open ✓", "Opening data channel…", "connection failed"},
          "Raw data channel connection could not be established"},
-        {"Drussel, data channel", sim::Family::Drussel, {6, 5, 1}, {"connection failed"},
+        {"Drussel, data channel",
+         sim::Family::Drussel,
+         {6, 5, 1},
+         {"connection failed"},
          "Raw data channel connection could not be established"},
     };
     for (const auto& c : cases) {
@@ -355,7 +371,8 @@ TEST_F(ConnectScenario, AHeadsetThatAnswersNothingStillGetsEveryStepAndConnects)
                        "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow", "Device connected"}}));
     EXPECT_EQ(commandIds(simulated()), (Texts{"031E", "0314", "0005", "0349", "0332", "0341"}));
     EXPECT_TRUE(log.contains("Failed to get firmware version from device"));
-    EXPECT_TRUE(log.contains("validateDeviceConnectedCount: device-count command timed out — skipping check, assuming OK"));
+    EXPECT_TRUE(
+        log.contains("validateDeviceConnectedCount: device-count command timed out — skipping check, assuming OK"));
     EXPECT_TRUE(log.contains("validateDeviceBatteryLevel: battery command timed out — skipping check, assuming OK"));
 }
 
@@ -369,7 +386,8 @@ TEST_F(ConnectScenario, AFirmwareCheckThatThrowsIsSkippedAndTheProcedureGoesOn) 
     EXPECT_EQ(texts[8], "Checking firmware version…");
     EXPECT_EQ(texts[9].rfind("Firmware check skipped: ", 0), 0u) << texts[9];
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Firmware check complete ✓"), 0);
-    EXPECT_TRUE(log.contains("Exception checking firmware update: " + texts[9].substr(std::string("Firmware check skipped: ").size())));
+    EXPECT_TRUE(log.contains("Exception checking firmware update: " +
+                             texts[9].substr(std::string("Firmware check skipped: ").size())));
     stopAndJoin();
 }
 
@@ -396,7 +414,8 @@ TEST_F(ConnectScenario, AStopAtEachStepEndsInitCleanly) {
         for (std::size_t step = 0; step < steps; ++step) {
             SCOPED_TRACE(fmt::format("{} after {} status lines", sim::familyName(kind), step));
             start(headset(kind, kind == sim::Family::Strova ? kStrova : kPavik));
-            ASSERT_TRUE(waitUntil([&] { return statusTexts().size() >= step || procedure.wait_for(0s) == std::future_status::ready; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return statusTexts().size() >= step || procedure.wait_for(0s) == std::future_status::ready; }));
             stopAndJoin();
             EXPECT_FALSE(listener);
             TearDown();

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "callback_texts.hpp"
 #include "ostrelle_test/log_capture.hpp"
@@ -112,12 +112,12 @@ TEST_F(HeadsetCommands, RawStartSequenceWhenEveryCommandAnswers) {
     EXPECT_EQ(Bytes(listener.sent[3].begin(), listener.sent[3].begin() + 8), UPDATE_CLOCK_HEADER);
     EXPECT_EQ(listener.sent[3].size(), 14u);
     EXPECT_EQ(listener.sent[4], ENABLE_RAW_MODE_COMMAND);
-    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓",
-                                                       "[CMD] EEG disabled — sending enable_eeg…",
-                                                       "[CMD] enable_eeg: OK ✓", "[CMD] Sending get_clock / update_clock…",
-                                                       "[CMD] Clock sync complete ✓",
-                                                       "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
-                                                       "[CMD] enable_raw_mode: OK ✓ — EEG data should now flow"}));
+    EXPECT_EQ(statusTexts(),
+              (std::vector<std::string>{"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓",
+                                        "[CMD] EEG disabled — sending enable_eeg…", "[CMD] enable_eeg: OK ✓",
+                                        "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync complete ✓",
+                                        "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
+                                        "[CMD] enable_raw_mode: OK ✓ — EEG data should now flow"}));
     EXPECT_TRUE(log.contains("1970-01-01 01:00:00 (UTC+1)"));
     EXPECT_TRUE(log.contains("1970-01-01 00:30:00 (UTC-0:30)"));
     EXPECT_EQ(connection.status.load(), ConnectionStatus::Connecting);  // init decides the status
@@ -131,24 +131,28 @@ TEST_F(HeadsetCommands, RawStartSequenceGoesOnThroughSilenceAndSaysWhatFailed) {
         bool enableEegSent;
     };
     const std::vector<Case> cases{
-        {"EEG already on", {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49, {0x01})}}},
+        {"EEG already on",
+         {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49, {0x01})}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓", "[CMD] EEG already enabled — skipping enable_eeg",
           "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync failed ✗",
           "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          false},
-        {"an EEG-mode answer too short for its flag counts as off", {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49)}}},
+        {"an EEG-mode answer too short for its flag counts as off",
+         {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49)}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓", "[CMD] EEG disabled — sending enable_eeg…",
           "[CMD] enable_eeg: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync failed ✗",
           "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          true},
-        {"nothing answers", {},
+        {"nothing answers",
+         {},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…",
           "[CMD] Clock sync failed ✗", "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          false},
-        {"the clock is read but the update is not answered", {{GET_CLOCK_COMMAND, {gaiaAnswer(0x32, Bytes(6))}}},
+        {"the clock is read but the update is not answered",
+         {{GET_CLOCK_COMMAND, {gaiaAnswer(0x32, Bytes(6))}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…",
           "[CMD] Clock sync failed ✗", "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
@@ -193,12 +197,11 @@ TEST_F(HeadsetCommands, MetricsStartSequence) {
                         {BLE_SET_CALIBRATION_COMMAND, {Bytes{0x09, 0x9A, 0x03, 0x7C, 0xF0}}},
                         {BLE_START_SESSION_COMMAND, {ack}}};
     answered.sendStartCommands(connection);
-    EXPECT_EQ(statusTexts(),
-              (std::vector<std::string>{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                        "[CMD] Seeding calibration with default population values…",
-                                        "[CMD] set_calibration: failed — focus accuracy may be reduced",
-                                        "[CMD] Sending start_session (connect)...",
-                                        "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                                                       "[CMD] Seeding calibration with default population values…",
+                                                       "[CMD] set_calibration: failed — focus accuracy may be reduced",
+                                                       "[CMD] Sending start_session (connect)...",
+                                                       "[CMD] start_session: OK — P2 data flowing"}));
     EXPECT_EQ(answered.sent[1].size(), 10u);  // the GATT clock update: header and six payload bytes
     EXPECT_TRUE(log.contains("set_calibration failed with error code"));
     EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
@@ -206,8 +209,8 @@ TEST_F(HeadsetCommands, MetricsStartSequence) {
     RecordedCallbacks::instance().clear();
     ScriptedListener silent(std::make_shared<ProtocolStrova>());
     silent.sendStartCommands(connection);
-    EXPECT_EQ(silent.sent, (std::vector<Bytes>{BLE_GET_CLOCK_COMMAND, BLE_SET_CALIBRATION_COMMAND,
-                                               BLE_START_SESSION_COMMAND}));
+    EXPECT_EQ(silent.sent,
+              (std::vector<Bytes>{BLE_GET_CLOCK_COMMAND, BLE_SET_CALIBRATION_COMMAND, BLE_START_SESSION_COMMAND}));
     EXPECT_EQ(statusTexts()[1], "[CMD] Clock GET timed out — proceeding without sync");
 }
 
@@ -230,10 +233,11 @@ TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
         bool expected;
         const char* ackLine;  // null: none
     };
-    for (const Case& c : std::vector<Case>{{"acknowledged", ack, true, "stop_session ACK: success"},
-                                           {"refused", Bytes{0x09, 0x9A, 0x03, 0x36, 0xF0}, false, "stop_session ACK: failed"},
-                                           {"four bytes", Bytes{0x09, 0x9A, 0x03, 0x36}, false, "stop_session ACK: failed"},
-                                           {"no answer", std::nullopt, false, nullptr}}) {
+    for (const Case& c :
+         std::vector<Case>{{"acknowledged", ack, true, "stop_session ACK: success"},
+                           {"refused", Bytes{0x09, 0x9A, 0x03, 0x36, 0xF0}, false, "stop_session ACK: failed"},
+                           {"four bytes", Bytes{0x09, 0x9A, 0x03, 0x36}, false, "stop_session ACK: failed"},
+                           {"no answer", std::nullopt, false, nullptr}}) {
         log.clear();
         ScriptedListener listener(std::make_shared<ProtocolStrova>());
         listener.answers = {{BLE_STOP_SESSION_COMMAND, {c.answer}}};
@@ -252,13 +256,19 @@ TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
     };
     const Bytes deleteCommand{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34};
     for (const DeleteCase& c : std::vector<DeleteCase>{
-             {"none stored", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x00, 0x12, 0x34}, true, {BLE_GET_SESSION_INFO_COMMAND}},
-             {"one stored", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34}, true,
+             {"none stored",
+              Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x00, 0x12, 0x34},
+              true,
+              {BLE_GET_SESSION_INFO_COMMAND}},
+             {"one stored",
+              Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34},
+              true,
               {BLE_GET_SESSION_INFO_COMMAND, deleteCommand}},
              {"seven bytes", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12}, false, {BLE_GET_SESSION_INFO_COMMAND}},
              {"no answer", std::nullopt, false, {BLE_GET_SESSION_INFO_COMMAND}}}) {
         ScriptedListener listener(std::make_shared<ProtocolStrova>());
-        listener.answers = {{BLE_GET_SESSION_INFO_COMMAND, {c.info}}, {DELETE_SESSION_HEADER, {Bytes{0x09, 0x9A, 0x03, 0x3E, 0xF1}}}};
+        listener.answers = {{BLE_GET_SESSION_INFO_COMMAND, {c.info}},
+                            {DELETE_SESSION_HEADER, {Bytes{0x09, 0x9A, 0x03, 0x3E, 0xF1}}}};
         EXPECT_EQ(listener.deleteLastSession(), c.expected) << c.what;
         EXPECT_EQ(listener.sent, c.sent) << c.what;
     }
@@ -421,7 +431,8 @@ TEST(ClockPayload, BytesAddUpToTheLocalWallClock) {
         ostrelle_test::FixedTimeZone zone(c.zone);
         const Bytes payload = buildClockPayloadAt(c.instant, c.standardOffset);
         ASSERT_EQ(payload.size(), 6u);
-        const std::uint32_t seconds = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
+        const std::uint32_t seconds =
+            payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
         const auto offset = static_cast<std::int16_t>(payload[4] | payload[5] << 8);
         EXPECT_EQ(offset, c.standardOffset) << c.zone;
         EXPECT_EQ(std::int64_t{seconds} + 60 * std::int64_t{offset}, c.instant + c.wallClockAhead) << c.zone;

@@ -1,6 +1,6 @@
 // ostrelle-asset-packer: turns a folder of page files into the C++ source of an embedded-asset table.
-#include <CLI/CLI.hpp>
 #include <sodium.h>
+#include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <fstream>

@@ -58,7 +58,8 @@ TEST_F(DeviceBridge, ListsEveryHeadsetInFieldOrderWithItsNameMadeValid) {
     for (const auto& device : list) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : device.items()) keys.push_back(key);
-        EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "status", "protocol", "connection_state", "os_status"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"id", "name", "status", "protocol", "connection_state", "os_status"}));
     }
     EXPECT_EQ(list[0].at("id"), kStrova);
     EXPECT_EQ(list[0].at("status"), "disconnected");
@@ -87,8 +88,10 @@ TEST_F(DeviceBridge, ConnectRecordsTheCallingViewWhateverTheSdkAnswers) {
 }
 
 TEST_F(DeviceBridge, RecordsASessionThroughTheCommands) {
-    EXPECT_EQ(harness->call("set_device_protocol", {{"deviceId", kDrussel}, {"protocol", "ProtocolDrussel"}}), resolved("true"));
-    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}), resolved("true"));
+    EXPECT_EQ(harness->call("set_device_protocol", {{"deviceId", kDrussel}, {"protocol", "ProtocolDrussel"}}),
+              resolved("true"));
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}),
+              resolved("true"));
     ASSERT_TRUE(waitUntil([&] { return statusOf(kDrussel) == "connected"; }));
 
     const auto folder = recordings.path() / "sessions";
@@ -103,8 +106,10 @@ TEST_F(DeviceBridge, RecordsASessionThroughTheCommands) {
 }
 
 TEST_F(DeviceBridge, ClosingTheWindowEndsTheRecordingAndDetachesEveryHeadset) {
-    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}), resolved("true"));
-    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kPavik}, {"options", {{"enableLsl", false}}}}), resolved("true"));
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kDrussel}, {"options", {{"enableLsl", false}}}}),
+              resolved("true"));
+    ASSERT_EQ(harness->call("connect_device", {{"deviceId", kPavik}, {"options", {{"enableLsl", false}}}}),
+              resolved("true"));
     ASSERT_TRUE(waitUntil([&] { return statusOf(kDrussel) == "connected" && statusOf(kPavik) == "connected"; }));
     const auto folder = recordings.path() / "closing";
     ASSERT_EQ(harness->call("start_recording", {{"deviceId", kPavik}, {"path", folder.string()}, {"sessionName", "s"}}),
@@ -137,8 +142,9 @@ TEST_F(DeviceBridge, ClosingTheWindowWhileAHeadsetConnectsDetachesItAndLeavesNoT
         ostrelle::sim::Faults faults = strova.faults();
         faults.withhold.all = true;
         strova.setFaults(faults);
-        OSTRELLE_REQUIRE(harness->call("connect_device", {{"deviceId", kStrova}, {"options", {{"protocol", "ProtocolStrova"}}}}) ==
-                         resolved("true"));
+        OSTRELLE_REQUIRE(
+            harness->call("connect_device", {{"deviceId", kStrova}, {"options", {{"protocol", "ProtocolStrova"}}}}) ==
+            resolved("true"));
         OSTRELLE_REQUIRE(statusOf(kStrova) == "connecting");
 
         std::vector<std::string> lines;
@@ -165,7 +171,8 @@ TEST_F(DeviceBridge, CommandsThatOnlyReachTheSdkAnswerItsFixedResults) {
               resolved(R"("")"));
     EXPECT_EQ(harness->call("set_module_directory", {{"directory", recordings.path().string()}}), resolved("null"));
     EXPECT_EQ(harness->call("get_ble_characteristics", {{"deviceId", kStrova}}), resolved("[]")) << "not attached";
-    EXPECT_EQ(harness->call("ble_write_characteristic", {{"deviceId", kStrova}, {"charUuid", "{0000}"}, {"bytes", {9, 154, 3, 65}}}),
+    EXPECT_EQ(harness->call("ble_write_characteristic",
+                            {{"deviceId", kStrova}, {"charUuid", "{0000}"}, {"bytes", {9, 154, 3, 65}}}),
               resolved("false"));
     EXPECT_EQ(harness->call("ble_subscribe_characteristic", {{"deviceId", kStrova}, {"charUuid", "{0000}"}}),
               resolved("false"));

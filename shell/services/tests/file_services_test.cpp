@@ -76,36 +76,49 @@ TEST_F(FileServices, FailuresSayWhatFailedAndWhy) {
     std::filesystem::create_directories(services.desktop / "Ostrelle");
     const std::string deep = (services.desktop / "Ostrelle" / "a" / "b").string();
     const std::vector<std::tuple<std::string, json, std::string>> cases = {
-        {"fs|read_text_file", {{"path", "storage.json"}, {"baseDir", "AppData"}},
+        {"fs|read_text_file",
+         {{"path", "storage.json"}, {"baseDir", "AppData"}},
          "Failed to read " + missing + ": No such file or directory"},
-        {"fs|read_text_file", {{"path", "folder"}, {"baseDir", "AppData"}},
+        {"fs|read_text_file",
+         {{"path", "folder"}, {"baseDir", "AppData"}},
          "Failed to read " + (services.appData / "folder").string() + ": Is a directory"},
-        {"fs|write_text_file", {{"path", "x/y.json"}, {"baseDir", "AppData"}, {"contents", ""}},
+        {"fs|write_text_file",
+         {{"path", "x/y.json"}, {"baseDir", "AppData"}, {"contents", ""}},
          "Failed to write " + (services.appData / "x" / "y.json").string() + ": No such file or directory"},
-        {"fs|mkdir", {{"path", "Ostrelle"}, {"baseDir", "Desktop"}, {"recursive", false}},
+        {"fs|mkdir",
+         {{"path", "Ostrelle"}, {"baseDir", "Desktop"}, {"recursive", false}},
          "Failed to create the folder " + (services.desktop / "Ostrelle").string() + ": it exists already"},
-        {"fs|mkdir", {{"path", "Ostrelle/a/b"}, {"baseDir", "Desktop"}, {"recursive", false}},
+        {"fs|mkdir",
+         {{"path", "Ostrelle/a/b"}, {"baseDir", "Desktop"}, {"recursive", false}},
          "Failed to create the folder " + deep + ": No such file or directory"},
-        {"fs|mkdir", {{"path", "Ostrelle/a/b"}, {"baseDir", "Desktop"}, {"recursive", "yes"}},
+        {"fs|mkdir",
+         {{"path", "Ostrelle/a/b"}, {"baseDir", "Desktop"}, {"recursive", "yes"}},
          "invalid args `recursive` for command `fs|mkdir`: invalid type: string, expected a boolean"},
-        {"fs|read_text_file", {{"path", "storage.json"}, {"baseDir", "Home"}},
+        {"fs|read_text_file",
+         {{"path", "storage.json"}, {"baseDir", "Home"}},
          "Unknown base folder \"Home\": expected \"AppData\" or \"Desktop\""},
-        {"fs|read_text_file", {{"path", "storage.json"}},
+        {"fs|read_text_file",
+         {{"path", "storage.json"}},
          "The path storage.json is relative: give a baseDir or an absolute path"},
-        {"fs|read_text_file", {{"path", "/etc/passwd"}, {"baseDir", "AppData"}},
+        {"fs|read_text_file",
+         {{"path", "/etc/passwd"}, {"baseDir", "AppData"}},
          "The path /etc/passwd is absolute: a path with a baseDir is relative to it"},
-        {"fs|read_text_file", {{"path", std::string("storage.json\0x", 14)}, {"baseDir", "AppData"}},
+        {"fs|read_text_file",
+         {{"path", std::string("storage.json\0x", 14)}, {"baseDir", "AppData"}},
          "nul byte found in provided data at position: 12"},
-        {"path|join", {{"paths", {"a", 1}}},
+        {"path|join",
+         {{"paths", {"a", 1}}},
          "invalid args `paths` for command `path|join`: invalid type: number, expected a list of strings"},
     };
     for (const auto& [command, args, error] : cases) EXPECT_EQ(services.call(command, args), rejected(error)) << args;
 }
 
 TEST_F(FileServices, TextThatIsNotUtf8IsReadWithReplacementCharacters) {
-    std::ofstream(services.appData / "storage.json", std::ios::binary) << "a\xff" "b";
+    std::ofstream(services.appData / "storage.json", std::ios::binary) << "a\xff"
+                                                                          "b";
     EXPECT_EQ(services.call("fs|read_text_file", {{"path", "storage.json"}, {"baseDir", "AppData"}}),
-              resolved("\"a\xEF\xBF\xBD" "b\""));
+              resolved("\"a\xEF\xBF\xBD"
+                       "b\""));
 }
 
 TEST_F(FileServices, AFailedWriteLeavesTheOldContentAndNoTemporaryFile) {
@@ -115,9 +128,9 @@ TEST_F(FileServices, AFailedWriteLeavesTheOldContentAndNoTemporaryFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small{16, 16};
         OSTRELLE_REQUIRE(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        const Answer answer = services.call(
-            "fs|write_text_file",
-            {{"path", "storage.json"}, {"baseDir", "AppData"}, {"contents", std::string(1000, 'x')}});
+        const Answer answer =
+            services.call("fs|write_text_file",
+                          {{"path", "storage.json"}, {"baseDir", "AppData"}, {"contents", std::string(1000, 'x')}});
         OSTRELLE_REQUIRE(!answer.resolved);
         OSTRELLE_REQUIRE(answer.text.starts_with("Failed to write " + (services.appData / "storage.json").string()));
         OSTRELLE_REQUIRE(fileText(services.appData / "storage.json") == "{\"old\": true}");
@@ -134,12 +147,15 @@ TEST_F(FileServices, PathsOutsideTheScopeAreRefusedAndNothingIsTouched) {
     const std::vector<std::tuple<std::string, json, std::string>> cases = {
         {"fs|read_text_file", {{"path", "/etc/passwd"}}, lead + "/etc/passwd is outside the page's file-system scope"},
         {"fs|exists", {{"path", "/etc/passwd"}}, lead + "/etc/passwd is outside the page's file-system scope"},
-        {"fs|write_text_file", {{"path", "../x"}, {"baseDir", "AppData"}, {"contents", "x"}},
+        {"fs|write_text_file",
+         {{"path", "../x"}, {"baseDir", "AppData"}, {"contents", "x"}},
          lead + (services.appData / ".." / "x").string() + " holds \"..\""},
-        {"fs|write_text_file", {{"path", "escape/x"}, {"baseDir", "AppData"}, {"contents", "x"}},
+        {"fs|write_text_file",
+         {{"path", "escape/x"}, {"baseDir", "AppData"}, {"contents", "x"}},
          lead + (services.appData / "escape" / "x").string() + " leads through a symbolic link to " +
              (outside / "x").string() + ", outside the page's file-system scope"},
-        {"fs|mkdir", {{"path", (services.desktop.string() + "-evil/x")}, {"recursive", true}},
+        {"fs|mkdir",
+         {{"path", (services.desktop.string() + "-evil/x")}, {"recursive", true}},
          lead + services.desktop.string() + "-evil/x is outside the page's file-system scope"},
     };
     for (const auto& [command, args, error] : cases) EXPECT_EQ(services.call(command, args), rejected(error)) << args;

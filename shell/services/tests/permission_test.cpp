@@ -51,20 +51,25 @@ TEST(OperationAccess, GrantsOnlyGrantedKeysToWindowMainOnTheAppsOwnOrigin) {
         {"opener|open_path", kPage, "Refused: the page's permissions do not grant opener|open_path"},
         {"window|set_title", kPage, "Refused: the page's permissions do not grant window|set_title"},
         {"get_devices", kPage, "Refused: the page's permissions do not grant get_devices"},
-        {"fs|write_text_file", {"settings", kPage.origin},
+        {"fs|write_text_file",
+         {"settings", kPage.origin},
          "Refused: fs|write_text_file is not granted to window \"settings\""},
-        {"fs|write_text_file", {"main2", kPage.origin},
+        {"fs|write_text_file",
+         {"main2", kPage.origin},
          "Refused: fs|write_text_file is not granted to window \"main2\""},
-        {"fs|write_text_file", {"main", "https://ostrelle.example"},
+        {"fs|write_text_file",
+         {"main", "https://ostrelle.example"},
          "Refused: fs|write_text_file is not granted to pages from https://ostrelle.example"},
-        {"fs|write_text_file", {"main", "ostrelle://localhost:8080"},
+        {"fs|write_text_file",
+         {"main", "ostrelle://localhost:8080"},
          "Refused: fs|write_text_file is not granted to pages from ostrelle://localhost:8080"},
-        {"fs|write_text_file", {"main", ""},
+        {"fs|write_text_file",
+         {"main", ""},
          "Refused: fs|write_text_file is not granted to pages from an unknown origin"},
     };
     for (const OperationCase& c : cases) {
-        EXPECT_EQ(operationRefusal(c.key, c.caller), c.refusal) << c.key << " from " << c.caller.viewId << " "
-                                                               << c.caller.origin;
+        EXPECT_EQ(operationRefusal(c.key, c.caller), c.refusal)
+            << c.key << " from " << c.caller.viewId << " " << c.caller.origin;
     }
 }
 
@@ -120,9 +125,9 @@ TEST_F(PathScopeTest, RefusesPathsOutsideParentStepsAndLinksThatLeadOut) {
          lead + (root.path() / "Desktop-evil" / "x").string() + " is outside the page's file-system scope"},
         {appData / ".." / "x", lead + (appData / ".." / "x").string() + " holds \"..\""},
         {appData / "a" / ".." / "b", lead + (appData / "a" / ".." / "b").string() + " holds \"..\""},
-        {appData / "escape" / "secret",
-         lead + (appData / "escape" / "secret").string() + " leads through a symbolic link to " +
-             (outside / "secret").string() + ", outside the page's file-system scope"},
+        {appData / "escape" / "secret", lead + (appData / "escape" / "secret").string() +
+                                            " leads through a symbolic link to " + (outside / "secret").string() +
+                                            ", outside the page's file-system scope"},
         {appData / "dangling", lead + (appData / "dangling").string() + " leads through a symbolic link to " +
                                    (outside / "new.txt").string() + ", outside the page's file-system scope"},
         {appData / "loop" / "x", "Too many symbolic links in " + (appData / "loop" / "x").string()},
@@ -138,9 +143,9 @@ TEST_F(PathScopeTest, FoldersReachedThroughLinksAreComparedAsTheyReallyAre) {
     std::filesystem::create_directory_symlink(realDesktop, desktop);
     EXPECT_EQ(admit(desktop / "Ostrelle"), realDesktop / "Ostrelle");
     EXPECT_EQ(admit(realDesktop / "Ostrelle"), realDesktop / "Ostrelle");
-    EXPECT_EQ(refusalOf(root.path() / "real-desktop-2"),
-              "Refused: the path " + (root.path() / "real-desktop-2").string() +
-                  " is outside the page's file-system scope");
+    EXPECT_EQ(
+        refusalOf(root.path() / "real-desktop-2"),
+        "Refused: the path " + (root.path() / "real-desktop-2").string() + " is outside the page's file-system scope");
 }
 
 TEST(LinkScope, OpensWebMailAndPhoneLinksOnly) {

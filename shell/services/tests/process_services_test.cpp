@@ -1,6 +1,6 @@
 // Exit and restart: the window-close clean-up first, then the end of the run; and the relaunch itself.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
