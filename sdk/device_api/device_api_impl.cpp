@@ -84,8 +84,8 @@ std::optional<DeviceInfo> DeviceApiImpl::getDevice(const char* deviceId) {
 
 std::shared_ptr<QuorvaneProtocol> DeviceApiImpl::getProtocolForDevice(const DeviceInfo& device) const {
     const std::string name = DeviceProtocols::instance().get(device.id).value_or(kDefaultProtocolName);
-    auto factory = protocolFactories.find(name);
-    if (factory == protocolFactories.end()) factory = protocolFactories.find(kDefaultProtocolName);
+    auto factory = kProtocolFactories.find(name);
+    if (factory == kProtocolFactories.end()) factory = kProtocolFactories.find(kDefaultProtocolName);
     return factory->second();
 }
 
@@ -213,7 +213,7 @@ bool DeviceApiImpl::disconnectLocked(const std::string& deviceId) {
     logDebug("Found device in connections");
     if (record->status.load() == ConnectionStatus::Recording) {
         logInfo("Device is currently recording, stopping recording first.");
-        stop_recording(deviceId);
+        stopRecordingLocked(deviceId);
     }
     // The stop first: a connect procedure still running ends at once, with the command it waits on,
     // instead of holding the channel for its own waits. Then the session's end, on the channels the

@@ -82,7 +82,7 @@ private:
     // Ends the session of an attached headset as a detach does (commands only, no channel work), once
     // its connection thread has ended; nothing when the connection closed its channels itself.
     void endHeadsetSession(Connection& record);
-    bool stop_recording(const std::string& deviceId);
+    bool stopRecordingLocked(const std::string& deviceId);  // needs operationMutex_
     void removeStreamer(const std::string& name, const std::string& deviceId);
 
     std::mutex operationMutex_;

@@ -101,11 +101,11 @@ bool DeviceApiImpl::stopRecording(const char* deviceId) {
     return runOrAskToRetry("ERROR: Exception in stop_recording: ", "ERROR: Unknown exception in stop_recording", [&] {
         std::lock_guard operation(operationMutex_);
         logInfo("=== stopRecording: Beginning recording cleanup ===");
-        return stop_recording(deviceId);
+        return stopRecordingLocked(deviceId);
     });
 }
 
-bool DeviceApiImpl::stop_recording(const std::string& deviceId) {
+bool DeviceApiImpl::stopRecordingLocked(const std::string& deviceId) {
     logDebug("Looking up device in connections");
     ConnectionTable& table = ConnectionTable::instance();
     Connection* record = findRecordOrNotify(deviceId);

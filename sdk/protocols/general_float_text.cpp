@@ -73,7 +73,7 @@ char* write(char* out, float value) {
     }
     Digits digits;
     if (!sixDigits(value, digits)) {
-        return std::to_chars(out, out + maxLength, value, std::chars_format::general, kDigits).ptr;
+        return std::to_chars(out, out + kMaxLength, value, std::chars_format::general, kDigits).ptr;
     }
     if (value < 0.0f) *out++ = '-';
     // Trailing zeros are dropped.

@@ -9,10 +9,10 @@ namespace {
 template <typename Integer>
 Integer truncateSaturated(double value) {
     if (std::isnan(value)) return 0;
-    constexpr auto lowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
-    constexpr auto highest = static_cast<double>(std::numeric_limits<Integer>::max());
-    if (value <= lowest) return std::numeric_limits<Integer>::lowest();
-    if (value >= highest) return std::numeric_limits<Integer>::max();
+    constexpr auto kLowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
+    constexpr auto kHighest = static_cast<double>(std::numeric_limits<Integer>::max());
+    if (value <= kLowest) return std::numeric_limits<Integer>::lowest();
+    if (value >= kHighest) return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(value);
 }
 

@@ -21,7 +21,7 @@ namespace ostrelle {
 
 class CSVStreamer : public Streamer {
 public:
-    static constexpr std::size_t packetsPerCycle = 100;
+    static constexpr std::size_t kPacketsPerCycle = 100;
 
     // Opens filePath for appending and starts the writer thread when the open succeeds.
     CSVStreamer(const std::string& filePath, Connection& connection);

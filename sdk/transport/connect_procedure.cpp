@@ -190,7 +190,7 @@ void Listener::init(Connection& connection, int) {
     logInfo(closeChannels() ? "All channels were successfully closed" : "There was an issue closing the channels");
     if (stopRequestedWhileConnecting(connection)) return;
 
-    const std::string name = protocol->getName();
+    const std::string name = protocol_->getName();
     const bool twoByteFamily = answersInDataStream(name);
     bool successful = false;
     const bool goOn =

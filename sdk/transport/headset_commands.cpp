@@ -80,7 +80,7 @@ std::vector<std::uint8_t> updateClockCommand(const std::vector<std::uint8_t>& he
 }  // namespace
 
 void Listener::sendStartCommands(Connection& connection) {
-    const std::string name = protocol->getName();
+    const std::string name = protocol_->getName();
     if (answersInDataStream(name)) {
         try {
             connection.status = ConnectionStatus::Connected;
@@ -177,7 +177,7 @@ void Listener::sendRawStartCommands(Connection& connection) {
 }
 
 bool Listener::syncClock() {
-    if (answersInDataStream(protocol->getName())) {
+    if (answersInDataStream(protocol_->getName())) {
         logInfo("Sending update_clock command...");
         if (sendCommand(updateClockCommand(ESP32_UPDATE_CLOCK_HEADER))) {
             logInfo("update_clock command responded successfully - clock handling now done via event bus");

@@ -48,7 +48,7 @@ protected:
     }
     virtual void shapeHeadset(sim::HeadsetConfig&) const {}
 
-    sim::Headset& headset() { return simulator->headset(sim::parseAddress(kStrova)); }
+    sim::Headset& headset() { return simulator_->headset(sim::parseAddress(kStrova)); }
 
     // The device status lines of the headset, in order.
     Texts statusLines() {
@@ -103,7 +103,7 @@ protected:
     }
 
     void attach() {
-        ASSERT_TRUE(device_api_connect(api, kStrova, kMetricsOptions));
+        ASSERT_TRUE(device_api_connect(api_, kStrova, kMetricsOptions));
         ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
     }
 };
@@ -126,7 +126,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     // Focus packets from reassembled chunks and sensor-quality packets reach the page.
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 4 && pagePacketsOfType("sensorQuality") >= 1; }))
         << pagePackets().size() << " packets";
-    EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: connection established and notify subscribed"));
     // What the headset offers, in discovery order; only the vendor service's Write characteristic takes commands.
     EXPECT_STREQ(
         device_api_get_ble_characteristics(kStrova),
@@ -154,10 +154,10 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     lsl_reader_close(reader);
 
     // A recording of two seconds: the focus header and a row per metrics frame.
-    const fs::path folder = recordings.path() / "metrics";
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "focus run"));
+    const fs::path folder = recordings_.path() / "metrics";
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, folder.c_str(), "focus run"));
     std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(device_api_stop_recording(api, kStrova));
+    ASSERT_TRUE(device_api_stop_recording(api_, kStrova));
     const Texts lines = recordingLines(folder);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
@@ -165,7 +165,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     // The detach ends the session on the headset: stop, the stored session asked for and deleted.
     RecordedCallbacks::instance().clear();
     const std::size_t before = gattCommands().size();
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
     const Texts all = gattCommands();
     const Texts detach(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -180,24 +180,24 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
 // for the headset it no longer reaches.
 TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     attach();
-    const fs::path folder = recordings.path() / "lost";
+    const fs::path folder = recordings_.path() / "lost";
     RecordedCallbacks::instance().clear();  // so the packets counted below came while recording
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "lost link"));
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, folder.c_str(), "lost link"));
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; }));
     ASSERT_TRUE(headset().dropLink(sim::CommandChannel::Gatt));
     ASSERT_TRUE(waitForStatus(kStrova, "failed"));
     EXPECT_THAT(statusLines(), ::testing::Contains("connection lost"));
     EXPECT_THAT(scenario::notifications(), HasSubstr("Unexpected error, please detach and try again"));
-    EXPECT_TRUE(log.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
     EXPECT_TRUE(waitUntil([] {
         for (const auto& streamer : ConnectionTable::instance().copyStreamers(kStrova))
             if (streamer->name == "CSVStreamer") return false;
         return true;
     })) << "the recording went on after the link";
-    EXPECT_FALSE(device_api_stop_recording(api, kStrova));
+    EXPECT_FALSE(device_api_stop_recording(api_, kStrova));
 
     RecordedCallbacks::instance().clear();
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
     EXPECT_TRUE(commandLines().empty()) << "the detach tried to end a session it no longer reaches";
     const Texts lines = recordingLines(folder);
@@ -242,9 +242,9 @@ TEST_P(MetricsSessionUnderFaults, AttachesStreamsWhatIsWholeAndDetaches) {
         std::this_thread::sleep_for(500ms);
     }
     if (c.logLine) {
-        EXPECT_TRUE(log.contains(c.logLine)) << "the fault never reached the SDK";
+        EXPECT_TRUE(log_.contains(c.logLine)) << "the fault never reached the SDK";
     }
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
 }
 
@@ -304,9 +304,9 @@ TEST_F(MetricsSessionWithoutCalibration, AFailedCalibrationIsSaidAndTheSessionSt
                      "[CMD] Seeding calibration with default population values…",
                      "[CMD] set_calibration: failed — focus accuracy may be reduced",
                      "[CMD] Sending start_session (connect)...", "[CMD] start_session: OK — P2 data flowing"}));
-    EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
+    EXPECT_TRUE(log_.contains("set_calibration ACK: failed"));
     EXPECT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
 }
 
 // Attach, stream and detach again and again while chunks and sensor-quality values keep arriving
@@ -322,7 +322,7 @@ TEST_F(BusyMetricsSession, AttachAndDetachInALoopWhileNotificationsArrive) {
         RecordedCallbacks::instance().clear();
         attach();
         ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
-        ASSERT_TRUE(device_api_disconnect(api, kStrova));
+        ASSERT_TRUE(device_api_disconnect(api_, kStrova));
         EXPECT_EQ(statusOf(kStrova), "disconnected");
         EXPECT_EQ(ConnectionTable::instance().find(kStrova), nullptr);
     }

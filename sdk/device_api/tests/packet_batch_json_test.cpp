@@ -34,7 +34,7 @@ std::string referenceBatchJson(const Batch& packets) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, field] : packet->toFieldMap()) {
             std::visit(
-                [&](const auto& value) {
+                [&object, &key = key](const auto& value) {
                     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, float>) {
                         object[key] = static_cast<double>(value);
                     } else {
@@ -119,10 +119,10 @@ Batch edgePackets(std::size_t i) {
     drussel->contactMicrophoneCh2 = -f;
     drussel->gyroscopeY = n;
 
-    std::array<std::uint8_t, ProtocolStrovaP2DataPacket::frameSize> frame{};
+    std::array<std::uint8_t, ProtocolStrovaP2DataPacket::kFrameSize> frame{};
     const auto focusBits = std::bit_cast<std::uint32_t>(f);
     for (std::size_t b = 0; b < 4; ++b) {
-        frame[ProtocolStrovaP2DataPacket::focusOffset + b] = static_cast<std::uint8_t>(focusBits >> (8 * b));
+        frame[ProtocolStrovaP2DataPacket::kFocusOffset + b] = static_cast<std::uint8_t>(focusBits >> (8 * b));
     }
     auto metrics = std::make_shared<ProtocolStrovaP2DataPacket>(frame, t);
     return {strova, pavik, drussel, metrics};

@@ -81,7 +81,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class FileSink : public ::testing::Test {
 protected:
-    ostrelle_test::TempDir dir{true};
+    ostrelle_test::TempDir dir_{true};
 };
 
 TEST_F(FileSink, WritesMarkersAroundTaggedLines) {

@@ -116,9 +116,9 @@ TEST(Facade, HasNoSinkUntilOneIsInstalledAndKeepsTheFirst) {
         OSTRELLE_REQUIRE(::testing::internal::GetCapturedStderr() == "Logger not initialized. Call init() first.\n");
 
         struct CountingSink : ConsoleLogger {
-            explicit CountingSink(int* destroyed) : destroyed_(destroyed) {}
-            ~CountingSink() override { ++*destroyed_; }
-            int* destroyed_;
+            explicit CountingSink(int* destroyed) : destroyed(destroyed) {}
+            ~CountingSink() override { ++*destroyed; }
+            int* destroyed;
         };
         int firstDestroyed = 0, secondDestroyed = 0;
         auto first = std::make_unique<CountingSink>(&firstDestroyed);

@@ -25,16 +25,16 @@
 namespace ostrelle {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // 2023-11-14T22:13:20 UTC plus 42.9 ms, and an elapsed time of 00:20:34.567 (plus a fraction).
-constexpr std::int64_t sampleTime = 17'000'000'000'000'000 + 429'000;
-constexpr std::int64_t sampleElapsed = 12'345'678'901;
+constexpr std::int64_t kSampleTime = 17'000'000'000'000'000 + 429'000;
+constexpr std::int64_t kSampleElapsed = 12'345'678'901;
 
 template <class PacketType>
 void fillMotion(PacketType& packet) {
-    packet.bluetoothTimestamp = sampleTime;
-    packet.epochTimestamp = sampleElapsed;
+    packet.bluetoothTimestamp = kSampleTime;
+    packet.epochTimestamp = kSampleElapsed;
     packet.timestampOffset = -123;
     packet.eventMarker = 200;
     packet.ref = 1234567.0f;
@@ -60,18 +60,18 @@ ProtocolDrusselDataPacket drusselSample() {
     ProtocolDrusselDataPacket packet;
     fillMotion(packet);
     packet.heartRate = 812.5f;
-    packet.contactMicrophoneCh1 = nan;
-    packet.contactMicrophoneCh2 = -infinity;
+    packet.contactMicrophoneCh1 = kNan;
+    packet.contactMicrophoneCh2 = -kInfinity;
     return packet;
 }
 
 ProtocolStrovaDataPacket strovaSample() {
     ProtocolStrovaDataPacket packet;
-    packet.bluetoothTimestamp = sampleTime;
-    packet.epochTimestamp = sampleElapsed;
+    packet.bluetoothTimestamp = kSampleTime;
+    packet.epochTimestamp = kSampleElapsed;
     packet.eventId = 0xEF;
     packet.counter = 255;
-    packet.ref = nan;
+    packet.ref = kNan;
     packet.drl = 3.25f;
     for (std::size_t i = 0; i < packet.rawEeg.size(); ++i) packet.rawEeg[i] = -0.25f * static_cast<float>(i + 1);
     packet.featureStatus = 9;
@@ -93,50 +93,50 @@ std::size_t columnCount(const std::string& line) {
 
 class PacketForms : public ::testing::Test {
 protected:
-    ostrelle_test::FixedTimeZone utc{"UTC"};
-    Connection withLsl = makeConnection(true);
-    Connection withoutLsl = makeConnection(false);
+    ostrelle_test::FixedTimeZone utc_{"UTC"};
+    Connection withLsl_ = makeConnection(true);
+    Connection withoutLsl_ = makeConnection(false);
 };
 
 TEST_F(PacketForms, CsvHeadersAreExactPerFamily) {
-    EXPECT_EQ(pavikSample().getCSVHeader(withoutLsl),
+    EXPECT_EQ(pavikSample().getCSVHeader(withoutLsl_),
               "BluetoothTimestamp,EpochTimestamp,TimestampOffset,EventMarker,Ref,DRL,Ch1RawEEG,Ch2RawEEG,Ch3RawEEG,"
               "Ch4RawEEG,Ch5RawEEG,Ch6RawEEG,Ch7RawEEG,Ch8RawEEG,Ch9RawEEG,Ch10RawEEG,Ch11RawEEG,Ch12RawEEG,"
               "AccelerometerX,AccelerometerY,AccelerometerZ,GyroscopeX,GyroscopeY,GyroscopeZ,Checksum");
-    EXPECT_EQ(drusselSample().getCSVHeader(withoutLsl),
+    EXPECT_EQ(drusselSample().getCSVHeader(withoutLsl_),
               "BluetoothTimestamp,EpochTimestamp,TimestampOffset,EventMarker,Ref,DRL,Ch1RawEEG,Ch2RawEEG,Ch3RawEEG,"
               "Ch4RawEEG,Ch5RawEEG,Ch6RawEEG,AccelerometerX,AccelerometerY,AccelerometerZ,GyroscopeX,GyroscopeY,"
               "GyroscopeZ,RRInterval,ContactMic1,ContactMic2,Checksum");
     const std::string strovaTail =
         "HWCounter,Ref,DRL,Ch1RawEEG,Ch2RawEEG,Ch3RawEEG,Ch4RawEEG,Ch5RawEEG,Ch6RawEEG,Ch7RawEEG,Ch8RawEEG,"
         "Ch9RawEEG,Ch10RawEEG,Ch11RawEEG,Ch12RawEEG";
-    EXPECT_EQ(strovaSample().getCSVHeader(withoutLsl),
+    EXPECT_EQ(strovaSample().getCSVHeader(withoutLsl_),
               "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter," + strovaTail);
-    EXPECT_EQ(strovaSample().getCSVHeader(withLsl),
+    EXPECT_EQ(strovaSample().getCSVHeader(withLsl_),
               "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,LSLCumulativeCounter," + strovaTail);
 }
 
 TEST_F(PacketForms, CsvRowsAreExactWithNonFiniteFloatsAsZero) {
-    EXPECT_EQ(pavikSample().toCSV(withoutLsl),
+    EXPECT_EQ(pavikSample().toCSV(withoutLsl_),
               "2023-11-14T22:13:20.042,00:20:34.567,-123,200,1.23457e+06,0.0001,1000.5,2000.5,3000.5,4000.5,"
               "5000.5,6000.5,7000.5,8000.5,9000.5,10000.5,11000.5,12000.5,-1,2,-3,4,-5,6,171");
-    EXPECT_EQ(drusselSample().toCSV(withoutLsl),
+    EXPECT_EQ(drusselSample().toCSV(withoutLsl_),
               "2023-11-14T22:13:20.042,00:20:34.567,-123,200,1.23457e+06,0.0001,1000.5,2000.5,3000.5,4000.5,"
               "5000.5,6000.5,-1,2,-3,4,-5,6,812.5,0.0,0.0,171");
     const std::string strovaValues = "255,0.0,3.25,-0.25,-0.5,-0.75,-1,-1.25,-1.5,-1.75,-2,-2.25,-2.5,-2.75,-3";
-    EXPECT_EQ(strovaSample().toCSV(withLsl), "2023-11-14T22:13:20.042,00:20:34.567,7,4000000," + strovaValues);
-    EXPECT_EQ(strovaSample().toCSV(withoutLsl), "2023-11-14T22:13:20.042,00:20:34.567,7," + strovaValues);
+    EXPECT_EQ(strovaSample().toCSV(withLsl_), "2023-11-14T22:13:20.042,00:20:34.567,7,4000000," + strovaValues);
+    EXPECT_EQ(strovaSample().toCSV(withoutLsl_), "2023-11-14T22:13:20.042,00:20:34.567,7," + strovaValues);
 }
 
 TEST_F(PacketForms, RowsHaveAsManyColumnsAsTheirHeader) {
-    for (const Connection* connection : {&withLsl, &withoutLsl}) {
+    for (const Connection* connection : {&withLsl_, &withoutLsl_}) {
         const auto strova = strovaSample();
         EXPECT_EQ(columnCount(strova.toCSV(*connection)), columnCount(strova.getCSVHeader(*connection)));
         EXPECT_EQ(columnCount(strova.getCSVHeader(*connection)), connection->options.enableLsl ? 19u : 18u);
     }
-    EXPECT_EQ(columnCount(pavikSample().toCSV(withoutLsl)), 25u);
-    EXPECT_EQ(columnCount(drusselSample().toCSV(withoutLsl)), 22u);
-    EXPECT_EQ(ProtocolStrovaDataPacket().toCSV(withoutLsl).substr(23, 14), ",00:00:00.000,");
+    EXPECT_EQ(columnCount(pavikSample().toCSV(withoutLsl_)), 25u);
+    EXPECT_EQ(columnCount(drusselSample().toCSV(withoutLsl_)), 22u);
+    EXPECT_EQ(ProtocolStrovaDataPacket().toCSV(withoutLsl_).substr(23, 14), ",00:00:00.000,");
 }
 
 // A packet whose row cannot be built, to reach the fallback row.
@@ -165,12 +165,12 @@ std::string repeated(const std::string& column, int times) {
 TEST_F(PacketForms, ARowThatCannotBeBuiltBecomesTheZeroRowOfItsFamily) {
     const std::string fourteenZeros = repeated(",0.0", 14);
     const std::vector<std::pair<std::string, std::string>> rows{
-        {FailingRow<ProtocolPavikDataPacket>().toCSV(withoutLsl),
+        {FailingRow<ProtocolPavikDataPacket>().toCSV(withoutLsl_),
          ",00:00:00.000,0,0,0" + repeated(",0.0", 13) + repeated(",0", 7)},
-        {FailingRow<ProtocolDrusselDataPacket>().toCSV(withoutLsl),
+        {FailingRow<ProtocolDrusselDataPacket>().toCSV(withoutLsl_),
          ",00:00:00.000,0,0,0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0,0,0,0,0,0,0.0,0.0,0.0,0"},
-        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withoutLsl), ",00:00:00.000,0,0" + fourteenZeros},
-        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withLsl), ",00:00:00.000,0,0,0" + fourteenZeros},
+        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withoutLsl_), ",00:00:00.000,0,0" + fourteenZeros},
+        {FailingRow<ProtocolStrovaDataPacket>().toCSV(withLsl_), ",00:00:00.000,0,0,0" + fourteenZeros},
     };
     for (const auto& [row, zeros] : rows) {
         ASSERT_GT(row.size(), 23u);
@@ -235,7 +235,7 @@ TEST_F(PacketForms, NegativeCountersStayNegativeInRowsAndSamples) {
     auto packet = strovaSample();
     packet.csvCumulativeCounter = -3;
     packet.lslCumulativeCounter = -1;
-    EXPECT_EQ(packet.toCSV(withLsl).substr(0, 44), "2023-11-14T22:13:20.042,00:20:34.567,-3,-1,2");
+    EXPECT_EQ(packet.toCSV(withLsl_).substr(0, 44), "2023-11-14T22:13:20.042,00:20:34.567,-3,-1,2");
     const auto sample = packet.toLSL();
     EXPECT_EQ(sample[14], -1.0f);
     EXPECT_EQ(sample[15], -3.0f);
@@ -304,7 +304,7 @@ TEST_F(PacketForms, EveryFamilyHandsOutItsFieldsInAscendingKeyOrder) {
     };
     auto sensorQuality = strovaSample();
     sensorQuality.packetType = "sensorQuality";
-    const ProtocolStrovaP2DataPacket metrics({}, sampleTime);
+    const ProtocolStrovaP2DataPacket metrics({}, kSampleTime);
     const auto pavik = pavikSample();
     const auto drussel = drusselSample();
     const auto strova = strovaSample();

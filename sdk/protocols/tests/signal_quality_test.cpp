@@ -9,7 +9,7 @@
 namespace ostrelle {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 ProtocolStrovaDataPacket sample(float ref, float drl, float channel = 0.0f) {
     ProtocolStrovaDataPacket packet;
@@ -72,7 +72,7 @@ TEST(SignalQuality, ChannelsAreRatedByPeakToPeak) {
         SignalQualityMeter meter;
         feed(meter, sample(100.0f, 100.0f, c.low));
         feed(meter, sample(100.0f, 100.0f, c.high));
-        feed(meter, sample(100.0f, 100.0f, nan));
+        feed(meter, sample(100.0f, 100.0f, kNan));
         meter.evaluateSignalQuality();
         EXPECT_EQ(text(meter.channelQuality(0)), c.rating);
     }
@@ -82,7 +82,7 @@ TEST(SignalQuality, AChannelWithoutAFiniteSampleIsBad) {
     SignalQualityMeter meter;
     for (int i = 0; i < 10; ++i) {
         auto packet = sample(100.0f, 100.0f, 5.0f);
-        packet.rawEeg[3] = nan;
+        packet.rawEeg[3] = kNan;
         feed(meter, packet);
     }
     meter.evaluateSignalQuality();
@@ -97,7 +97,7 @@ TEST(SignalQuality, RailedChannelsAndMissingReferencesAreBad) {
     EXPECT_EQ(text(railed.channelQuality(0)), "bad");
 
     SignalQualityMeter unpaired;
-    feed(unpaired, sample(100.0f, nan));
+    feed(unpaired, sample(100.0f, kNan));
     unpaired.evaluateSignalQuality();
     EXPECT_EQ(text(unpaired.refQuality()), "bad");
     EXPECT_EQ(text(unpaired.channelQuality(0)), "bad");

@@ -27,11 +27,11 @@ using ::testing::Not;
 // The folder is made once, by the test; the copy of this program that runs the exit finds it in
 // the environment and writes its log there.
 std::filesystem::path sharedScratchFolder() {
-    constexpr const char* variable = "OSTRELLE_EXIT_TEST_FOLDER";
-    if (const char* existing = std::getenv(variable)) return existing;
+    constexpr const char* kVariable = "OSTRELLE_EXIT_TEST_FOLDER";
+    if (const char* existing = std::getenv(kVariable)) return existing;
     std::string pattern = (std::filesystem::temp_directory_path() / "ostrelle-exit-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    setenv(variable, pattern.c_str(), 1);
+    setenv(kVariable, pattern.c_str(), 1);
     return pattern;
 }
 
