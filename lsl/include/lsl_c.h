@@ -15,7 +15,7 @@ extern "C" {
 /* Nominal rate of a stream without a regular sampling rate. */
 #define LSL_IRREGULAR_RATE 0.0
 /* Time stamp meaning "previous time stamp plus one sample period". */
-#define LSL_DEDUCED_TIMESTAMP -1.0
+#define LSL_DEDUCED_TIMESTAMP (-1.0)
 /* A very large time-out (about a year). */
 #define LSL_FOREVER 32000000.0
 /* Leave a choice to the library. */

@@ -134,7 +134,7 @@ std::vector<std::string> ApiConfig::ipv4ResolveAddresses() const {
     };
     if (!addressesOverride.empty()) return withoutIpv6(addressesOverride);
     // Each scope includes the narrower ones.
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> scopes = {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kScopes = {
         {"machine", {"127.0.0.1"}},
         {"link", {"255.255.255.255", "224.0.0.1", "224.0.0.183"}},
         {"site", {"239.255.172.215"}},
@@ -142,7 +142,7 @@ std::vector<std::string> ApiConfig::ipv4ResolveAddresses() const {
         {"global", {}},
     };
     std::vector<std::string> addresses;
-    for (const auto& [scope, added] : scopes) {
+    for (const auto& [scope, added] : kScopes) {
         addresses.insert(addresses.end(), added.begin(), added.end());
         if (scope == resolveScope) return addresses;
     }
@@ -165,8 +165,8 @@ bool ApiConfig::loopbackOnly() const {
 }
 
 const ApiConfig& processApiConfig() {
-    static const ApiConfig config = loadProcessApiConfig();
-    return config;
+    static const ApiConfig kConfig = loadProcessApiConfig();
+    return kConfig;
 }
 
 }  // namespace ostrelle::lsl

@@ -33,9 +33,9 @@ const std::string kStatusPrefix = "LSL/" + std::to_string(kProtocolVersion) + " 
 std::optional<FeedRequest> parseFeedRequest(std::string_view request) {
     const auto lineEnd = request.find('\n');
     const std::string_view firstLine = trim(request.substr(0, lineEnd));
-    constexpr std::string_view method = "LSL:streamfeed/";
-    if (firstLine.substr(0, method.size()) != method) return std::nullopt;
-    std::string_view rest = firstLine.substr(method.size());
+    constexpr std::string_view kMethod = "LSL:streamfeed/";
+    if (firstLine.substr(0, kMethod.size()) != kMethod) return std::nullopt;
+    std::string_view rest = firstLine.substr(kMethod.size());
     const auto version = leadingNumber<int>(rest);
     if (!version) return std::nullopt;
     FeedRequest parsed;

@@ -48,18 +48,18 @@ std::size_t runningThreads() { return entriesIn("/proc/self/task"); }
 
 class HostileQuery : public ::testing::Test {
 protected:
-    TestOutlet outlet{"Sixteen Channels", "sixteen", 16};
+    TestOutlet outlet_{"Sixteen Channels", "sixteen", 16};
 };
 
 TEST_F(HostileQuery, OverUdpHoldsUpNeitherTimeProbesNorOtherQueries) {
     UdpProbe sender;
     UdpProbe resolver;
     UdpProbe timeProbe;
-    timeProbe.connectTo(outlet.servicePort);
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(kHostileQuery, "666"));
-    timeProbe.sendTo(outlet.servicePort, "LSL:timedata\r\n1 5.0\r\n");
+    timeProbe.connectTo(outlet_.servicePort);
+    sender.sendTo(outlet_.servicePort, resolver.shortinfoQuery(kHostileQuery, "666"));
+    timeProbe.sendTo(outlet_.servicePort, "LSL:timedata\r\n1 5.0\r\n");
     sender.sendTo(
-        outlet.servicePort,
+        outlet_.servicePort,
         resolver.shortinfoQuery(std::string("session_id='") + kTestSession + "' and name='Sixteen Channels'", "7"));
     // Unbounded, the first query kept the responder busy for some 20 s.
     EXPECT_TRUE(timeProbe.receive(1000ms)) << "the time probe waited for the query before it";
@@ -70,12 +70,12 @@ TEST_F(HostileQuery, OverUdpHoldsUpNeitherTimeProbesNorOtherQueries) {
 
 TEST_F(HostileQuery, OverTcpIsClosedAndDoesNotHoldUpDestroy) {
     const std::string request = "LSL:shortinfo\r\n" + kHostileQuery + "\r\n";
-    FeedConsumer first(outlet.dataPort, request, 16);
-    FeedConsumer second(outlet.dataPort, request, 16);
+    FeedConsumer first(outlet_.dataPort, request, 16);
+    FeedConsumer second(outlet_.dataPort, request, 16);
     EXPECT_TRUE(first.waitForEnd(1000ms)) << "the query is still being evaluated";
     // The second one has had its request read by now; destroying the outlet must not wait for it.
     const auto start = std::chrono::steady_clock::now();
-    outlet.destroy();
+    outlet_.destroy();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(second.waitForEnd(1000ms));
 }
@@ -163,7 +163,7 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         // leaves room for at least three fillers whether or not the numbers in use have gaps.
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse() + 3);
+        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse()) + 3;
         OSTRELLE_REQUIRE(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
         std::vector<int> fillers;
         for (int fd; (fd = ::dup(nullDevice)) >= 0;) fillers.push_back(fd);
@@ -176,7 +176,7 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(outlet.dataPort);
-        for (const int fd : flood) ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        for (const int fd : flood) (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 
         // Unbounded, accept failing with "too many open files" spun a core for as long as the flood lasted.
         const double cpuBefore = cpuSeconds();

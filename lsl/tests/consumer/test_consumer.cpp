@@ -84,7 +84,8 @@ UdpProbe::~UdpProbe() { ::close(fd_); }
 
 void UdpProbe::connectTo(std::uint16_t port) {
     const sockaddr_in address = loopback(port);
-    ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("UdpProbe: connect failed");
 }
 
 void UdpProbe::sendTo(std::uint16_t port, const std::string& datagram) {
