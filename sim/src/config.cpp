@@ -173,7 +173,8 @@ void readMember(const json& object, const char* key, T& target, const std::strin
 }
 
 void refuseUnknownMembers(const json& object, std::initializer_list<const char*> known, const std::string& owner) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& member : object.items()) {
+        const std::string& key = member.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* name) { return key == name; }))
             throw memberError(owner, "has an unknown member \"" + key + "\"");
     }

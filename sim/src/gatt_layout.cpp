@@ -109,15 +109,15 @@ std::optional<GattLayoutKind> parseGattLayoutName(const std::string& text) {
 }
 
 const std::vector<GattServiceEntry>& gattLayout(GattLayoutKind kind) {
-    static const std::vector<GattServiceEntry> standard = layoutWithCommand(kWriteWithoutResponse | kWrite, false);
-    static const std::vector<GattServiceEntry> noWrite = layoutWithCommand(kWriteWithoutResponse, false);
-    static const std::vector<GattServiceEntry> twoWrites = layoutWithCommand(kWriteWithoutResponse | kWrite, true);
+    static const std::vector<GattServiceEntry> kStandard = layoutWithCommand(kWriteWithoutResponse | kWrite, false);
+    static const std::vector<GattServiceEntry> kNoWrite = layoutWithCommand(kWriteWithoutResponse, false);
+    static const std::vector<GattServiceEntry> kTwoWrites = layoutWithCommand(kWriteWithoutResponse | kWrite, true);
     switch (kind) {
-        case GattLayoutKind::NoWrite: return noWrite;
-        case GattLayoutKind::TwoWrites: return twoWrites;
+        case GattLayoutKind::NoWrite: return kNoWrite;
+        case GattLayoutKind::TwoWrites: return kTwoWrites;
         case GattLayoutKind::Standard: break;
     }
-    return standard;
+    return kStandard;
 }
 
 const GattServiceEntry* findService(const std::vector<GattServiceEntry>& layout, std::uint16_t handle) {

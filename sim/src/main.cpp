@@ -32,6 +32,8 @@ void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::s
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table outside the try can throw, and
+// a fault there should end the program at once.
 int main(int argc, char** argv) {
     CLI::App app{"Simulated Ostrelle headsets over AF_UNIX sockets"};
     std::string configPath;

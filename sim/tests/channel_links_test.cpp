@@ -27,10 +27,10 @@ protected:
         HeadsetConfig headset = headsetOf(GetParam().family, kAddress);
         headset.ble = GetParam().link == CommandChannel::Gatt;
         headset.faults.alreadyStreaming = true;  // the main model's data channel carries frames unasked
-        sim = std::make_unique<SimulatorFixture>(configOf(headset));
+        sim_ = std::make_unique<SimulatorFixture>(configOf(headset));
     }
     std::optional<RawChannel> connect(int* error = nullptr) {
-        const std::string folder = sim->folder.path().string();
+        const std::string folder = sim_->folder.path().string();
         const bool gatt = GetParam().link == CommandChannel::Gatt;
         int failure = 0;
         UniqueFd fd = link::connectUnix(
@@ -51,7 +51,7 @@ protected:
                 headset().inject({CommandChannel::DataChannel, {0x5A, 0xA5}, std::nullopt});
                 if (channel.read(2) != Bytes{0x5A, 0xA5}) return false;
                 const std::size_t size = GetParam().family == Family::Strova ? 63 : 88;
-                sim->advance(10ms);
+                sim_->advance(10ms);
                 const Bytes frame = channel.read(size);
                 channel.read(size * (GetParam().family == Family::Strova ? 4 : 0));  // the rest of what 10 ms made
                 return frame.size() == size && frame[0] == 0xAA;
@@ -65,9 +65,9 @@ protected:
         }
         return false;
     }
-    Headset& headset() { return sim->simulator.headset(kAddress); }
+    Headset& headset() { return sim_->simulator.headset(kAddress); }
 
-    std::unique_ptr<SimulatorFixture> sim;
+    std::unique_ptr<SimulatorFixture> sim_;
 };
 
 TEST_P(ExclusiveLink, RefusesASecondConnectionUntilTheFirstCloses) {

@@ -156,16 +156,16 @@ TEST(GattInjectionLibrary, WaitsForTheSubscriptionAndGoesAtOnceWhileSubscribed) 
 class GattLinkFaults : public ::testing::Test {
 protected:
     void open(const json& faults) {
-        sim = std::make_unique<SimulatorFixture>(configOf(bleHeadset(kAddress, parseFaults(faults))));
-        client.emplace(*sim, kAddress);
-        ASSERT_TRUE(client->connected());
+        sim_ = std::make_unique<SimulatorFixture>(configOf(bleHeadset(kAddress, parseFaults(faults))));
+        client_.emplace(*sim_, kAddress);
+        ASSERT_TRUE(client_->connected());
     }
-    Headset& headset() { return sim->simulator.headset(kAddress); }
+    Headset& headset() { return sim_->simulator.headset(kAddress); }
     // Handles of the characteristics a service lists, with the status of the discovery.
     std::pair<std::uint8_t, std::vector<std::uint16_t>> characteristicsOf(std::uint16_t service,
                                                                           std::uint32_t withProperty = 0) {
         const link::Response response =
-            client->call(link::Op::Characteristics, {static_cast<std::uint8_t>(service), 0});
+            client_->call(link::Op::Characteristics, {static_cast<std::uint8_t>(service), 0});
         std::vector<std::uint16_t> handles;
         for (std::size_t at = 2; at + 22 <= response.body.size(); at += 22)
             if ((readU32le(response.body, at + 18) & withProperty) == withProperty)
@@ -174,19 +174,19 @@ protected:
     }
     std::size_t commandsLogged() { return headset().commandLog().size(); }
 
-    std::unique_ptr<SimulatorFixture> sim;
-    std::optional<GattClient> client;
+    std::unique_ptr<SimulatorFixture> sim_;
+    std::optional<GattClient> client_;
 };
 
 TEST_F(GattLinkFaults, ServiceDiscoveryFailsTheFirstTimesOfEachLink) {
     open({{"services_fail_first", 2}});
     for (std::uint8_t expected : {kUnreachable, kUnreachable, kSuccess, kSuccess}) {
-        const link::Response services = client->call(link::Op::Services);
+        const link::Response services = client_->call(link::Op::Services);
         EXPECT_EQ(GattClient::statusOf(services), expected);
         EXPECT_EQ(services.body.size(), expected == kSuccess ? 2u + 3 * 18 : 2u);
     }
-    client.emplace(*sim, kAddress);
-    EXPECT_EQ(GattClient::statusOf(client->call(link::Op::Services)), kUnreachable);
+    client_.emplace(*sim_, kAddress);
+    EXPECT_EQ(GattClient::statusOf(client_->call(link::Op::Services)), kUnreachable);
 }
 
 TEST_F(GattLinkFaults, CharacteristicDiscoveryFailsForTheNamedServicesOnly) {
@@ -214,54 +214,54 @@ TEST_F(GattLinkFaults, LayoutsDecideWhichCharacteristicsTakeWrites) {
                   (std::vector<std::uint16_t>{gatt_handle::kResponse, gatt_handle::kData}));
         // A write the characteristic does not take is refused and never reaches the headset.
         const bool takes = !row.writable.empty();
-        EXPECT_EQ(client->write(gatt_handle::kCommand, kGetBattery), takes ? kSuccess : kProtocolError);
+        EXPECT_EQ(client_->write(gatt_handle::kCommand, kGetBattery), takes ? kSuccess : kProtocolError);
         EXPECT_EQ(commandsLogged(), takes ? 1u : 0u);
     }
 }
 
 TEST_F(GattLinkFaults, TheFirstOfTwoWriteCharacteristicsFailsItsWrites) {
     open({{"gatt_layout", "two_writes"}, {"write_status_of", {{"command", 3}}}});
-    ASSERT_EQ(client->subscribe(gatt_handle::kResponse), kSuccess);
-    EXPECT_EQ(client->write(gatt_handle::kCommand, kGetClock), 3);
+    ASSERT_EQ(client_->subscribe(gatt_handle::kResponse), kSuccess);
+    EXPECT_EQ(client_->write(gatt_handle::kCommand, kGetClock), 3);
     EXPECT_EQ(commandsLogged(), 0u);
-    EXPECT_EQ(client->write(gatt_handle::kSecondCommand, kGetClock), kSuccess);
-    EXPECT_EQ(client->notificationsUntil(kClockAnswer),
+    EXPECT_EQ(client_->write(gatt_handle::kSecondCommand, kGetClock), kSuccess);
+    EXPECT_EQ(client_->notificationsUntil(kClockAnswer),
               (std::vector<Bytes>{kClockAnswer}));  // nothing came for the failed write
     EXPECT_EQ(commandsLogged(), 1u);
 }
 
 TEST_F(GattLinkFaults, OneCharacteristicsSubscriptionFails) {
     open({{"descriptor_write_status_of", {{"23", 3}}}});
-    EXPECT_EQ(client->subscribe(gatt_handle::kBatteryLevel), kSuccess);
-    EXPECT_EQ(client->subscribe(gatt_handle::kData), 3);
-    EXPECT_EQ(client->subscribe(gatt_handle::kResponse), kSuccess);
+    EXPECT_EQ(client_->subscribe(gatt_handle::kBatteryLevel), kSuccess);
+    EXPECT_EQ(client_->subscribe(gatt_handle::kData), 3);
+    EXPECT_EQ(client_->subscribe(gatt_handle::kResponse), kSuccess);
     EXPECT_FALSE(headset().subscribed(gatt_handle::kData));
-    ASSERT_EQ(client->write(gatt_handle::kCommand, kStartSession), kSuccess);
-    sim->advance(1s);
-    ASSERT_EQ(client->write(gatt_handle::kCommand, kGetBattery), kSuccess);
+    ASSERT_EQ(client_->write(gatt_handle::kCommand, kStartSession), kSuccess);
+    sim_->advance(1s);
+    ASSERT_EQ(client_->write(gatt_handle::kCommand, kGetBattery), kSuccess);
     // A session ran for a second, yet only the answers came: the data characteristic sent nothing.
-    EXPECT_EQ(client->notificationsUntil(kBatteryAnswer),
+    EXPECT_EQ(client_->notificationsUntil(kBatteryAnswer),
               (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x35, 0xF1}, kBatteryAnswer}));
 }
 
 TEST_F(GattLinkFaults, TheLinkDropsAfterItsFramesAndTakesANewConnection) {
     open({{"gatt_close_after_frames", 2}});
-    ASSERT_EQ(client->subscribe(gatt_handle::kData), kSuccess);
-    ASSERT_EQ(client->write(gatt_handle::kCommand, kStartSession), kSuccess);
-    sim->advance(2s);
+    ASSERT_EQ(client_->subscribe(gatt_handle::kData), kSuccess);
+    ASSERT_EQ(client_->write(gatt_handle::kCommand, kStartSession), kSuccess);
+    sim_->advance(2s);
     std::size_t chunks = 0;
-    while (auto message = client->next()) {
+    while (auto message = client_->next()) {
         const auto* notification = std::get_if<link::Notification>(&*message);
         if (notification && notification->value.size() > 3 && notification->value[3] == 0x84) ++chunks;
     }
     EXPECT_EQ(chunks, 2u * 3);  // two frames of three chunks (60, 60 and 8 bytes), then the link closed
-    EXPECT_TRUE(client->closedByPeer());
+    EXPECT_TRUE(client_->closedByPeer());
     ASSERT_TRUE(headset().waitForOpenChannels(CommandChannel::Gatt, 0, kBoundedWait));
     // The session goes on in the headset: a new link would stream it and drop after its own two frames.
     headset().setFaults({});
-    client.emplace(*sim, kAddress);
-    ASSERT_TRUE(client->connected());
-    EXPECT_EQ(GattClient::statusOf(client->call(link::Op::Services)), kSuccess);
+    client_.emplace(*sim_, kAddress);
+    ASSERT_TRUE(client_->connected());
+    EXPECT_EQ(GattClient::statusOf(client_->call(link::Op::Services)), kSuccess);
 }
 
 TEST(GattLinkDrop, OnDemandFromTheLibraryAndTheControlSocket) {

@@ -131,36 +131,36 @@ protected:
     void open(Faults faults = {}) {
         HeadsetConfig headset = headsetOf(Family::Strova, kAddress);
         headset.faults = faults;
-        sim = std::make_unique<SimulatorFixture>(configOf(headset));
-        command = sim->rfcomm(kAddress, kCommandChannel);
-        data = sim->rfcomm(kAddress, kDataChannel);
-        ASSERT_TRUE(command && data);
-        ASSERT_TRUE(sim->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+        sim_ = std::make_unique<SimulatorFixture>(configOf(headset));
+        command_ = sim_->rfcomm(kAddress, kCommandChannel);
+        data_ = sim_->rfcomm(kAddress, kDataChannel);
+        ASSERT_TRUE(command_ && data_);
+        ASSERT_TRUE(sim_->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
     }
     void switchRaw(bool on) {
-        command->send(on ? kEnableRaw : kDisableRaw);
-        ASSERT_EQ(command->read(9).size(), 9u);
+        command_->send(on ? kEnableRaw : kDisableRaw);
+        ASSERT_EQ(command_->read(9).size(), 9u);
     }
     std::vector<Bytes> frames(std::size_t count) {
         std::vector<Bytes> result;
         for (std::size_t i = 0; i < count; ++i) {
-            Bytes frame = data->read(63);
+            Bytes frame = data_->read(63);
             if (frame.size() != 63) break;
             result.push_back(std::move(frame));
         }
         return result;
     }
 
-    std::unique_ptr<SimulatorFixture> sim;
-    std::optional<RawChannel> command, data;
+    std::unique_ptr<SimulatorFixture> sim_;
+    std::optional<RawChannel> command_, data_;
 };
 
 TEST_F(MainModelStreaming, RawModeStartsAndStops500FramesASecondWithAWrappingCounter) {
     open();
-    sim->advance(1s);
-    EXPECT_FALSE(data->readableNow());  // nothing flows before raw mode is on
+    sim_->advance(1s);
+    EXPECT_FALSE(data_->readableNow());  // nothing flows before raw mode is on
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto first = frames(500);
     ASSERT_EQ(first.size(), 500u);
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -168,22 +168,22 @@ TEST_F(MainModelStreaming, RawModeStartsAndStops500FramesASecondWithAWrappingCou
         EXPECT_EQ(first[i][3], static_cast<std::uint8_t>(i)) << "frame " << i;
     }
     switchRaw(false);
-    sim->advance(1s);
+    sim_->advance(1s);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto second = frames(500);
     ASSERT_EQ(second.size(), 500u);
     EXPECT_EQ(second.front()[3], static_cast<std::uint8_t>(500 % 256));
     EXPECT_TRUE(isValidMainModelFrame(second.back()));
     // Not one frame went out while raw mode was off.
-    EXPECT_EQ(sim->simulator.headset(kAddress).framesProduced(), 1000u);
+    EXPECT_EQ(sim_->simulator.headset(kAddress).framesProduced(), 1000u);
 }
 
 TEST_F(MainModelStreaming, AlreadyStreamingHeadsetSendsFramesUnasked) {
     Faults faults;
     faults.alreadyStreaming = true;
     open(faults);
-    sim->advance(200ms);
+    sim_->advance(200ms);
     EXPECT_EQ(frames(100).size(), 100u);
 }
 
@@ -193,10 +193,10 @@ TEST_F(MainModelStreaming, DroppedFramesLeaveExactCounterGapsAndCorruptFramesFai
     faults.corruptEvery = 7;
     open(faults);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto received = frames(450);
     ASSERT_EQ(received.size(), 450u);
-    EXPECT_FALSE(data->readableNow());
+    EXPECT_FALSE(data_->readableNow());
     std::size_t index = 0;
     for (std::uint64_t number = 1; number <= 500; ++number) {
         if (number % 10 == 0) continue;  // dropped
@@ -211,7 +211,7 @@ TEST_F(MainModelStreaming, SplitFramesArriveWhole) {
     faults.splitFrames = true;
     open(faults);
     switchRaw(true);
-    sim->advance(100ms);
+    sim_->advance(100ms);
     for (const Bytes& frame : frames(50)) EXPECT_TRUE(isValidMainModelFrame(frame));
 }
 
@@ -220,9 +220,9 @@ TEST_F(MainModelStreaming, ChannelClosesMidStream) {
     faults.closeAfterFrames = 100;
     open(faults);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     EXPECT_EQ(frames(100).size(), 100u);
-    EXPECT_TRUE(data->closedByPeer());
+    EXPECT_TRUE(data_->closedByPeer());
 }
 
 TEST(MainModelChannels, RefusedChannelsFailToConnectUntilServedAgain) {

@@ -49,9 +49,9 @@ struct Stream {
         headset.faults.alreadyStreaming = true;
         sim = std::make_unique<SimulatorFixture>(configOf(headset));
         data = sim->rfcomm(kAddress, layout.dataChannel);
-        EXPECT_TRUE(data && headset_().waitForDataChannels(1, kBoundedWait));
+        EXPECT_TRUE(data && liveHeadset().waitForDataChannels(1, kBoundedWait));
     }
-    Headset& headset_() { return sim->simulator.headset(kAddress); }
+    Headset& liveHeadset() { return sim->simulator.headset(kAddress); }
     std::vector<Bytes> frames(std::size_t count) {
         sim->advance(layout.period * count);
         std::vector<Bytes> result;
@@ -88,7 +88,7 @@ TEST_P(RawStream, LostContactReplacesTheSamplesOfTheChosenSignals) {
     contact.channels[1] = Contact::NaN;
     contact.channels[2] = Contact::Railed;
     contact.channels[layout.channels - 1] = Contact::NaN;
-    stream.headset_().setContact(contact);
+    stream.liveHeadset().setContact(contact);
     for (const Bytes& frame : stream.frames(10)) {
         ASSERT_TRUE(validFrame(layout, frame));
         const auto channel = [&](std::size_t c) { return floatAt(frame, layout.eegAt + 4 * c); };
@@ -165,8 +165,8 @@ TEST_P(RawStream, TruncatedFramesAndWritesCutAtTheGivenOffsets) {
         }
         EXPECT_FALSE(stream.data->readableNow());
         // Half the frame when no length is given.
-        stream.headset_().setFaults(
-            parseFaults({{"truncate_frame_every", 1}, {"truncate_frame_to", 0}}, stream.headset_().faults()));
+        stream.liveHeadset().setFaults(
+            parseFaults({{"truncate_frame_every", 1}, {"truncate_frame_to", 0}}, stream.liveHeadset().faults()));
         stream.sim->advance(layout.period);
         EXPECT_EQ(stream.data->read(layout.frameSize / 2).size(), layout.frameSize / 2);
         EXPECT_FALSE(stream.data->readableNow());
@@ -201,11 +201,11 @@ TEST_P(RawStream, JitterHoldsFramesBackByAmountsFromTheSeed) {
     std::vector<Nanoseconds> jitter;
     bool differs = false;
     for (std::uint64_t number = 1; number <= 200; ++number) {
-        jitter.push_back(stream.headset_().frameJitter(number));
+        jitter.push_back(stream.liveHeadset().frameJitter(number));
         EXPECT_GE(jitter.back(), 0ns);
         EXPECT_LE(jitter.back(), 5ms);
-        EXPECT_EQ(jitter.back(), sameSeed.headset_().frameJitter(number));
-        differs = differs || jitter.back() != otherSeed.headset_().frameJitter(number);
+        EXPECT_EQ(jitter.back(), sameSeed.liveHeadset().frameJitter(number));
+        differs = differs || jitter.back() != otherSeed.liveHeadset().frameJitter(number);
     }
     EXPECT_TRUE(differs);
     EXPECT_NE(*std::max_element(jitter.begin(), jitter.end()), *std::min_element(jitter.begin(), jitter.end()));
