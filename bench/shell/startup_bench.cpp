@@ -178,8 +178,8 @@ StartupFigures startOnce(const std::string& display) {
 
 // One server for every repetition.
 const ostrelle::bench::XvfbDisplay& sharedDisplay() {
-    static const ostrelle::bench::XvfbDisplay display(OSTRELLE_XVFB);
-    return display;
+    static const ostrelle::bench::XvfbDisplay kDisplay(OSTRELLE_XVFB);
+    return kDisplay;
 }
 
 void firstFrameAndMemory(benchmark::State& state) {

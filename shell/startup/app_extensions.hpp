@@ -14,8 +14,9 @@
 #include "services/folder_chooser.hpp"
 #include "updates/update_server.hpp"
 
-typedef struct _GtkWindow GtkWindow;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's own name
+typedef struct _WebKitUserContentManager
+    WebKitUserContentManager;  // NOLINT(bugprone-reserved-identifier): WebKit's own name
 
 namespace ostrelle::shell {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "setup/app_folders.hpp"
+#include "setup/xdg_folders.hpp"
 
 namespace ostrelle::shell {
 namespace {

@@ -16,10 +16,14 @@
 namespace ostrelle::shell::testing {
 namespace {
 
-const std::string kPackage =
-    "\x7f"
-    "ELF pretend executable\n\0with a NUL and more bytes" +
-    std::string(1000, 'x');
+// The NUL is part of the package: the literal keeps its length.
+const std::string kPackage = std::string(
+                                 "\x7f"
+                                 "ELF pretend executable\n\0with a NUL and more bytes",
+                                 sizeof("\x7f"
+                                        "ELF pretend executable\n\0with a NUL and more bytes") -
+                                     1) +
+                             std::string(1000, 'x');
 
 MinisignDigest digestOf(std::string_view data) {
     MinisignHasher hasher;

@@ -161,7 +161,7 @@ protected:
     void startServer() {
         server_ = trusted_.serve([this](const SeenRequest& request) -> ScriptedReply {
             if (request.target == kManifestPath) return httpReply(200, "OK", manifest_.dump());
-            if (request.target == kPackagePath) return packageReply ? packageReply() : httpReply(200, "OK", package_);
+            if (request.target == kPackagePath) return packageReply_ ? packageReply_() : httpReply(200, "OK", package_);
             return httpReply(404, "Not Found", "");
         });
         manifest_ = manifestFor("1.2.0", packageUrl(), key_.signatureFile(package_));
@@ -172,7 +172,7 @@ protected:
         return {.manifestUrl = server_ ? server_->url(kManifestPath) : "",
                 .publicKey = key_.publicKeySetting(),
                 .installedExecutable = installed_,
-                .packageClient = packageClient};
+                .packageClient = packageClient_};
     }
 
     // downloadAndInstall with the steps it reported; the error text, empty when it installed.
@@ -241,8 +241,8 @@ protected:
     std::unique_ptr<ostrelle_test::LoopbackServer> server_;
     std::string package_;
     json manifest_;
-    std::function<ScriptedReply()> packageReply;
-    HttpClient packageClient{.timeout = std::chrono::seconds(10), .maxBodyBytes = 64 * 1024 * 1024};
+    std::function<ScriptedReply()> packageReply_;
+    HttpClient packageClient_{.timeout = std::chrono::seconds(10), .maxBodyBytes = 64 * 1024 * 1024};
 };
 
 TEST_F(UpdaterServiceTest, InstallsTheNewerSignedPackageWithItsProgressBeforeTheAnswer) {
@@ -360,7 +360,7 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) 
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         manifest_ = row.manifest;
-        packageReply = row.packageReply;
+        packageReply_ = row.packageReply;
         const std::size_t packagesBefore = packageRequests();
         std::vector<DownloadEvent> steps;
 
@@ -377,7 +377,7 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) 
 
 TEST_F(UpdaterServiceTest, PackagesBeyondTheSizeBoundAreRefusedWhileTheyArrive) {
     startServer();
-    packageClient.maxBodyBytes = package_.size() - 1;
+    packageClient_.maxBodyBytes = package_.size() - 1;
     struct Case {
         const char* name;
         std::function<ScriptedReply()> reply;
@@ -391,13 +391,13 @@ TEST_F(UpdaterServiceTest, PackagesBeyondTheSizeBoundAreRefusedWhileTheyArrive) 
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        packageReply = row.reply;
+        packageReply_ = row.reply;
         std::vector<DownloadEvent> steps;
 
         const std::string refusal = install(&steps);
 
         EXPECT_NE(refusal.find("Failed to fetch the update package from " + packageUrl() +
-                               ": Response body larger than " + std::to_string(packageClient.maxBodyBytes) + " bytes"),
+                               ": Response body larger than " + std::to_string(packageClient_.maxBodyBytes) + " bytes"),
                   std::string::npos)
             << refusal;
         expectInstalledUntouched();
@@ -432,7 +432,7 @@ TEST_F(UpdaterServiceTest, OneInstallAtATime) {
     startServer();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    packageReply = [&] {
+    packageReply_ = [&] {
         released.wait();
         return httpReply(200, "OK", package_);
     };
