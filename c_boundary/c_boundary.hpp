@@ -13,8 +13,8 @@ namespace ostrelle {
 
 // What a body threw, as a failure handler sees it.
 struct CaughtError {
-    const char* what;      // the exception's what(); null for one not derived from std::exception
-    bool argumentError;    // a std::invalid_argument: the caller passed something the function refuses
+    const char* what;    // the exception's what(); null for one not derived from std::exception
+    bool argumentError;  // a std::invalid_argument: the caller passed something the function refuses
 };
 
 // Runs body and returns its result; when it throws, returns onFailure(the caught error) instead.

@@ -8,7 +8,7 @@ source "$top/scripts/require-node.sh"
 require_node setup
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev minisign
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
   libssl-dev openssl

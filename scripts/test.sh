@@ -8,5 +8,10 @@ build=${OSTRELLE_BUILD_DIR:-$top/build}
 # The test build: ostrelle-test and the test overrides (never in the app scripts/run.sh builds).
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRELLE_TEST_OVERRIDES=ON "$@"
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# Format and lint of what this branch changed (clang-tidy over every file takes ten minutes:
+# scripts/check.sh --all runs that).
+checks=0
+OSTRELLE_BUILD_DIR=$build "$top/scripts/check.sh" || checks=$?
 cd "$build"
 ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+exit $checks

@@ -14,13 +14,13 @@ public:
     void log(ostrelle::LogLevel, const std::string&) override {}
 };
 
-const bool sinkInstalled = [] {
+const bool kSinkInstalled = [] {
     ostrelle::Logger::init(std::make_unique<SilentSink>());
     return true;
 }();
 
 #ifdef OSTRELLE_LSL_CONFIG
-const bool lslConfigured = [] { return setenv("LSLAPICFG", OSTRELLE_LSL_CONFIG, 0) == 0; }();
+const bool kLslConfigured = [] { return setenv("LSLAPICFG", OSTRELLE_LSL_CONFIG, 0) == 0; }();
 #endif
 
 }  // namespace

@@ -32,7 +32,8 @@ struct BenchOutlet {
     std::int32_t channels;
 
     explicit BenchOutlet(std::int32_t channelCount) : channels(channelCount) {
-        lsl_streaminfo info = lsl_create_streaminfo("BenchStream", "EEG", channelCount, kRate, cft_float32, "bench-source");
+        lsl_streaminfo info =
+            lsl_create_streaminfo("BenchStream", "EEG", channelCount, kRate, cft_float32, "bench-source");
         outlet = lsl_create_outlet_ex(info, 0, 360, transp_default);
         lsl_destroy_streaminfo(info);
         if (!outlet) throw std::runtime_error(lsl_last_error());
@@ -46,7 +47,8 @@ struct BenchOutlet {
 std::unique_ptr<FeedConsumer> connectConsumer(const BenchOutlet& outlet) {
     auto consumer = std::make_unique<FeedConsumer>(outlet.dataPort, inletFeedRequest(outlet.uid, kConsumerBuffer),
                                                    static_cast<std::size_t>(outlet.channels));
-    if (!consumer->readResponse() || !consumer->nextSample() || !consumer->nextSample()) throw std::runtime_error("no feed");
+    if (!consumer->readResponse() || !consumer->nextSample() || !consumer->nextSample())
+        throw std::runtime_error("no feed");
     return consumer;
 }
 

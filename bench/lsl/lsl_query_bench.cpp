@@ -41,8 +41,10 @@ void BM_PeerQuery(benchmark::State& state, const std::string& query) {
 
 BENCHMARK_CAPTURE(BM_PeerQuery, Resolve, std::string("session_id='default' and type='EEG'"));
 BENCHMARK_CAPTURE(BM_PeerQuery, Recovery,
-                  std::string("channel_count='16' and name='BenchStream' and type='EEG' and source_id='bench-source' and channel_format='float32'"));
-BENCHMARK_CAPTURE(BM_PeerQuery, WorstStepsInAPredicate, std::string("count(//node()//node()//node()//node()//node()//node()[count(//node()//node())>0])>0"));
+                  std::string("channel_count='16' and name='BenchStream' and type='EEG' and source_id='bench-source' "
+                              "and channel_format='float32'"));
+BENCHMARK_CAPTURE(BM_PeerQuery, WorstStepsInAPredicate,
+                  std::string("count(//node()//node()//node()//node()//node()//node()[count(//node()//node())>0])>0"));
 BENCHMARK_CAPTURE(BM_PeerQuery, WorstStringsInPredicates, filled("count(//node()", "[string(..)]", ")>0"));
 BENCHMARK_CAPTURE(BM_PeerQuery, WorstTermsInAPredicate, filled("count(//node()[1=1", " and string(..)!=''", "])>0"));
 

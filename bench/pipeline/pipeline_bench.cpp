@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr std::size_t framesPerBatch = 500;
-const std::string deviceId = "00:11:22:33:44:55";
+constexpr std::size_t kFramesPerBatch = 500;
+const std::string kDeviceId = "00:11:22:33:44:55";
 
 // One attached main model with every streamer, recording into a temporary file when asked to.
 class RawSession {
@@ -47,19 +47,19 @@ public:
         options.enableInterpolation = false;  // so the packet-loss streamer counts
         options.savePacketLossForAttachment = true;
         options.savePacketLossPerRecording = true;
-        table_.insert(std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
-        connection_ = table_.find(deviceId);
-        ready_ = setupLslStreamer(table_, deviceId, protocol_) && setupSubscribersStreamer(table_, deviceId) &&
-                 setupPacketLossStreamerForAttachment(table_, deviceId);
+        table_.insert(std::make_unique<Connection>(ConnectionStatus::Connecting, kDeviceId, options));
+        connection_ = table_.find(kDeviceId);
+        ready_ = setupLslStreamer(table_, kDeviceId, protocol_) && setupSubscribersStreamer(table_, kDeviceId) &&
+                 setupPacketLossStreamerForAttachment(table_, kDeviceId);
         if (recording) {
             csv_ = std::make_shared<CSVStreamer>(file_.string(), *connection_);
-            table_.appendStreamer(deviceId, csv_);
+            table_.appendStreamer(kDeviceId, csv_);
         }
         connection_->status = recording ? ConnectionStatus::Recording : ConnectionStatus::Connected;
     }
     ~RawSession() {
         csv_.reset();
-        table_.extract(deviceId).reset();
+        table_.extract(kDeviceId).reset();
         std::filesystem::remove(file_);
     }
 
@@ -69,7 +69,7 @@ public:
         chunk_.time += 20'000;
         if (!protocol_->parsePacket(frames_[next_], packet_, *connection_, chunk_)) return false;
         next_ = (next_ + 1) % frames_.size();
-        deliverPacket(table_, deviceId, packet_);
+        deliverPacket(table_, kDeviceId, packet_);
         return true;
     }
     void flushRecording() {
@@ -102,7 +102,7 @@ void BM_StrovaRawSinkPath(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        for (std::size_t i = 0; i < framesPerBatch; ++i) {
+        for (std::size_t i = 0; i < kFramesPerBatch; ++i) {
             if (!session.deliverNext()) {
                 state.SkipWithError("frame refused");
                 break;
@@ -110,7 +110,7 @@ void BM_StrovaRawSinkPath(benchmark::State& state) {
         }
         session.flushRecording();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(framesPerBatch));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFramesPerBatch));
     session.countRows(state);
 }
 
@@ -118,7 +118,7 @@ BENCHMARK(BM_StrovaRawSinkPath)->Arg(1)->Arg(0)->MeasureProcessCPUTime()->UseRea
 
 void BM_StrovaRecordingAt500Hz(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto framePeriod = std::chrono::microseconds(2000);
+    constexpr auto kFramePeriod = std::chrono::microseconds(2000);
     RawSession session(true);
     if (!session.ready()) {
         state.SkipWithError("streamer setup failed");
@@ -126,8 +126,8 @@ void BM_StrovaRecordingAt500Hz(benchmark::State& state) {
     }
     for (auto _ : state) {
         auto due = Clock::now();
-        for (std::size_t i = 0; i < framesPerBatch; ++i) {
-            due += framePeriod;
+        for (std::size_t i = 0; i < kFramesPerBatch; ++i) {
+            due += kFramePeriod;
             std::this_thread::sleep_until(due);
             if (!session.deliverNext()) {
                 state.SkipWithError("frame refused");
@@ -136,7 +136,7 @@ void BM_StrovaRecordingAt500Hz(benchmark::State& state) {
         }
     }
     session.flushRecording();
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(framesPerBatch));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFramesPerBatch));
     session.countRows(state);
 }
 
@@ -146,7 +146,7 @@ std::vector<std::shared_ptr<ostrelle::Packet>> decodedBatch(ostrelle::Connection
     ostrelle::ReceivedChunk chunk{17'000'000'000'000'000, {}};
     const auto frames = ostrelle_test::strovaFrameRun();
     std::vector<std::shared_ptr<ostrelle::Packet>> batch;
-    for (std::size_t i = 0; i < framesPerBatch; ++i) {
+    for (std::size_t i = 0; i < kFramesPerBatch; ++i) {
         chunk.time += 20'000;
         std::shared_ptr<ostrelle::Packet> packet;
         if (protocol.parsePacket(frames[i % frames.size()], packet, connection, chunk)) batch.push_back(packet);
@@ -155,7 +155,7 @@ std::vector<std::shared_ptr<ostrelle::Packet>> decodedBatch(ostrelle::Connection
 }
 
 void BM_StrovaPageBatchText(benchmark::State& state) {
-    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, deviceId, {});
+    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, kDeviceId, {});
     const auto batch = decodedBatch(connection);
     for (auto _ : state) benchmark::DoNotOptimize(ostrelle::buildPacketBatchJson(batch));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
@@ -163,7 +163,7 @@ void BM_StrovaPageBatchText(benchmark::State& state) {
 BENCHMARK(BM_StrovaPageBatchText)->Unit(benchmark::kMicrosecond);
 
 void BM_StrovaCsvRows(benchmark::State& state) {
-    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, deviceId, {});
+    ostrelle::Connection connection(ostrelle::ConnectionStatus::Recording, kDeviceId, {});
     const auto batch = decodedBatch(connection);
     for (auto _ : state) {
         for (const auto& packet : batch) benchmark::DoNotOptimize(packet->buildCSVRow(connection));

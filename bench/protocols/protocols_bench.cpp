@@ -67,8 +67,12 @@ void decode(benchmark::State& state, const Frames& frames, bool withForms) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void BM_StrovaDecode(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), false); }
-void BM_StrovaDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), true); }
+void BM_StrovaDecode(benchmark::State& state) {
+    decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), false);
+}
+void BM_StrovaDecodeAndForms(benchmark::State& state) {
+    decode<ostrelle::ProtocolStrova>(state, ostrelle_test::strovaFrameRun(), true);
+}
 void BM_PavikDecode(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), false); }
 void BM_PavikDecodeAndForms(benchmark::State& state) { decode<ostrelle::ProtocolPavik>(state, pavikFrames(), true); }
 void BM_DrusselDecode(benchmark::State& state) { decode<ostrelle::ProtocolDrussel>(state, drusselFrames(), false); }

@@ -47,7 +47,6 @@ constexpr auto kSettle = 500ms;
 constexpr auto kGrace = 5s;
 constexpr std::string_view kFirstFrameLine = "ostrelle: first frame ";
 
-
 struct StartupFigures {
     double appMs = 0;
     double wallMs = 0;
@@ -179,8 +178,8 @@ StartupFigures startOnce(const std::string& display) {
 
 // One server for every repetition.
 const ostrelle::bench::XvfbDisplay& sharedDisplay() {
-    static const ostrelle::bench::XvfbDisplay display(OSTRELLE_XVFB);
-    return display;
+    static const ostrelle::bench::XvfbDisplay kDisplay(OSTRELLE_XVFB);
+    return kDisplay;
 }
 
 void firstFrameAndMemory(benchmark::State& state) {
@@ -215,10 +214,6 @@ void firstFrameAndMemory(benchmark::State& state) {
     state.counters["pss_with_webkit_MiB"] = Counter(sum.treeProportionalMiB, Counter::kAvgIterations);
     state.counters["webkit_processes"] = Counter(sum.webKitProcesses, Counter::kAvgIterations);
 }
-BENCHMARK(firstFrameAndMemory)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(firstFrameAndMemory)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,8 +14,7 @@ XvfbDisplay::XvfbDisplay(const std::string& xvfbPath) {
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{xvfbPath, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
         environment, ChildProcess::Captured::standardOutput);
-    const std::optional<std::string> number =
-        server_->readLine(ChildProcess::Clock::now() + std::chrono::seconds(10));
+    const std::optional<std::string> number = server_->readLine(ChildProcess::Clock::now() + std::chrono::seconds(10));
     if (!number || number->empty()) throw std::runtime_error("Xvfb reported no display within 10 s");
     name_ = ":" + *number;
 }

@@ -35,8 +35,8 @@ void secondOfMainModelFramesThroughASocket(benchmark::State& state) {
         ostrelle::sim::Simulator simulator({{config}}, folder, clock);
         simulator.start();
         int error = 0;
-        ostrelle::sim::UniqueFd data =
-            ostrelle::sim::link::connectUnix(ostrelle::sim::link::rfcommSocketPath(folder, config.address, 25), SOCK_STREAM, error);
+        ostrelle::sim::UniqueFd data = ostrelle::sim::link::connectUnix(
+            ostrelle::sim::link::rfcommSocketPath(folder, config.address, 25), SOCK_STREAM, error);
         simulator.headset(config.address).waitForDataChannels(1, std::chrono::seconds(10));
         std::vector<std::uint8_t> buffer(63 * 500);
         for (auto _ : state) {

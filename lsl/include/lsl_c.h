@@ -15,7 +15,7 @@ extern "C" {
 /* Nominal rate of a stream without a regular sampling rate. */
 #define LSL_IRREGULAR_RATE 0.0
 /* Time stamp meaning "previous time stamp plus one sample period". */
-#define LSL_DEDUCED_TIMESTAMP -1.0
+#define LSL_DEDUCED_TIMESTAMP (-1.0)
 /* A very large time-out (about a year). */
 #define LSL_FOREVER 32000000.0
 /* Leave a choice to the library. */
@@ -64,9 +64,8 @@ extern LIBLSL_C_API void lsl_destroy_string(char* s);
 
 /* Stream descriptions. Returns null (see lsl_last_error) for an empty name, a negative channel
  * count or rate, or an unknown channel format. */
-extern LIBLSL_C_API lsl_streaminfo lsl_create_streaminfo(const char* name, const char* type,
-                                                         int32_t channel_count, double nominal_srate,
-                                                         lsl_channel_format_t channel_format,
+extern LIBLSL_C_API lsl_streaminfo lsl_create_streaminfo(const char* name, const char* type, int32_t channel_count,
+                                                         double nominal_srate, lsl_channel_format_t channel_format,
                                                          const char* source_id);
 extern LIBLSL_C_API lsl_streaminfo lsl_copy_streaminfo(lsl_streaminfo info);
 extern LIBLSL_C_API void lsl_destroy_streaminfo(lsl_streaminfo info);
@@ -100,8 +99,8 @@ extern LIBLSL_C_API const char* lsl_name(lsl_xml_ptr e);
 extern LIBLSL_C_API const char* lsl_child_value_n(lsl_xml_ptr e, const char* name);
 
 /* Outlets. Only float32 outlets are offered. Returns null (see lsl_last_error) on failure. */
-extern LIBLSL_C_API lsl_outlet lsl_create_outlet_ex(lsl_streaminfo info, int32_t chunk_size,
-                                                    int32_t max_buffered, lsl_transport_options_t flags);
+extern LIBLSL_C_API lsl_outlet lsl_create_outlet_ex(lsl_streaminfo info, int32_t chunk_size, int32_t max_buffered,
+                                                    lsl_transport_options_t flags);
 extern LIBLSL_C_API lsl_outlet lsl_create_outlet(lsl_streaminfo info, int32_t chunk_size, int32_t max_buffered);
 /* Withdraws the stream: discovery stops being answered and every feed is closed. */
 extern LIBLSL_C_API void lsl_destroy_outlet(lsl_outlet out);

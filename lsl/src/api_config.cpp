@@ -57,7 +57,8 @@ void readBool(const Entries& entries, std::string_view key, bool& target) {
     const auto found = entries.find(key);
     if (found == entries.end()) return;
     std::string value = found->second;
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (value == "1" || value == "true" || value == "yes" || value == "on") target = true;
     if (value == "0" || value == "false" || value == "no" || value == "off") target = false;
 }
@@ -91,7 +92,8 @@ ApiConfig loadProcessApiConfig() {
     std::vector<std::string> candidates;
     if (const char* named = std::getenv("LSLAPICFG"); named && *named) candidates.emplace_back(named);
     candidates.emplace_back("lsl_api.cfg");
-    if (const char* home = std::getenv("HOME"); home && *home) candidates.push_back(std::string(home) + "/lsl_api/lsl_api.cfg");
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/lsl_api/lsl_api.cfg");
     candidates.emplace_back("/etc/lsl_api/lsl_api.cfg");
     for (const auto& path : candidates) {
         if (auto text = readFile(path)) return parseApiConfig(*text);
@@ -110,7 +112,8 @@ ApiConfig parseApiConfig(std::string_view text) {
     readNumber(entries, "ports.BasePort", config.basePort);
     readNumber(entries, "ports.PortRange", config.portRange);
     readBool(entries, "ports.AllowRandomPorts", config.allowRandomPorts);
-    if (const auto ipv6 = entries.find("ports.IPv6"); ipv6 != entries.end()) config.ipv6 = ipv6->second != "disable" && ipv6->second != "disabled";
+    if (const auto ipv6 = entries.find("ports.IPv6"); ipv6 != entries.end())
+        config.ipv6 = ipv6->second != "disable" && ipv6->second != "disabled";
     readText(entries, "multicast.ResolveScope", config.resolveScope);
     readText(entries, "multicast.ListenAddress", config.listenAddress);
     readList(entries, "multicast.AddressesOverride", config.addressesOverride);
@@ -125,12 +128,13 @@ std::vector<std::string> ApiConfig::ipv4ResolveAddresses() const {
     const std::vector<std::string> none;
     auto withoutIpv6 = [](const std::vector<std::string>& all) {
         std::vector<std::string> ipv4;
-        std::copy_if(all.begin(), all.end(), std::back_inserter(ipv4), [](const std::string& a) { return a.find(':') == std::string::npos; });
+        std::copy_if(all.begin(), all.end(), std::back_inserter(ipv4),
+                     [](const std::string& a) { return a.find(':') == std::string::npos; });
         return ipv4;
     };
     if (!addressesOverride.empty()) return withoutIpv6(addressesOverride);
     // Each scope includes the narrower ones.
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> scopes = {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kScopes = {
         {"machine", {"127.0.0.1"}},
         {"link", {"255.255.255.255", "224.0.0.1", "224.0.0.183"}},
         {"site", {"239.255.172.215"}},
@@ -138,7 +142,7 @@ std::vector<std::string> ApiConfig::ipv4ResolveAddresses() const {
         {"global", {}},
     };
     std::vector<std::string> addresses;
-    for (const auto& [scope, added] : scopes) {
+    for (const auto& [scope, added] : kScopes) {
         addresses.insert(addresses.end(), added.begin(), added.end());
         if (scope == resolveScope) return addresses;
     }
@@ -161,8 +165,8 @@ bool ApiConfig::loopbackOnly() const {
 }
 
 const ApiConfig& processApiConfig() {
-    static const ApiConfig config = loadProcessApiConfig();
-    return config;
+    static const ApiConfig kConfig = loadProcessApiConfig();
+    return kConfig;
 }
 
 }  // namespace ostrelle::lsl

@@ -15,9 +15,9 @@ struct ApiConfig {
     std::uint16_t basePort = 16572;
     std::uint16_t portRange = 32;
     bool allowRandomPorts = true;
-    bool ipv6 = true;                  // ports.IPv6 other than "disable"
+    bool ipv6 = true;  // ports.IPv6 other than "disable"
     std::string resolveScope = "site";
-    std::string listenAddress;         // multicast.ListenAddress; empty = any
+    std::string listenAddress;  // multicast.ListenAddress; empty = any
     std::vector<std::string> addressesOverride;
     std::optional<int> ttlOverride;
     std::string sessionId = "default";

@@ -38,8 +38,9 @@ bool ConsumerSet::waitForAny(double timeoutSeconds) {
     // a negative or NaN one does not wait.
     const double seconds = timeoutSeconds > 0.0 ? std::min(timeoutSeconds, LSL_FOREVER) : 0.0;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return closed_ || !queues_.empty(); }) &&
-           !queues_.empty();
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+        return closed_ || !queues_.empty();
+    }) && !queues_.empty();
 }
 
 void ConsumerSet::closeAll() {

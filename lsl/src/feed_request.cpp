@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include "stream_info.hpp"
 #include "text_util.hpp"
@@ -13,7 +13,8 @@ namespace {
 
 std::string lowercase(std::string_view text) {
     std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lowered;
 }
 
@@ -32,15 +33,16 @@ const std::string kStatusPrefix = "LSL/" + std::to_string(kProtocolVersion) + " 
 std::optional<FeedRequest> parseFeedRequest(std::string_view request) {
     const auto lineEnd = request.find('\n');
     const std::string_view firstLine = trim(request.substr(0, lineEnd));
-    constexpr std::string_view method = "LSL:streamfeed/";
-    if (firstLine.substr(0, method.size()) != method) return std::nullopt;
-    std::string_view rest = firstLine.substr(method.size());
+    constexpr std::string_view kMethod = "LSL:streamfeed/";
+    if (firstLine.substr(0, kMethod.size()) != kMethod) return std::nullopt;
+    std::string_view rest = firstLine.substr(kMethod.size());
     const auto version = leadingNumber<int>(rest);
     if (!version) return std::nullopt;
     FeedRequest parsed;
     parsed.version = *version;
     parsed.dataProtocolVersion = *version;
-    if (const auto space = rest.find_first_of(" \t"); space != std::string_view::npos) parsed.uid = std::string(trim(rest.substr(space)));
+    if (const auto space = rest.find_first_of(" \t"); space != std::string_view::npos)
+        parsed.uid = std::string(trim(rest.substr(space)));
 
     std::string_view headers = lineEnd == std::string_view::npos ? std::string_view{} : request.substr(lineEnd + 1);
     while (!headers.empty()) {

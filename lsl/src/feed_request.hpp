@@ -8,8 +8,8 @@
 namespace ostrelle::lsl {
 
 struct FeedRequest {
-    int version = 0;      // from the request line
-    std::string uid;      // empty: any stream
+    int version = 0;  // from the request line
+    std::string uid;  // empty: any stream
     std::int64_t maxBufferLength = 0;
     bool supportsSubnormals = true;
     int valueSize = 4;

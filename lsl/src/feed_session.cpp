@@ -36,7 +36,8 @@ std::optional<std::string> readRequest(int fd, std::chrono::milliseconds timeout
         if (firstLineEnd != std::string::npos) {
             const std::string_view method = requestMethod(request);
             if (method.substr(0, 15) == "LSL:streamfeed/") {
-                if (request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos) return request;
+                if (request.find("\r\n\r\n") != std::string::npos || request.find("\n\n") != std::string::npos)
+                    return request;
             } else if (method == "LSL:shortinfo") {
                 if (request.find('\n', firstLineEnd + 1) != std::string::npos) return request;
             } else {
@@ -90,13 +91,15 @@ void serveFeed(TcpConnection& connection, const FeedRequest& request, const Feed
     std::shared_ptr<ConsumerQueue> queue;
     if (request.maxBufferLength > 0) {
         const auto wanted = static_cast<std::size_t>(request.maxBufferLength);
-        queue = std::make_shared<ConsumerQueue>(encodedSampleSize(context.channelCount), std::min(wanted, context.outletBufferSamples));
+        queue = std::make_shared<ConsumerQueue>(encodedSampleSize(context.channelCount),
+                                                std::min(wanted, context.outletBufferSamples));
         // Registered before the handshake goes out, so every sample pushed after it reaches the consumer.
         if (!context.consumers.add(queue)) return;
         connection.feedFrom(queue);  // so that a consumer that goes away ends the wait for samples
     }
     std::vector<std::byte> pending(answer.header.size());
-    std::transform(answer.header.begin(), answer.header.end(), pending.begin(), [](char c) { return static_cast<std::byte>(c); });
+    std::transform(answer.header.begin(), answer.header.end(), pending.begin(),
+                   [](char c) { return static_cast<std::byte>(c); });
     const auto patterns = testPatterns(context.channelCount);
     pending.insert(pending.end(), patterns.begin(), patterns.end());
     if (!sendAll(fd, pending.data(), pending.size())) {
@@ -126,7 +129,8 @@ void serveConnection(TcpConnection& connection, const FeedContext& context) {
     } else if (method == "LSL:shortinfo") {
         const std::string_view rest = afterFirstLine(*request);
         const std::string query(trim(rest.substr(0, rest.find('\n'))));
-        if (isBoundedQuery(query) && context.info.matches(query)) sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
+        if (isBoundedQuery(query) && context.info.matches(query))
+            sendAll(fd, context.shortinfo.data(), context.shortinfo.size());
     } else if (const auto feed = parseFeedRequest(*request)) {
         serveFeed(connection, *feed, context);
     }

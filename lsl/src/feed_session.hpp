@@ -19,7 +19,7 @@ struct FeedContext {
     std::string fullinfo;
     ConsumerSet& consumers;
     std::size_t channelCount;
-    std::size_t outletBufferSamples;  // the outlet's own bound for a consumer's queue
+    std::size_t outletBufferSamples;           // the outlet's own bound for a consumer's queue
     std::chrono::milliseconds requestTimeout;  // for the whole request, from the connection on
 };
 

@@ -57,8 +57,9 @@ void lsl_destroy_string(char* s) { std::free(s); }
 lsl_streaminfo lsl_create_streaminfo(const char* name, const char* type, int32_t channel_count, double nominal_srate,
                                      lsl_channel_format_t channel_format, const char* source_id) {
     return guarded(lsl_streaminfo{nullptr}, [&] {
-        const ostrelle::lsl::StreamIdentity identity{name ? name : "", type ? type : "", channel_count, nominal_srate,
-                                                     static_cast<int>(channel_format), source_id ? source_id : ""};
+        const ostrelle::lsl::StreamIdentity identity{
+            name ? name : "",          type ? type : "", channel_count, nominal_srate, static_cast<int>(channel_format),
+            source_id ? source_id : ""};
         const auto& config = ostrelle::lsl::processApiConfig();
         return new lsl_streaminfo_struct_{StreamInfo(identity, config.sessionId, "")};
     });
@@ -112,7 +113,8 @@ int32_t lsl_empty(lsl_xml_ptr e) { return node(e).empty() ? 1 : 0; }
 const char* lsl_name(lsl_xml_ptr e) { return node(e).name(); }
 const char* lsl_child_value_n(lsl_xml_ptr e, const char* name) { return node(e).child_value(name); }
 
-lsl_outlet lsl_create_outlet_ex(lsl_streaminfo info, int32_t chunk_size, int32_t max_buffered, lsl_transport_options_t flags) {
+lsl_outlet lsl_create_outlet_ex(lsl_streaminfo info, int32_t chunk_size, int32_t max_buffered,
+                                lsl_transport_options_t flags) {
     (void)chunk_size;  // every sample is sent as soon as it is pushed
     if (!info) {
         recordError("lsl_create_outlet: null stream info");
@@ -141,7 +143,9 @@ int32_t lsl_wait_for_consumers(lsl_outlet out, double timeout) {
 }
 
 int32_t lsl_push_sample_f(lsl_outlet out, const float* data) { return pushSample(out, data, 0.0); }
-int32_t lsl_push_sample_ft(lsl_outlet out, const float* data, double timestamp) { return pushSample(out, data, timestamp); }
+int32_t lsl_push_sample_ft(lsl_outlet out, const float* data, double timestamp) {
+    return pushSample(out, data, timestamp);
+}
 int32_t lsl_push_sample_ftp(lsl_outlet out, const float* data, double timestamp, int32_t /*pushthrough*/) {
     return pushSample(out, data, timestamp);
 }

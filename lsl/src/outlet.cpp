@@ -40,7 +40,8 @@ void joinGroups(int fd, const ApiConfig& config) {
         const in_addr_t groupAddress = parseIpv4(group);
         if (!isMulticast(groupAddress)) continue;
         for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_MULTICAST) == 0) continue;
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_MULTICAST) == 0)
+                continue;
             ip_mreq membership{};
             membership.imr_multiaddr.s_addr = htonl(groupAddress);
             membership.imr_interface = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
@@ -84,7 +85,8 @@ std::size_t bufferedSamples(std::int32_t maxBuffered, int flags, double nominalS
     return samples < 1.0 ? 1 : static_cast<std::size_t>(std::ceil(std::min(samples, kMostSamples)));
 }
 
-Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, const ApiConfig& config) : info_(description) {
+Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, const ApiConfig& config)
+    : info_(description) {
     if (info_.channelFormat() != cft_float32) throw std::invalid_argument("This outlet carries float32 streams only.");
     if (info_.channelCount() < 1) throw std::invalid_argument("An outlet needs at least one channel.");
 
@@ -104,9 +106,9 @@ Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, co
     info_.setCreatedAt(localClock());
     info_.setPorts(boundPort(listener.get()), boundPort(service.get()));
 
-    context_ = std::make_unique<FeedContext>(FeedContext{info_, info_.field("uid"), info_.shortinfoXml(), info_.fullinfoXml(),
-                                                         consumers_, static_cast<std::size_t>(info_.channelCount()),
-                                                         maxBufferedSamples, config.requestTimeout});
+    context_ = std::make_unique<FeedContext>(
+        FeedContext{info_, info_.field("uid"), info_.shortinfoXml(), info_.fullinfoXml(), consumers_,
+                    static_cast<std::size_t>(info_.channelCount()), maxBufferedSamples, config.requestTimeout});
     std::vector<UdpResponder::Socket> udpSockets;
     udpSockets.push_back({std::move(service), true});
     if (discovery.valid()) udpSockets.push_back({std::move(discovery), false});

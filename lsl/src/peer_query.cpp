@@ -24,7 +24,7 @@ bool isBoundedQuery(std::string_view query, const PeerQueryBound& bound) {
         } else if (c == ':' && previous == ':') {
             return false;  // an explicit axis
         }
-        previous = openQuote != 0 ? 0 : c;
+        previous = openQuote != 0 ? '\0' : c;
     }
     return true;
 }

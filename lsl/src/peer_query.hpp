@@ -14,8 +14,8 @@ namespace ostrelle::lsl {
 struct PeerQueryBound {
     std::size_t maxBytes = 512;
     int maxPredicateDepth = 1;
-    int maxSteps = 16;              // '/' and '|' outside string literals, "//" counting twice
-    int maxStepsInPredicates = 4;   // of those, inside predicates
+    int maxSteps = 16;             // '/' and '|' outside string literals, "//" counting twice
+    int maxStepsInPredicates = 4;  // of those, inside predicates
 };
 
 // Whether a peer's query is short and flat enough to be evaluated; the others go unanswered.

@@ -10,7 +10,9 @@ namespace ostrelle::lsl {
 inline constexpr std::uint8_t kTagTimestamped = 2;
 inline constexpr double kTestPatternTimestamp = 123456.789;
 
-constexpr std::size_t encodedSampleSize(std::size_t channelCount) { return 1 + sizeof(double) + channelCount * sizeof(float); }
+constexpr std::size_t encodedSampleSize(std::size_t channelCount) {
+    return 1 + sizeof(double) + channelCount * sizeof(float);
+}
 
 // Appends one sample to out.
 void appendSample(std::vector<std::byte>& out, double timestamp, const float* values, std::size_t channelCount);

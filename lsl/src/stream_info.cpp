@@ -27,7 +27,9 @@ std::string_view channelFormatName(int format) {
 }
 
 StreamInfo::StreamInfo(const StreamIdentity& identity, std::string_view sessionId, std::string_view hostname)
-    : channelCount_(identity.channelCount), nominalSrate_(identity.nominalSrate), channelFormat_(identity.channelFormat) {
+    : channelCount_(identity.channelCount),
+      nominalSrate_(identity.nominalSrate),
+      channelFormat_(identity.channelFormat) {
     if (identity.name.empty()) throw std::invalid_argument("The name of a stream must be non-empty.");
     if (identity.channelCount < 0) throw std::invalid_argument("The channel_count of a stream must be nonnegative.");
     if (!(identity.nominalSrate >= 0.0) || std::isinf(identity.nominalSrate))

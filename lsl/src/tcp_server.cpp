@@ -1,9 +1,9 @@
 #include "tcp_server.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>

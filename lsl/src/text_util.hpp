@@ -7,10 +7,10 @@ namespace ostrelle::lsl {
 
 // Without leading and trailing spaces, tabs, CR and LF.
 inline std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 // A double in the classic locale with 16 significant digits, decimal point and trailing zeros kept.

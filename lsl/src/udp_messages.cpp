@@ -12,14 +12,14 @@ namespace {
 
 // Splits off the next whitespace-separated token.
 std::string_view nextToken(std::string_view& rest) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto start = rest.find_first_not_of(blanks);
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const auto start = rest.find_first_not_of(kBlanks);
     if (start == std::string_view::npos) {
         rest = {};
         return {};
     }
     rest.remove_prefix(start);
-    const auto end = std::min(rest.find_first_of(blanks), rest.size());
+    const auto end = std::min(rest.find_first_of(kBlanks), rest.size());
     const std::string_view token = rest.substr(0, end);
     rest.remove_prefix(end);
     return token;

@@ -1,7 +1,7 @@
 #include "udp_responder.hpp"
 
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -15,8 +15,8 @@ namespace ostrelle::lsl {
 namespace {
 
 void sendReply(int fd, const std::string& reply, const sockaddr_in& destination) {
-    ::sendto(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&destination),
-             sizeof destination);
+    ::sendto(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
 }
 
 }  // namespace
@@ -75,7 +75,8 @@ void UdpResponder::receive() {
             const double arrival = localClock();
             if (received <= 0 || source.sin_family != AF_INET) continue;
             try {
-                handle(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source, arrival);
+                handle(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source,
+                       arrival);
             } catch (const std::exception&) {  // this datagram goes unanswered; the responder goes on
             }
         }
@@ -112,7 +113,8 @@ void UdpResponder::answerQueries() {
             pending_.pop_front();
         }
         try {
-            if (info_.matches(next.query)) sendReply(next.fd, shortinfoReply(next.queryId, shortinfo_), next.destination);
+            if (info_.matches(next.query))
+                sendReply(next.fd, shortinfoReply(next.queryId, shortinfo_), next.destination);
         } catch (const std::exception&) {  // this query goes unanswered; the thread goes on
         }
     }

@@ -14,8 +14,8 @@ TEST(ApiConfig, DefaultsAreSiteScopeWithTheStandardPorts) {
     EXPECT_EQ(config.sessionId, "default");
     EXPECT_EQ(config.multicastTtl(), 24);
     EXPECT_FALSE(config.loopbackOnly());
-    EXPECT_EQ(config.ipv4ResolveAddresses(),
-              (std::vector<std::string>{"127.0.0.1", "255.255.255.255", "224.0.0.1", "224.0.0.183", "239.255.172.215"}));
+    EXPECT_EQ(config.ipv4ResolveAddresses(), (std::vector<std::string>{"127.0.0.1", "255.255.255.255", "224.0.0.1",
+                                                                       "224.0.0.183", "239.255.172.215"}));
 }
 
 struct ScopeCase {
@@ -39,16 +39,40 @@ TEST_P(ApiConfigScope, GivesAddressesTtlAndLoopbackDecision) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApiConfigScope,
     ::testing::Values(
-        ScopeCase{"MachineWithoutIpv6", "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n", true, {"127.0.0.1"}, 0},
+        ScopeCase{"MachineWithoutIpv6",
+                  "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n",
+                  true,
+                  {"127.0.0.1"},
+                  0},
         // IPv6 still on: the outlet may not stay on IPv4 loopback.
         ScopeCase{"MachineWithIpv6", "[multicast]\nResolveScope = machine\n", false, {"127.0.0.1"}, 0},
-        ScopeCase{"Link", "[multicast]\nResolveScope = link\n", false, {"127.0.0.1", "255.255.255.255", "224.0.0.1", "224.0.0.183"}, 1},
-        ScopeCase{"OverrideLoopback", "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = {127.0.0.1}\nTTLOverride = 0\n", true, {"127.0.0.1"}, 0},
+        ScopeCase{"Link",
+                  "[multicast]\nResolveScope = link\n",
+                  false,
+                  {"127.0.0.1", "255.255.255.255", "224.0.0.1", "224.0.0.183"},
+                  1},
+        ScopeCase{"OverrideLoopback",
+                  "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = {127.0.0.1}\nTTLOverride = 0\n",
+                  true,
+                  {"127.0.0.1"},
+                  0},
         // A list without braces is not a list.
-        ScopeCase{"OverrideWithoutBraces", "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = 127.0.0.1\nResolveScope = machine\n", true, {"127.0.0.1"}, 0},
-        ScopeCase{"OverrideWithGroups", "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = {127.0.0.1, 239.1.2.3, FF02:1}\n", false, {"127.0.0.1", "239.1.2.3"}, 24},
+        ScopeCase{"OverrideWithoutBraces",
+                  "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = 127.0.0.1\nResolveScope = machine\n",
+                  true,
+                  {"127.0.0.1"},
+                  0},
+        ScopeCase{"OverrideWithGroups",
+                  "[ports]\nIPv6 = disable\n[multicast]\nAddressesOverride = {127.0.0.1, 239.1.2.3, FF02:1}\n",
+                  false,
+                  {"127.0.0.1", "239.1.2.3"},
+                  24},
         // Keys are case-sensitive.
-        ScopeCase{"KeysAreCaseSensitive", "[multicast]\nresolvescope = machine\n", false, {"127.0.0.1", "255.255.255.255", "224.0.0.1", "224.0.0.183", "239.255.172.215"}, 24}),
+        ScopeCase{"KeysAreCaseSensitive",
+                  "[multicast]\nresolvescope = machine\n",
+                  false,
+                  {"127.0.0.1", "255.255.255.255", "224.0.0.1", "224.0.0.183", "239.255.172.215"},
+                  24}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ApiConfig, ReadsPortsSessionAndIgnoresCommentsAndMalformedValues) {

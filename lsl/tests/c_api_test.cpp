@@ -66,13 +66,14 @@ TEST_P(LslRefusal, LastErrorExplainsTheRefusedCreation) {
     EXPECT_NE(std::string(lsl_last_error()).find(c.reason), std::string::npos) << lsl_last_error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LslRefusal,
-                         ::testing::Values(RefusalCase{"EmptyName", "", 4, cft_float32, true, "name"},
-                                           RefusalCase{"NegativeChannels", "S", -2, cft_float32, true, "channel_count"},
-                                           RefusalCase{"UndefinedFormat", "S", 4, cft_undefined, true, "channel_format"},
-                                           RefusalCase{"ZeroChannels", "S", 0, cft_float32, false, "at least one channel"},
-                                           RefusalCase{"StringFormat", "S", 4, cft_string, false, "float32"}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LslRefusal,
+    ::testing::Values(RefusalCase{"EmptyName", "", 4, cft_float32, true, "name"},
+                      RefusalCase{"NegativeChannels", "S", -2, cft_float32, true, "channel_count"},
+                      RefusalCase{"UndefinedFormat", "S", 4, cft_undefined, true, "channel_format"},
+                      RefusalCase{"ZeroChannels", "S", 0, cft_float32, false, "at least one channel"},
+                      RefusalCase{"StringFormat", "S", 4, cft_string, false, "float32"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(LslOutlet, NullArgumentsAreRefusedWithoutCrashing) {
     EXPECT_EQ(lsl_create_outlet_ex(nullptr, 0, 360, transp_default), nullptr);
@@ -88,7 +89,8 @@ TEST(LslOutlet, PublishesANewLowercaseUidCreationTimeSessionAndPorts) {
     TestOutlet first("Published", "pub-1", 2);
     TestOutlet second("Published", "pub-1", 2);
     lsl_streaminfo info = lsl_get_info(first.outlet);
-    EXPECT_TRUE(std::regex_match(first.uid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(first.uid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << first.uid;
     EXPECT_NE(first.uid, second.uid);
     EXPECT_GE(lsl_get_created_at(info), before);
@@ -107,7 +109,8 @@ TEST(LslOutlet, WaitForConsumersTakesAnInfiniteTimeoutAsForever) {
     EXPECT_FALSE(lsl_wait_for_consumers(waiting.outlet, -1.0));
     EXPECT_FALSE(lsl_wait_for_consumers(waiting.outlet, std::nan("")));
     std::unique_ptr<FeedConsumer> consumer;
-    std::thread connecting([&] { consumer = std::make_unique<FeedConsumer>(waiting.dataPort, inletFeedRequest(waiting.uid, 10), 1); });
+    std::thread connecting(
+        [&] { consumer = std::make_unique<FeedConsumer>(waiting.dataPort, inletFeedRequest(waiting.uid, 10), 1); });
     EXPECT_TRUE(lsl_wait_for_consumers(waiting.outlet, std::numeric_limits<double>::infinity()));
     connecting.join();
 }

@@ -32,9 +32,9 @@ std::unique_ptr<Reply> splitReply(const std::optional<std::string>& datagram) {
 
 class Discovery : public ::testing::Test {
 protected:
-    TestOutlet outlet{"Discovery Stream", "disc-source", 3};
-    UdpProbe sender;
-    UdpProbe resolver;
+    TestOutlet outlet_{"Discovery Stream", "disc-source", 3};
+    UdpProbe sender_;
+    UdpProbe resolver_;
 };
 
 TEST_F(Discovery, AnswersMatchingQueriesOnTheAdvertisedPort) {
@@ -43,40 +43,43 @@ TEST_F(Discovery, AnswersMatchingQueriesOnTheAdvertisedPort) {
         session("name='Discovery Stream'"),
         session("type='EEG'"),
         session("source_id='disc-source'"),
-        "channel_count='3' and name='Discovery Stream' and type='EEG' and source_id='disc-source' and channel_format='float32'",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one query, split over two lines
+        "channel_count='3' and name='Discovery Stream' and type='EEG' and source_id='disc-source' and "
+        "channel_format='float32'",
         session("desc/channels/channel[2]/label='eeg2'"),
     };
     for (std::size_t i = 0; i < queries.size(); ++i) {
         const std::string id = std::to_string(1000 + i);
         // Sent from one socket, naming another as the return port, as resolvers up to 1.17 do.
-        sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(queries[i], id));
-        const auto reply = splitReply(resolver.receive());
+        sender_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery(queries[i], id));
+        const auto reply = splitReply(resolver_.receive());
         ASSERT_TRUE(reply) << queries[i];
         EXPECT_EQ(reply->id, id);
         const pugi::xml_node info = reply->shortinfo.child("info");
-        EXPECT_EQ(std::string(info.child_value("uid")), outlet.uid);
-        EXPECT_EQ(info.child("v4data_port").text().as_uint(), outlet.dataPort);
+        EXPECT_EQ(std::string(info.child_value("uid")), outlet_.uid);
+        EXPECT_EQ(info.child("v4data_port").text().as_uint(), outlet_.dataPort);
         EXPECT_TRUE(info.child("desc").first_child().empty()) << "shortinfo carries no description";
     }
 }
 
 TEST_F(Discovery, IgnoresQueriesForOtherStreamsAndUnknownMethods) {
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(session("name='Another Stream'"), "1"));
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery("session_id='someone-else'", "2"));
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery("name=='invalid", "3"));
-    sender.sendTo(outlet.servicePort, "LSL:unknown\r\nname='Discovery Stream'\r\n" + std::to_string(resolver.port()) + " 4\r\n");
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(session("name='Discovery Stream'"), "5"));
+    sender_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery(session("name='Another Stream'"), "1"));
+    sender_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery("session_id='someone-else'", "2"));
+    sender_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery("name=='invalid", "3"));
+    sender_.sendTo(outlet_.servicePort,
+                   "LSL:unknown\r\nname='Discovery Stream'\r\n" + std::to_string(resolver_.port()) + " 4\r\n");
+    sender_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery(session("name='Discovery Stream'"), "5"));
     // Datagrams are handled in order, so the first reply is the first query that matched.
-    const auto reply = splitReply(resolver.receive());
+    const auto reply = splitReply(resolver_.receive());
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "5");
 }
 
 TEST_F(Discovery, AnswersTimeProbesToTheirSourceWithTheOutletClock) {
-    resolver.connectTo(outlet.servicePort);
+    resolver_.connectTo(outlet_.servicePort);
     const double before = lsl_local_clock();
-    resolver.sendTo(outlet.servicePort, "LSL:timedata\r\n7 12345.678900000001\r\n");
-    const auto reply = resolver.receive();
+    resolver_.sendTo(outlet_.servicePort, "LSL:timedata\r\n7 12345.678900000001\r\n");
+    const auto reply = resolver_.receive();
     const double after = lsl_local_clock();
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->front(), ' ');
@@ -93,27 +96,29 @@ TEST_F(Discovery, AnswersTimeProbesToTheirSourceWithTheOutletClock) {
 }
 
 TEST_F(Discovery, DestroyedOutletStopsAnswering) {
-    resolver.connectTo(outlet.servicePort);
-    resolver.sendTo(outlet.servicePort, resolver.shortinfoQuery("uid='" + outlet.uid + "'", "1"));
-    ASSERT_TRUE(resolver.receive());
-    outlet.destroy();
-    resolver.sendTo(outlet.servicePort, resolver.shortinfoQuery("uid='" + outlet.uid + "'", "2"));
+    resolver_.connectTo(outlet_.servicePort);
+    resolver_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery("uid='" + outlet_.uid + "'", "1"));
+    ASSERT_TRUE(resolver_.receive());
+    outlet_.destroy();
+    resolver_.sendTo(outlet_.servicePort, resolver_.shortinfoQuery("uid='" + outlet_.uid + "'", "2"));
     // A closed port is refused at once; should another outlet take the port, it does not match the uid.
-    EXPECT_FALSE(resolver.receive(milliseconds(1000)));
+    EXPECT_FALSE(resolver_.receive(milliseconds(1000)));
 }
 
 // The shared discovery port, given its own port here so that other programs on this machine
 // cannot take the datagrams.
 TEST(DiscoveryResponder, AnswersShortinfoButNotTimeProbes) {
     using namespace ostrelle::lsl;
-    ApiConfig config = parseApiConfig("[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nSessionID = responder-test\n");
+    ApiConfig config = parseApiConfig(
+        "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nSessionID = responder-test\n");
     config.multicastPort = 0;
     const StreamInfo description({"Responder", "EEG", 1, 10.0, 1, "resp"}, "", "");
     Outlet outlet(description, 100, config);
     ASSERT_NE(outlet.discoveryPort(), 0);
     UdpProbe resolver;
     resolver.sendTo(outlet.discoveryPort(), "LSL:timedata\r\n1 5.0\r\n");
-    resolver.sendTo(outlet.discoveryPort(), resolver.shortinfoQuery("session_id='responder-test' and name='Responder'", "42"));
+    resolver.sendTo(outlet.discoveryPort(),
+                    resolver.shortinfoQuery("session_id='responder-test' and name='Responder'", "42"));
     const auto reply = splitReply(resolver.receive());
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id, "42");

@@ -23,7 +23,8 @@ struct TestOutlet {
     // manufacturer and one labelled channel entry per channel.
     TestOutlet(const std::string& name, const std::string& sourceId, std::int32_t channelCount, double srate = 250.0)
         : channels(channelCount) {
-        lsl_streaminfo info = lsl_create_streaminfo(name.c_str(), "EEG", channelCount, srate, cft_float32, sourceId.c_str());
+        lsl_streaminfo info =
+            lsl_create_streaminfo(name.c_str(), "EEG", channelCount, srate, cft_float32, sourceId.c_str());
         if (!info) throw std::runtime_error(lsl_last_error());
         lsl_append_child_value(lsl_get_desc(info), "manufacturer", "Quorvane & Sons <labs>");
         lsl_xml_ptr list = lsl_append_child(lsl_get_desc(info), "channels");

@@ -48,17 +48,19 @@ std::size_t runningThreads() { return entriesIn("/proc/self/task"); }
 
 class HostileQuery : public ::testing::Test {
 protected:
-    TestOutlet outlet{"Sixteen Channels", "sixteen", 16};
+    TestOutlet outlet_{"Sixteen Channels", "sixteen", 16};
 };
 
 TEST_F(HostileQuery, OverUdpHoldsUpNeitherTimeProbesNorOtherQueries) {
     UdpProbe sender;
     UdpProbe resolver;
     UdpProbe timeProbe;
-    timeProbe.connectTo(outlet.servicePort);
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(kHostileQuery, "666"));
-    timeProbe.sendTo(outlet.servicePort, "LSL:timedata\r\n1 5.0\r\n");
-    sender.sendTo(outlet.servicePort, resolver.shortinfoQuery(std::string("session_id='") + kTestSession + "' and name='Sixteen Channels'", "7"));
+    timeProbe.connectTo(outlet_.servicePort);
+    sender.sendTo(outlet_.servicePort, resolver.shortinfoQuery(kHostileQuery, "666"));
+    timeProbe.sendTo(outlet_.servicePort, "LSL:timedata\r\n1 5.0\r\n");
+    sender.sendTo(
+        outlet_.servicePort,
+        resolver.shortinfoQuery(std::string("session_id='") + kTestSession + "' and name='Sixteen Channels'", "7"));
     // Unbounded, the first query kept the responder busy for some 20 s.
     EXPECT_TRUE(timeProbe.receive(1000ms)) << "the time probe waited for the query before it";
     const auto reply = resolver.receive(1000ms);
@@ -68,12 +70,12 @@ TEST_F(HostileQuery, OverUdpHoldsUpNeitherTimeProbesNorOtherQueries) {
 
 TEST_F(HostileQuery, OverTcpIsClosedAndDoesNotHoldUpDestroy) {
     const std::string request = "LSL:shortinfo\r\n" + kHostileQuery + "\r\n";
-    FeedConsumer first(outlet.dataPort, request, 16);
-    FeedConsumer second(outlet.dataPort, request, 16);
+    FeedConsumer first(outlet_.dataPort, request, 16);
+    FeedConsumer second(outlet_.dataPort, request, 16);
     EXPECT_TRUE(first.waitForEnd(1000ms)) << "the query is still being evaluated";
     // The second one has had its request read by now; destroying the outlet must not wait for it.
     const auto start = std::chrono::steady_clock::now();
-    outlet.destroy();
+    outlet_.destroy();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(second.waitForEnd(1000ms));
 }
@@ -112,14 +114,17 @@ TEST(ConsumerLifetime, ConsumersThatGoAwayLeaveNoDescriptorOrThreadBehind) {
 // The highest descriptor number in use, plus one (descriptors below it may be free).
 int descriptorsInUse() {
     int highest = -1;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(entry.path().filename()));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename()));
     return highest + 1;
 }
 
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -158,7 +163,7 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         // leaves room for at least three fillers whether or not the numbers in use have gaps.
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse() + 3);
+        limit.rlim_cur = static_cast<rlim_t>(descriptorsInUse()) + 3;
         OSTRELLE_REQUIRE(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
         std::vector<int> fillers;
         for (int fd; (fd = ::dup(nullDevice)) >= 0;) fillers.push_back(fd);
@@ -171,7 +176,7 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(outlet.dataPort);
-        for (const int fd : flood) ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        for (const int fd : flood) (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 
         // Unbounded, accept failing with "too many open files" spun a core for as long as the flood lasted.
         const double cpuBefore = cpuSeconds();
@@ -183,7 +188,8 @@ TEST(DescriptorExhaustion, TheOutletWaitsOutAFloodAndServesOnceItHasGone) {
         // The flood goes away, but its descriptor numbers stay taken here: only the outlet can free any.
         for (const int fd : flood) ::dup2(nullDevice, fd);
         const std::string xml = fullinfoOver(consumer, outlet.dataPort);
-        if (xml.find("<name>Crowded</name>") == std::string::npos) std::fprintf(stderr, "after the flood: %s\n", xml.c_str());
+        if (xml.find("<name>Crowded</name>") == std::string::npos)
+            std::fprintf(stderr, "after the flood: %s\n", xml.c_str());
         OSTRELLE_REQUIRE(xml.find("<name>Crowded</name>") != std::string::npos);
     });
 }
@@ -197,7 +203,8 @@ struct LimitedOutlet {
         ostrelle::lsl::ApiConfig config = ostrelle::lsl::processApiConfig();
         config.requestTimeout = requestTimeout;
         config.maxConnections = maxConnections;
-        const ostrelle::lsl::StreamInfo description({"Limited", "EEG", 1, 10.0, cft_float32, "limited"}, kTestSession, "");
+        const ostrelle::lsl::StreamInfo description({"Limited", "EEG", 1, 10.0, cft_float32, "limited"}, kTestSession,
+                                                    "");
         outlet = std::make_unique<ostrelle::lsl::Outlet>(description, 100, config);
         dataPort = static_cast<std::uint16_t>(std::stoi(outlet->info().field("v4data_port")));
     }
@@ -208,7 +215,8 @@ TEST(StalledRequest, IsClosedOnceTheRequestTimeOutPasses) {
     std::vector<std::unique_ptr<FeedConsumer>> stalled;
     for (const char* partial : {"", "LSL:full", "LSL:shortinfo\r\n", "LSL:streamfeed/110\r\nMax-Buffer-Length: 10\r\n"})
         stalled.push_back(std::make_unique<FeedConsumer>(limited.dataPort, partial, 1));
-    for (std::size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->waitForEnd()) << "request " << i << " is held open";
+    for (std::size_t i = 0; i < stalled.size(); ++i)
+        EXPECT_TRUE(stalled[i]->waitForEnd()) << "request " << i << " is held open";
     // A request that completes in time is still served.
     EXPECT_NE(tcpExchange(limited.dataPort, "LSL:fullinfo\r\n").find("<name>Limited</name>"), std::string::npos);
 }
@@ -222,8 +230,10 @@ TEST(ConnectionBound, ConnectionsBeyondItAreClosedAtOnceAndServedOnceTheStalledT
     std::vector<std::unique_ptr<FeedConsumer>> beyond;
     for (std::size_t i = 0; i < kBound; ++i) beyond.push_back(std::make_unique<FeedConsumer>(limited.dataPort, "", 1));
     // Closed before the stalled ones time out, which would close them only after those.
-    for (const auto& consumer : beyond) ASSERT_TRUE(consumer->waitForEnd(1000ms)) << "a connection beyond the bound is served";
-    for (const auto& consumer : stalled) EXPECT_FALSE(consumer->waitForEnd(0ms)) << "a connection within the bound was closed early";
+    for (const auto& consumer : beyond)
+        ASSERT_TRUE(consumer->waitForEnd(1000ms)) << "a connection beyond the bound is served";
+    for (const auto& consumer : stalled)
+        EXPECT_FALSE(consumer->waitForEnd(0ms)) << "a connection within the bound was closed early";
     EXPECT_LE(runningThreads(), threads + kBound);
 
     for (const auto& consumer : stalled) EXPECT_TRUE(consumer->waitForEnd());

@@ -29,7 +29,9 @@ struct BoundCase {
 
 class PeerQuery : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(PeerQuery, EvaluatesOnlyShortFlatQueries) { EXPECT_EQ(isBoundedQuery(GetParam().query), GetParam().bounded) << GetParam().query; }
+TEST_P(PeerQuery, EvaluatesOnlyShortFlatQueries) {
+    EXPECT_EQ(isBoundedQuery(GetParam().query), GetParam().bounded) << GetParam().query;
+}
 
 const std::string kLongName(400, 'n');
 
@@ -40,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Empty", "", true}, BoundCase{"Name", "name='X'", true},
         BoundCase{"TypeAndSource", "type='EEG' and source_id='Y'", true},
         BoundCase{"SessionAndAlternatives", "session_id='default' and (name='a' or name='b')", true},
-        BoundCase{"Recovery", "channel_count='16' and name='" + kLongName + "' and type='EEG' and source_id='s' and channel_format='float32'", true},
+        BoundCase{"Recovery",
+                  "channel_count='16' and name='" + kLongName +
+                      "' and type='EEG' and source_id='s' and channel_format='float32'",
+                  true},
         BoundCase{"PathIntoTheDescription", "session_id='x' and desc/channels/channel[2]/label='eeg2'", true},
         BoundCase{"PredicateOnAField", "desc/channels/channel[label='eeg1']/type='EEG'", true},
         // what only a hostile or broken peer sends

@@ -14,7 +14,8 @@ namespace {
 constexpr double kPatternStamp = 123456.789;
 
 std::string expectedHeader(const std::string& uid) {
-    return "LSL/110 200 OK\r\nUID: " + uid + "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n";
+    return "LSL/110 200 OK\r\nUID: " + uid +
+           "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n";
 }
 
 // Reads the response and the two test samples of a 3-channel feed.
@@ -34,48 +35,49 @@ void expectHandshake(FeedConsumer& consumer, const std::string& uid) {
 
 class StreamFeed : public ::testing::Test {
 protected:
-    TestOutlet outlet{"Feed Stream", "feed-source", 3};
+    TestOutlet outlet_{"Feed Stream", "feed-source", 3};
 };
 
 TEST_F(StreamFeed, FullinfoCarriesTheEscapedDescriptionThenCloses) {
-    const std::string xml = tcpExchange(outlet.dataPort, "LSL:fullinfo\r\n");
+    const std::string xml = tcpExchange(outlet_.dataPort, "LSL:fullinfo\r\n");
     EXPECT_NE(xml.find("<manufacturer>Quorvane &amp; Sons &lt;labs&gt;</manufacturer>"), std::string::npos) << xml;
     pugi::xml_document document;
     ASSERT_TRUE(document.load_string(xml.c_str()));
     const pugi::xml_node info = document.child("info");
-    EXPECT_STREQ(info.child_value("uid"), outlet.uid.c_str());
+    EXPECT_STREQ(info.child_value("uid"), outlet_.uid.c_str());
     EXPECT_STREQ(info.child("desc").child_value("manufacturer"), "Quorvane & Sons <labs>");
     EXPECT_STREQ(info.child("desc").child("channels").last_child().child_value("label"), "eeg3");
 }
 
 TEST_F(StreamFeed, ShortinfoOverTcpAnswersOnlyAMatch) {
-    const std::string match = tcpExchange(outlet.dataPort, "LSL:shortinfo\r\nname='Feed Stream'\r\n");
-    EXPECT_NE(match.find("<uid>" + outlet.uid + "</uid>"), std::string::npos);
+    const std::string match = tcpExchange(outlet_.dataPort, "LSL:shortinfo\r\nname='Feed Stream'\r\n");
+    EXPECT_NE(match.find("<uid>" + outlet_.uid + "</uid>"), std::string::npos);
     EXPECT_NE(match.find("<desc />"), std::string::npos);
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:shortinfo\r\nname='Other'\r\n"), "");
+    EXPECT_EQ(tcpExchange(outlet_.dataPort, "LSL:shortinfo\r\nname='Other'\r\n"), "");
 }
 
 TEST_F(StreamFeed, UnservedRequestsAreClosedOrRefused) {
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed/110 not-this-uid\r\n\r\n"), "LSL/110 404 Not found");
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed/200 " + outlet.uid + "\r\n\r\n"), "LSL/110 505 Version not supported");
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "LSL:streamfeed\r\n1000 0\r\n"), "");
-    EXPECT_EQ(tcpExchange(outlet.dataPort, "HELLO\r\n"), "");
+    EXPECT_EQ(tcpExchange(outlet_.dataPort, "LSL:streamfeed/110 not-this-uid\r\n\r\n"), "LSL/110 404 Not found");
+    EXPECT_EQ(tcpExchange(outlet_.dataPort, "LSL:streamfeed/200 " + outlet_.uid + "\r\n\r\n"),
+              "LSL/110 505 Version not supported");
+    EXPECT_EQ(tcpExchange(outlet_.dataPort, "LSL:streamfeed\r\n1000 0\r\n"), "");
+    EXPECT_EQ(tcpExchange(outlet_.dataPort, "HELLO\r\n"), "");
 }
 
 TEST_F(StreamFeed, TwoConsumersReceiveEveryPushedSampleInOrder) {
-    FeedConsumer first(outlet.dataPort, inletFeedRequest(outlet.uid, 90000), 3);
+    FeedConsumer first(outlet_.dataPort, inletFeedRequest(outlet_.uid, 90000), 3);
     // The second request arrives in pieces and names no uid.
     const std::string request = inletFeedRequest("", 90000);
-    FeedConsumer second(outlet.dataPort, request.substr(0, 25), 3);
+    FeedConsumer second(outlet_.dataPort, request.substr(0, 25), 3);
     second.send(request.substr(25, 40));
     second.send(request.substr(65));
-    expectHandshake(first, outlet.uid);
-    expectHandshake(second, outlet.uid);
+    expectHandshake(first, outlet_.uid);
+    expectHandshake(second, outlet_.uid);
 
     constexpr int kSamples = 200;
     for (int i = 0; i < kSamples; ++i) {
         const float values[3] = {static_cast<float>(i), 0.5F, -static_cast<float>(i)};
-        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values, 1000.0 + i, 1), lsl_no_error);
+        ASSERT_EQ(lsl_push_sample_ftp(outlet_.outlet, values, 1000.0 + i, 1), lsl_no_error);
     }
     for (FeedConsumer* consumer : {&first, &second}) {
         for (int i = 0; i < kSamples; ++i) {
@@ -89,11 +91,11 @@ TEST_F(StreamFeed, TwoConsumersReceiveEveryPushedSampleInOrder) {
 }
 
 TEST_F(StreamFeed, AnOmittedTimestampIsTheLocalClock) {
-    FeedConsumer consumer(outlet.dataPort, inletFeedRequest(outlet.uid, 100), 3);
-    expectHandshake(consumer, outlet.uid);
+    FeedConsumer consumer(outlet_.dataPort, inletFeedRequest(outlet_.uid, 100), 3);
+    expectHandshake(consumer, outlet_.uid);
     const float values[3] = {1, 2, 3};
     const double before = lsl_local_clock();
-    lsl_push_sample_f(outlet.outlet, values);
+    lsl_push_sample_f(outlet_.outlet, values);
     const auto sample = consumer.nextSample();
     ASSERT_TRUE(sample);
     EXPECT_GE(sample->timestamp, before);
@@ -101,35 +103,35 @@ TEST_F(StreamFeed, AnOmittedTimestampIsTheLocalClock) {
 }
 
 TEST_F(StreamFeed, AConsumerWithoutBufferGetsOnlyTheTestSamples) {
-    FeedConsumer consumer(outlet.dataPort, "LSL:streamfeed/110 " + outlet.uid + "\r\n\r\n", 3);
-    expectHandshake(consumer, outlet.uid);
-    EXPECT_FALSE(lsl_have_consumers(outlet.outlet));
+    FeedConsumer consumer(outlet_.dataPort, "LSL:streamfeed/110 " + outlet_.uid + "\r\n\r\n", 3);
+    expectHandshake(consumer, outlet_.uid);
+    EXPECT_FALSE(lsl_have_consumers(outlet_.outlet));
     const float values[3] = {1, 2, 3};
-    lsl_push_sample_ftp(outlet.outlet, values, 5.0, 1);
-    outlet.destroy();
+    lsl_push_sample_ftp(outlet_.outlet, values, 5.0, 1);
+    outlet_.destroy();
     EXPECT_FALSE(consumer.nextSample()) << "the pushed sample reached a consumer that asked for none";
     EXPECT_TRUE(consumer.waitForEnd());
 }
 
 TEST_F(StreamFeed, AConsumerThatLeavesIsDroppedWhilePushesGoOn) {
     {
-        FeedConsumer leaving(outlet.dataPort, inletFeedRequest(outlet.uid, 100), 3);
-        expectHandshake(leaving, outlet.uid);
-        ASSERT_TRUE(lsl_have_consumers(outlet.outlet));
+        FeedConsumer leaving(outlet_.dataPort, inletFeedRequest(outlet_.uid, 100), 3);
+        expectHandshake(leaving, outlet_.uid);
+        ASSERT_TRUE(lsl_have_consumers(outlet_.outlet));
     }  // closes the connection
     // Its sender notices on a write that fails, ends and takes its queue out of the outlet.
     const float values[3] = {1, 2, 3};
     const auto giveUp = std::chrono::steady_clock::now() + kReplyTimeout;
-    while (lsl_have_consumers(outlet.outlet) && std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values, 1.0, 1), lsl_no_error);
+    while (lsl_have_consumers(outlet_.outlet) && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_EQ(lsl_push_sample_ftp(outlet_.outlet, values, 1.0, 1), lsl_no_error);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_FALSE(lsl_have_consumers(outlet.outlet));
+    EXPECT_FALSE(lsl_have_consumers(outlet_.outlet));
 }
 
 TEST_F(StreamFeed, PushesFromSeveralThreadsAllArriveInTheirThreadsOrder) {
-    FeedConsumer consumer(outlet.dataPort, inletFeedRequest(outlet.uid, 90000), 3);
-    expectHandshake(consumer, outlet.uid);
+    FeedConsumer consumer(outlet_.dataPort, inletFeedRequest(outlet_.uid, 90000), 3);
+    expectHandshake(consumer, outlet_.uid);
     constexpr int kThreads = 4;
     constexpr int kPerThread = 500;
     std::vector<std::thread> pushers;
@@ -137,7 +139,7 @@ TEST_F(StreamFeed, PushesFromSeveralThreadsAllArriveInTheirThreadsOrder) {
         pushers.emplace_back([this, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 const float values[3] = {static_cast<float>(t), static_cast<float>(i), 0};
-                lsl_push_sample_ftp(outlet.outlet, values, 1.0 + t * kPerThread + i, 1);  // 0.0 would mean "now"
+                lsl_push_sample_ftp(outlet_.outlet, values, 1.0 + t * kPerThread + i, 1);  // 0.0 would mean "now"
             }
         });
     }
@@ -159,14 +161,14 @@ TEST_F(StreamFeed, PushesFromSeveralThreadsAllArriveInTheirThreadsOrder) {
 class StalledConsumer : public ::testing::Test {
 protected:
     static constexpr std::int32_t kChannels = 256;  // 1 KiB per sample
-    static constexpr int kPushed = 20000;          // far beyond the socket buffers
+    static constexpr int kPushed = 20000;           // far beyond the socket buffers
     static constexpr int kQueueLength = 100;
-    TestOutlet outlet{"Wide Stream", "wide-source", kChannels, 1000.0};
+    TestOutlet outlet_{"Wide Stream", "wide-source", kChannels, 1000.0};
 };
 
 TEST_F(StalledConsumer, DoesNotBlockPushesAndLosesOnlyTheOldestSamples) {
-    FeedConsumer stalled(outlet.dataPort, inletFeedRequest(outlet.uid, kQueueLength), kChannels, 4096);
-    FeedConsumer reader(outlet.dataPort, inletFeedRequest(outlet.uid, 1000000), kChannels);
+    FeedConsumer stalled(outlet_.dataPort, inletFeedRequest(outlet_.uid, kQueueLength), kChannels, 4096);
+    FeedConsumer reader(outlet_.dataPort, inletFeedRequest(outlet_.uid, 1000000), kChannels);
     ASSERT_TRUE(stalled.readResponse());
     ASSERT_TRUE(reader.readResponse());
     for (FeedConsumer* consumer : {&stalled, &reader}) {
@@ -186,7 +188,7 @@ TEST_F(StalledConsumer, DoesNotBlockPushesAndLosesOnlyTheOldestSamples) {
     std::vector<float> values(kChannels, 0.0F);
     for (int i = 0; i < kPushed; ++i) {  // would hang here if a push waited for the stalled consumer
         values[0] = static_cast<float>(i);
-        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
+        ASSERT_EQ(lsl_push_sample_ftp(outlet_.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
     }
     readerThread.join();
     EXPECT_EQ(readerCount, kPushed) << "the reading consumer is unaffected";
@@ -208,24 +210,25 @@ TEST_F(StalledConsumer, DoesNotBlockPushesAndLosesOnlyTheOldestSamples) {
 
 TEST_F(StalledConsumer, DestroyingTheOutletReleasesItsBlockedSender) {
     // A queue long enough for every sample, so the sender has far more to write than the sockets hold.
-    FeedConsumer stalled(outlet.dataPort, inletFeedRequest(outlet.uid, 1000000), kChannels, 4096);
+    FeedConsumer stalled(outlet_.dataPort, inletFeedRequest(outlet_.uid, 1000000), kChannels, 4096);
     ASSERT_TRUE(stalled.readResponse());
     std::vector<float> values(kChannels, 0.0F);
     for (int i = 0; i < kPushed; ++i) {
         values[0] = static_cast<float>(i);
-        ASSERT_EQ(lsl_push_sample_ftp(outlet.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
+        ASSERT_EQ(lsl_push_sample_ftp(outlet_.outlet, values.data(), 1.0 + i, 1), lsl_no_error);
     }
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stalled.nextSample());  // the test samples and one pushed: the sender is writing
-    outlet.destroy();  // would hang here if the blocked sender were not released
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stalled.nextSample());  // the test samples and one pushed: the sender is writing
+    outlet_.destroy();                      // would hang here if the blocked sender were not released
     EXPECT_TRUE(stalled.waitForEnd());
 }
 
 TEST_F(StreamFeed, DestroyingTheOutletClosesEveryFeed) {
-    FeedConsumer first(outlet.dataPort, inletFeedRequest(outlet.uid, 100), 3);
-    FeedConsumer idle(outlet.dataPort, "LSL:streamfeed/110 " + outlet.uid + "\r\n", 3);  // request never finished
-    expectHandshake(first, outlet.uid);
-    ASSERT_TRUE(lsl_wait_for_consumers(outlet.outlet, 5.0));
-    outlet.destroy();
+    FeedConsumer first(outlet_.dataPort, inletFeedRequest(outlet_.uid, 100), 3);
+    FeedConsumer idle(outlet_.dataPort, "LSL:streamfeed/110 " + outlet_.uid + "\r\n", 3);  // request never finished
+    expectHandshake(first, outlet_.uid);
+    ASSERT_TRUE(lsl_wait_for_consumers(outlet_.outlet, 5.0));
+    outlet_.destroy();
     EXPECT_TRUE(first.waitForEnd());
     EXPECT_TRUE(idle.waitForEnd());
 }

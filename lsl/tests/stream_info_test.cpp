@@ -64,15 +64,18 @@ TEST_P(StreamInfoQuery, EvaluatesXPathWithInfoAsContext) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamInfoQuery,
-    ::testing::Values(QueryCase{"", true}, QueryCase{"session_id='default'", true},
-                      QueryCase{"session_id='default' and name='MyStream'", true},
-                      QueryCase{"session_id='other' and name='MyStream'", false},
-                      QueryCase{"session_id='default' and type='Markers'", false},
-                      // the recovery query of an inlet: no session term
-                      QueryCase{"channel_count='8' and name='MyStream' and type='EEG' and source_id='dev-42' and channel_format='float32'", true},
-                      QueryCase{"channel_count='9' and name='MyStream'", false},
-                      QueryCase{"desc/channels/channel/label='eeg1'", true},
-                      QueryCase{"name=='broken", false}, QueryCase{"name='MyStream' and", false}));
+    ::testing::Values(
+        QueryCase{"", true}, QueryCase{"session_id='default'", true},
+        QueryCase{"session_id='default' and name='MyStream'", true},
+        QueryCase{"session_id='other' and name='MyStream'", false},
+        QueryCase{"session_id='default' and type='Markers'", false},
+        // the recovery query of an inlet: no session term
+        QueryCase{
+            "channel_count='8' and name='MyStream' and type='EEG' and source_id='dev-42' and channel_format='float32'",
+            true},
+        QueryCase{"channel_count='9' and name='MyStream'", false},
+        QueryCase{"desc/channels/channel/label='eeg1'", true}, QueryCase{"name=='broken", false},
+        QueryCase{"name='MyStream' and", false}));
 
 struct RefusedCase {
     const char* label;
@@ -92,15 +95,17 @@ TEST_P(StreamInfoRefusal, ExplainsWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StreamInfoRefusal,
-                         ::testing::Values(RefusedCase{"EmptyName", {"", "EEG", 8, 250.0, 1, ""}, "name"},
-                                           RefusedCase{"NegativeChannels", {"S", "EEG", -1, 250.0, 1, ""}, "channel_count"},
-                                           RefusedCase{"NegativeRate", {"S", "EEG", 8, -1.0, 1, ""}, "sampling rate"},
-                                           RefusedCase{"NanRate", {"S", "EEG", 8, std::numeric_limits<double>::quiet_NaN(), 1, ""}, "sampling rate"},
-                                           RefusedCase{"InfiniteRate", {"S", "EEG", 8, std::numeric_limits<double>::infinity(), 1, ""}, "sampling rate"},
-                                           RefusedCase{"UndefinedFormat", {"S", "EEG", 8, 250.0, 0, ""}, "channel_format"},
-                                           RefusedCase{"UnknownFormat", {"S", "EEG", 8, 250.0, 8, ""}, "channel_format"}),
-                         [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamInfoRefusal,
+    ::testing::Values(
+        RefusedCase{"EmptyName", {"", "EEG", 8, 250.0, 1, ""}, "name"},
+        RefusedCase{"NegativeChannels", {"S", "EEG", -1, 250.0, 1, ""}, "channel_count"},
+        RefusedCase{"NegativeRate", {"S", "EEG", 8, -1.0, 1, ""}, "sampling rate"},
+        RefusedCase{"NanRate", {"S", "EEG", 8, std::numeric_limits<double>::quiet_NaN(), 1, ""}, "sampling rate"},
+        RefusedCase{"InfiniteRate", {"S", "EEG", 8, std::numeric_limits<double>::infinity(), 1, ""}, "sampling rate"},
+        RefusedCase{"UndefinedFormat", {"S", "EEG", 8, 250.0, 0, ""}, "channel_format"},
+        RefusedCase{"UnknownFormat", {"S", "EEG", 8, 250.0, 8, ""}, "channel_format"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(StreamInfo, CopiesAreIndependent) {
     StreamInfo original(eegIdentity(), "default", "");

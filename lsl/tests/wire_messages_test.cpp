@@ -47,8 +47,9 @@ TEST(FeedRequest, AnInletRequestIsAnsweredWithTheFiveHeaderLines) {
     EXPECT_EQ(request->maxBufferLength, 90000);
     const FeedAnswer answer = answerFeedRequest(*request, uid);
     EXPECT_TRUE(answer.accepted);
-    EXPECT_EQ(answer.header, "LSL/110 200 OK\r\nUID: " + uid +
-                                 "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n");
+    EXPECT_EQ(answer.header,
+              "LSL/110 200 OK\r\nUID: " + uid +
+                  "\r\nByte-Order: 1234\r\nSuppress-Subnormals: 0\r\nData-Protocol-Version: 110\r\n\r\n");
 }
 
 TEST(FeedRequest, DefaultsWhenHeadersAreAbsent) {
@@ -82,12 +83,14 @@ TEST_P(FeedAnswerCases, RefusesWhatTheOutletCannotServe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FeedAnswerCases,
-    ::testing::Values(AnswerCase{"OtherUid", "LSL:streamfeed/110 other-uid\r\n\r\n", "LSL/110 404 Not found", false},
-                      AnswerCase{"NewerVersion", "LSL:streamfeed/200 own-uid\r\n\r\n", "LSL/110 505 Version not supported", false},
-                      AnswerCase{"EightByteValues", "LSL:streamfeed/110 own-uid\r\nValue-Size: 8\r\n\r\n", "LSL/110 505", false},
-                      AnswerCase{"LegacyData", "LSL:streamfeed/110 own-uid\r\nData-Protocol-Version: 100\r\n\r\n", "LSL/110 505", false},
-                      AnswerCase{"NoSubnormals", "LSL:streamfeed/110 own-uid\r\nSupports-Subnormals: 0\r\n\r\n",
-                                 "LSL/110 200 OK\r\nUID: own-uid\r\nByte-Order: 1234\r\nSuppress-Subnormals: 1\r\n", true}),
+    ::testing::Values(
+        AnswerCase{"OtherUid", "LSL:streamfeed/110 other-uid\r\n\r\n", "LSL/110 404 Not found", false},
+        AnswerCase{"NewerVersion", "LSL:streamfeed/200 own-uid\r\n\r\n", "LSL/110 505 Version not supported", false},
+        AnswerCase{"EightByteValues", "LSL:streamfeed/110 own-uid\r\nValue-Size: 8\r\n\r\n", "LSL/110 505", false},
+        AnswerCase{"LegacyData", "LSL:streamfeed/110 own-uid\r\nData-Protocol-Version: 100\r\n\r\n", "LSL/110 505",
+                   false},
+        AnswerCase{"NoSubnormals", "LSL:streamfeed/110 own-uid\r\nSupports-Subnormals: 0\r\n\r\n",
+                   "LSL/110 200 OK\r\nUID: own-uid\r\nByte-Order: 1234\r\nSuppress-Subnormals: 1\r\n", true}),
     [](const auto& test) { return std::string(test.param.label); });
 
 std::string hex(const std::vector<std::byte>& bytes) {
@@ -98,15 +101,21 @@ std::string hex(const std::vector<std::byte>& bytes) {
 
 TEST(SampleCodec, TestPatternsMatchTheProtocolBytes) {
     EXPECT_EQ(hex(testPatterns(3)),
-              "02c976be9f0c24fe4000008040" "0000a0c00000c040"
-              "02c976be9f0c24fe4000000040" "000040c000008040");
+              "02c976be9f0c24fe4000008040"
+              "0000a0c00000c040"
+              "02c976be9f0c24fe4000000040"
+              "000040c000008040");
 }
 
 TEST(SampleCodec, ASampleIsTagTimestampAndValues) {
     std::vector<std::byte> out;
     const float values[2] = {1.5F, -2.0F};
     appendSample(out, 2.0, values, 2);
-    EXPECT_EQ(hex(out), "02" "0000000000000040" "0000c03f" "000000c0");
+    EXPECT_EQ(hex(out),
+              "02"
+              "0000000000000040"
+              "0000c03f"
+              "000000c0");
     EXPECT_EQ(out.size(), encodedSampleSize(2));
 }
 

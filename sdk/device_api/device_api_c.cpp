@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device_api.h"
 #include "c_boundary.hpp"
-#include "records/connection_table.hpp"
+#include "device_api.h"
 #include "device_api/device_api_impl.hpp"
 #include "logging/logger.hpp"
+#include "records/connection_table.hpp"
 #include "transport/listener.hpp"
 
 using ostrelle::guarded;
@@ -121,7 +121,8 @@ bool device_api_disconnect(DeviceApiHandle api, const char* device_id) {
     return guarded("device_api_disconnect", false, [&] { return apiOf(api)->disconnect(device_id); });
 }
 
-bool device_api_start_recording(DeviceApiHandle api, const char* device_id, const char* path, const char* session_name) {
+bool device_api_start_recording(DeviceApiHandle api, const char* device_id, const char* path,
+                                const char* session_name) {
     if (api == nullptr || device_id == nullptr || path == nullptr || session_name == nullptr) return false;
     return guarded("device_api_start_recording", false,
                    [&] { return apiOf(api)->startRecording(device_id, path, session_name); });

@@ -6,14 +6,14 @@
 #include <iostream>
 #include <thread>
 
-#include "records/connection.hpp"
-#include "records/connection_table.hpp"
 #include "device_api/device_protocols.hpp"
 #include "device_api/retry_notice.hpp"
-#include "records/notifications.hpp"
 #include "device_api/streamer_setup.hpp"
 #include "logging/logger.hpp"
 #include "protocols/protocol_factories.hpp"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
+#include "records/notifications.hpp"
 #include "transport/listener.hpp"
 #include "transport/listener_factory.hpp"
 
@@ -84,8 +84,8 @@ std::optional<DeviceInfo> DeviceApiImpl::getDevice(const char* deviceId) {
 
 std::shared_ptr<QuorvaneProtocol> DeviceApiImpl::getProtocolForDevice(const DeviceInfo& device) const {
     const std::string name = DeviceProtocols::instance().get(device.id).value_or(kDefaultProtocolName);
-    auto factory = protocolFactories.find(name);
-    if (factory == protocolFactories.end()) factory = protocolFactories.find(kDefaultProtocolName);
+    auto factory = kProtocolFactories.find(name);
+    if (factory == kProtocolFactories.end()) factory = kProtocolFactories.find(kDefaultProtocolName);
     return factory->second();
 }
 
@@ -150,7 +150,8 @@ Connection* findRecordOrNotify(const std::string& deviceId) {
     return record;
 }
 
-void DeviceApiImpl::startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol, const std::string& deviceId) {
+void DeviceApiImpl::startListenerThread(const std::shared_ptr<QuorvaneProtocol>& protocol,
+                                        const std::string& deviceId) {
     logInfo("Assigning new listener thread");
     ConnectionTable& table = ConnectionTable::instance();
     Connection* record = table.find(deviceId);
@@ -183,11 +184,12 @@ void DeviceApiImpl::endHeadsetSession(Connection& record) {
         } else if (record.options.connectionType == ConnectionType::Ble) {
             const std::string& id = record.deviceId;
             sendDeviceStatusInfo(id, "[CMD] Sending stop_session (disconnect)...");
-            sendDeviceStatusInfo(id, listener->stopSession() ? "[CMD] stop_session: OK"
-                                                             : "[CMD] stop_session: timeout — proceeding");
+            sendDeviceStatusInfo(
+                id, listener->stopSession() ? "[CMD] stop_session: OK" : "[CMD] stop_session: timeout — proceeding");
             sendDeviceStatusInfo(id, "[CMD] Cleaning up session data on headset...");
-            sendDeviceStatusInfo(id, listener->deleteLastSession() ? "[CMD] Session data deleted ✓"
-                                                                   : "[CMD] Session cleanup failed — data may persist on headset");
+            sendDeviceStatusInfo(id, listener->deleteLastSession()
+                                         ? "[CMD] Session data deleted ✓"
+                                         : "[CMD] Session cleanup failed — data may persist on headset");
         } else {
             listener->stopSession();
         }
@@ -211,7 +213,7 @@ bool DeviceApiImpl::disconnectLocked(const std::string& deviceId) {
     logDebug("Found device in connections");
     if (record->status.load() == ConnectionStatus::Recording) {
         logInfo("Device is currently recording, stopping recording first.");
-        stop_recording(deviceId);
+        stopRecordingLocked(deviceId);
     }
     // The stop first: a connect procedure still running ends at once, with the command it waits on,
     // instead of holding the channel for its own waits. Then the session's end, on the channels the

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "records/connect_options.hpp"
 #include "device_api/device_list.hpp"
 #include "protocols/quorvane_protocol.hpp"
+#include "records/connect_options.hpp"
 
 namespace ostrelle {
 
@@ -35,7 +35,8 @@ public:
     // subscribe, watchStatus, subscribeToEvent and unsubscribeFromEvent complete the object interface
     // for its callers: each writes its line and answers true; data and status reach the application
     // through the six callbacks instead.
-    virtual bool subscribe(const char* deviceId, std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) = 0;
+    virtual bool subscribe(const char* deviceId,
+                           std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) = 0;
     virtual bool watchStatus(const char* deviceId, std::function<void(const std::string&)> callback) = 0;
     virtual bool setModuleDirectory(const char* directory) = 0;
     virtual bool setProtocol(const char* deviceId, const char* protocolName) = 0;
@@ -59,7 +60,8 @@ public:
     bool disconnect(const char* deviceId) override;
     bool startRecording(const char* deviceId, const char* path, const char* sessionName) override;
     bool stopRecording(const char* deviceId) override;
-    bool subscribe(const char* deviceId, std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) override;
+    bool subscribe(const char* deviceId,
+                   std::function<void(const std::vector<std::shared_ptr<Packet>>&)> callback) override;
     bool watchStatus(const char* deviceId, std::function<void(const std::string&)> callback) override;
     bool setModuleDirectory(const char* directory) override;
     bool setProtocol(const char* deviceId, const char* protocolName) override;
@@ -80,7 +82,7 @@ private:
     // Ends the session of an attached headset as a detach does (commands only, no channel work), once
     // its connection thread has ended; nothing when the connection closed its channels itself.
     void endHeadsetSession(Connection& record);
-    bool stop_recording(const std::string& deviceId);
+    bool stopRecordingLocked(const std::string& deviceId);  // needs operationMutex_
     void removeStreamer(const std::string& name, const std::string& deviceId);
 
     std::mutex operationMutex_;

@@ -57,7 +57,8 @@ std::string toValidUtf8(const std::string& bytes) {
     return valid;
 }
 
-WindowsDeviceManager::WindowsDeviceManager(DeviceKnowledge knowledge, std::shared_ptr<platform::BluetoothPlatform> platform)
+WindowsDeviceManager::WindowsDeviceManager(DeviceKnowledge knowledge,
+                                           std::shared_ptr<platform::BluetoothPlatform> platform)
     : knowledge_(std::move(knowledge)), platform_(std::move(platform)) {
     if (!knowledge_.connectionStatus) {
         knowledge_.connectionStatus = [](const std::string& deviceId) {
@@ -96,7 +97,8 @@ void WindowsDeviceManager::createDirectory(const std::string& path) {
     // symlink_status: a link counts as something at the path even when it points nowhere.
     std::error_code error;
     const auto found = std::filesystem::symlink_status(folder, error);
-    if (error && error != std::errc::no_such_file_or_directory) throw std::filesystem::filesystem_error("exists", folder, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw std::filesystem::filesystem_error("exists", folder, error);
     if (std::filesystem::exists(found)) return;
     logInfo("Creating directory");
     if (!std::filesystem::create_directories(folder)) {

@@ -18,8 +18,8 @@ struct DeviceInfo {
     std::string name;              // valid UTF-8; invalid bytes become U+FFFD
     std::string status;            // the connection's status text, or "disconnected"
     std::string protocol;          // the chosen protocol, or "ProtocolDrussel"
-    std::string connection_state;  // always empty
-    std::string os_status;         // "Connected" or "Not Connected"
+    std::string connection_state;  // NOLINT(readability-identifier-naming): a JSON key; always empty
+    std::string os_status;         // NOLINT(readability-identifier-naming): a JSON key; "Connected" or "Not Connected"
 
     bool operator==(const DeviceInfo&) const = default;
 };

@@ -7,14 +7,14 @@
 #include <exception>
 #include <thread>
 
-#include "records/connection.hpp"
-#include "records/connection_table.hpp"
 #include "device_api/device_api_impl.hpp"
 #include "device_api/recording_file_path.hpp"
 #include "device_api/retry_notice.hpp"
-#include "records/notifications.hpp"
 #include "logging/logger.hpp"
 #include "protocols/protocol_strova.hpp"
+#include "records/connection.hpp"
+#include "records/connection_table.hpp"
+#include "records/notifications.hpp"
 #include "streamers/csv_streamer.hpp"
 #include "streamers/packet_delivery.hpp"
 #include "streamers/streamer.hpp"
@@ -101,11 +101,11 @@ bool DeviceApiImpl::stopRecording(const char* deviceId) {
     return runOrAskToRetry("ERROR: Exception in stop_recording: ", "ERROR: Unknown exception in stop_recording", [&] {
         std::lock_guard operation(operationMutex_);
         logInfo("=== stopRecording: Beginning recording cleanup ===");
-        return stop_recording(deviceId);
+        return stopRecordingLocked(deviceId);
     });
 }
 
-bool DeviceApiImpl::stop_recording(const std::string& deviceId) {
+bool DeviceApiImpl::stopRecordingLocked(const std::string& deviceId) {
     logDebug("Looking up device in connections");
     ConnectionTable& table = ConnectionTable::instance();
     Connection* record = findRecordOrNotify(deviceId);

@@ -8,9 +8,7 @@ namespace ostrelle {
 
 namespace {
 
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool leavesTheFolderOrGarbles(char c) {
     const auto byte = static_cast<unsigned char>(c);

@@ -10,7 +10,7 @@
 namespace ostrelle {
 namespace {
 
-constexpr const char* defaultStreamName = "QuorvaneStream";
+constexpr const char* kDefaultStreamName = "QuorvaneStream";
 
 void appendChannel(lsl_xml_ptr channels, const std::string& label, const std::string& type) {
     lsl_xml_ptr channel = lsl_append_child(channels, "channel");
@@ -21,21 +21,21 @@ void appendChannel(lsl_xml_ptr channels, const std::string& label, const std::st
 }  // namespace
 
 const std::vector<LslChannelDescription>& p2Channels() {
-    static const std::vector<LslChannelDescription> channels{{"Focus", "unitless", "MISC"}};
-    return channels;
+    static const std::vector<LslChannelDescription> kChannels{{"Focus", "unitless", "MISC"}};
+    return kChannels;
 }
 
 LslStreamInfo buildLslStreamInfo(const Connection& connection, const QuorvaneProtocol& protocol) {
     const bool metrics = connection.options.sessionType == SessionType::Metrics;
     const std::string name =
-        connection.options.lslStreamName.empty() ? std::string(defaultStreamName) : connection.options.lslStreamName;
+        connection.options.lslStreamName.empty() ? std::string(kDefaultStreamName) : connection.options.lslStreamName;
     const auto channelCount = metrics ? p2Channels().size() : protocol.getLslChannelCount();
     const double rate = metrics ? 1.0 : protocol.getNominalSampleRate();
     LslStreamInfo info = makeLslStreamInfo(name.c_str(), "EEG", static_cast<std::int32_t>(channelCount), rate,
                                            connection.deviceId.c_str());
 
     lsl_xml_ptr description = lsl_get_desc(info.get());
-    lsl_append_child_value(description, "manufacturer", defaultStreamName);
+    lsl_append_child_value(description, "manufacturer", kDefaultStreamName);
     lsl_xml_ptr channels = lsl_append_child(description, "channels");
     if (metrics) {
         for (const auto& channel : p2Channels()) appendChannel(channels, channel.label, channel.type);
@@ -112,7 +112,8 @@ bool setupPacketLossStreamerForAttachment(ConnectionTable& table, const std::str
             logInfo("Packet loss tracking not enabled, skipping packet loss streamer setup");
             return true;
         }
-        if (!table.appendStreamer(deviceId, std::make_shared<PacketLossStreamer>(record->deviceId, *record))) return false;
+        if (!table.appendStreamer(deviceId, std::make_shared<PacketLossStreamer>(record->deviceId, *record)))
+            return false;
         if (attachment) logInfo("PacketLossStreamer setup for attachment-level tracking (lslCumulativeCounter)");
         if (perRecording) logInfo("PacketLossStreamer setup for per-recording tracking (csvCumulativeCounter)");
         return true;

@@ -53,10 +53,10 @@ mode_t modeFor(const fs::path& file) {
     return 0666 & ~currentUmask();
 }
 
-const nlohmann::json::parser_callback_t refuseDeepNesting = [](int depth, nlohmann::json::parse_event_t event,
-                                                               nlohmann::json&) {
-    if (depth >= kDeepestSettingsNesting && (event == nlohmann::json::parse_event_t::object_start ||
-                                             event == nlohmann::json::parse_event_t::array_start)) {
+const nlohmann::json::parser_callback_t kRefuseDeepNesting = [](int depth, nlohmann::json::parse_event_t event,
+                                                                nlohmann::json&) {
+    if (depth >= kDeepestSettingsNesting &&
+        (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)) {
         throw nlohmann::json::parse_error::create(
             101, 0, "nesting deeper than " + std::to_string(kDeepestSettingsNesting) + " levels", nullptr);
     }
@@ -65,9 +65,9 @@ const nlohmann::json::parser_callback_t refuseDeepNesting = [](int depth, nlohma
 
 }  // namespace
 
-nlohmann::json parseSettingsJson(std::istream& text) { return nlohmann::json::parse(text, refuseDeepNesting); }
+nlohmann::json parseSettingsJson(std::istream& text) { return nlohmann::json::parse(text, kRefuseDeepNesting); }
 
-nlohmann::json parseSettingsJson(std::string_view text) { return nlohmann::json::parse(text, refuseDeepNesting); }
+nlohmann::json parseSettingsJson(std::string_view text) { return nlohmann::json::parse(text, kRefuseDeepNesting); }
 
 bool replaceFileContent(const std::string& path, const std::string& content) {
     std::error_code ignored;

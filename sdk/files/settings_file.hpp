@@ -3,8 +3,8 @@
 // a bound on nesting, and replaced whole so that a crash never leaves one half written.
 #include <istream>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 

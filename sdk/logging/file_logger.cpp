@@ -57,7 +57,7 @@ std::optional<std::uint64_t> continuationNumber(const std::string& name, const s
 
 }  // namespace
 
-FileLogger::FileLogger(const std::string& path) : basePath(path), currentPath(path) {
+FileLogger::FileLogger(const std::string& path) : basePath_(path), currentPath_(path) {
     try {
         const fs::path file(path);
         if (file.has_parent_path() && !fs::exists(file.parent_path())) fs::create_directories(file.parent_path());
@@ -70,17 +70,17 @@ FileLogger::FileLogger(const std::string& path) : basePath(path), currentPath(pa
             } else {
                 report("Existing log file size at startup: " + std::to_string(size) + " bytes (limit: " + limitText() +
                        " bytes)");
-                if (static_cast<std::int64_t>(size) >= maxFileSize) {
+                if (static_cast<std::int64_t>(size) >= maxFileSize_) {
                     report("Rotating log file at startup due to file size");
-                    logFile.open(path, std::ios::app);
-                    if (!logFile.is_open()) throw std::runtime_error("Failed to open log file for rotation: " + path);
+                    logFile_.open(path, std::ios::app);
+                    if (!logFile_.is_open()) throw std::runtime_error("Failed to open log file for rotation: " + path);
                     rotateLogFile();
                     return;
                 }
             }
         }
-        logFile.open(path, std::ios::app);
-        if (!logFile.is_open()) throw std::runtime_error("Failed to open log file: " + path);
+        logFile_.open(path, std::ios::app);
+        if (!logFile_.is_open()) throw std::runtime_error("Failed to open log file: " + path);
         writeMarker(" - === Logging started ===");
     } catch (const std::exception& error) {
         report(std::string("FileLogger initialization error: ") + error.what());
@@ -93,22 +93,22 @@ FileLogger::FileLogger(const std::string& path) : basePath(path), currentPath(pa
 
 FileLogger::~FileLogger() {
     try {
-        if (logFile.is_open()) {
+        if (logFile_.is_open()) {
             writeMarker(" - === Logging ended ===");
-            logFile.close();
+            logFile_.close();
         }
     } catch (...) {
     }
 }
 
 std::string FileLogger::currentFile() const {
-    std::lock_guard lock(fileMutex);
-    return currentPath;
+    std::lock_guard lock(fileMutex_);
+    return currentPath_;
 }
 
 std::uint64_t FileLogger::linesWritten() { return logLineCount.load(); }
 
-void FileLogger::writeMarker(const char* text) { logFile << getCurrentTimestamp() << text << '\n' << std::flush; }
+void FileLogger::writeMarker(const char* text) { logFile_ << getCurrentTimestamp() << text << '\n' << std::flush; }
 
 void FileLogger::logFiltered(LogLevel level, const std::string& message, const char* levelName) {
     if (!enabled(level)) return;
@@ -125,22 +125,22 @@ void FileLogger::trace(const std::string& message) { logFiltered(LogLevel::TRACE
 
 void FileLogger::log(LogLevel level, const std::string& message) {
     try {
-        std::lock_guard lock(fileMutex);
-        if (writeFailed) {
+        std::lock_guard lock(fileMutex_);
+        if (writeFailed_) {
             if (!writeAfterFailure(formatLogLine(level, message))) return;
         } else {
-            if (!logFile.is_open()) {
-                report("Log file not open, attempting to reopen: " + currentPath);
-                logFile.clear();
-                logFile.open(currentPath, std::ios::app);
-                if (!logFile.is_open()) {
-                    report("Failed to reopen log file: " + currentPath);
+            if (!logFile_.is_open()) {
+                report("Log file not open, attempting to reopen: " + currentPath_);
+                logFile_.clear();
+                logFile_.open(currentPath_, std::ios::app);
+                if (!logFile_.is_open()) {
+                    report("Failed to reopen log file: " + currentPath_);
                     return;
                 }
                 report("Successfully reopened log file");
             }
-            logFile << formatLogLine(level, message) << '\n' << std::flush;
-            if (!logFile.good()) {
+            logFile_ << formatLogLine(level, message) << '\n' << std::flush;
+            if (!logFile_.good()) {
                 dropAfterFailedWrite();
                 return;
             }
@@ -160,47 +160,48 @@ void FileLogger::log(LogLevel level, const std::string& message) {
 // A failed stream stays failed while is_open() still says true, so every later line would vanish
 // unnoticed: close it instead, and let the next line open the file afresh.
 void FileLogger::dropAfterFailedWrite() {
-    report("Failed to write to log file: " + currentPath + "; lines are being dropped until it can be written again");
-    writeFailed = true;
-    linesLost = 1;
-    logFile.close();  // the unwritten rest of the buffer goes with it
-    logFile.clear();
+    report("Failed to write to log file: " + currentPath_ + "; lines are being dropped until it can be written again");
+    writeFailed_ = true;
+    linesLost_ = 1;
+    logFile_.close();  // the unwritten rest of the buffer goes with it
+    logFile_.clear();
 }
 
 // One quiet attempt per line while the file cannot be written; true once the line is in the file.
 bool FileLogger::writeAfterFailure(const std::string& line) {
-    logFile.clear();
-    logFile.open(currentPath, std::ios::app);
-    if (logFile.is_open()) {
-        if (!endsWithLineFeed(currentPath)) logFile << '\n';  // end the line the failure cut short
-        logFile << line << '\n' << std::flush;
-        if (logFile.good()) {
-            report("Log file writable again: " + currentPath + " (" + std::to_string(linesLost) + " lines lost)");
-            writeFailed = false;
-            linesLost = 0;
+    logFile_.clear();
+    logFile_.open(currentPath_, std::ios::app);
+    if (logFile_.is_open()) {
+        if (!endsWithLineFeed(currentPath_)) logFile_ << '\n';  // end the line the failure cut short
+        logFile_ << line << '\n' << std::flush;
+        if (logFile_.good()) {
+            report("Log file writable again: " + currentPath_ + " (" + std::to_string(linesLost_) + " lines lost)");
+            writeFailed_ = false;
+            linesLost_ = 0;
             return true;
         }
-        logFile.close();
-        logFile.clear();
+        logFile_.close();
+        logFile_.clear();
     }
-    ++linesLost;
+    ++linesLost_;
     return false;
 }
 
 void FileLogger::checkLogRotation() {
     try {
-        if (!logFile.is_open()) return;
-        logFile.flush();
+        if (!logFile_.is_open()) return;
+        logFile_.flush();
         std::error_code sizeError;
-        std::int64_t size = static_cast<std::int64_t>(fs::file_size(currentPath, sizeError));
+        std::int64_t size = static_cast<std::int64_t>(fs::file_size(currentPath_, sizeError));
         if (sizeError) {
-            size = static_cast<std::int64_t>(logFile.tellp());
+            size = static_cast<std::int64_t>(logFile_.tellp());
             if (size <= 0) return;
         } else if (size != 0) {
             report("Current log file size: " + std::to_string(size) + " bytes (limit: " + limitText() + " bytes)");
         }
-        if (size < maxFileSize) return;
-        report("Log file size (" + std::to_string(size) + " bytes) exceeds limit (" + limitText() + " bytes). Rotating.");
+        if (size < maxFileSize_) return;
+        report("Log file size (" + std::to_string(size) + " bytes) exceeds limit (" + limitText() +
+               " bytes). Rotating.");
         rotateLogFile();
     } catch (...) {
         report("Failed to check or perform log rotation");
@@ -208,8 +209,8 @@ void FileLogger::checkLogRotation() {
 }
 
 std::string FileLogger::numberedPath(std::uint64_t number) const {
-    const fs::path base(basePath);
-    if (!base.has_extension()) return basePath + "." + std::to_string(number) + ".log";
+    const fs::path base(basePath_);
+    if (!base.has_extension()) return basePath_ + "." + std::to_string(number) + ".log";
     fs::path numbered = base;
     numbered.replace_filename(base.stem().string() + "." + std::to_string(number) + base.extension().string());
     return numbered.string();
@@ -218,13 +219,13 @@ std::string FileLogger::numberedPath(std::uint64_t number) const {
 bool FileLogger::reuseNumberedFile(const std::string& reusePath, std::int64_t reuseSize) {
     report("Using existing log file that is below size limit: " + reusePath + " (" + std::to_string(reuseSize) +
            " bytes)");
-    logFile.clear();
-    logFile.open(reusePath, std::ios::app);
-    if (!logFile.is_open()) {
+    logFile_.clear();
+    logFile_.open(reusePath, std::ios::app);
+    if (!logFile_.is_open()) {
         report("Failed to open existing log file: " + reusePath);
         return false;
     }
-    currentPath = reusePath;
+    currentPath_ = reusePath;
     writeMarker(" - Log file reused (previous file reached 256MB)");
     report("Reusing log file: " + reusePath);
     return true;
@@ -232,12 +233,12 @@ bool FileLogger::reuseNumberedFile(const std::string& reusePath, std::int64_t re
 
 void FileLogger::rotateLogFile() {
     try {
-        if (logFile.is_open()) logFile.close();
+        if (logFile_.is_open()) logFile_.close();
         std::uint64_t next = 1;
         std::string reusePath;
         std::int64_t reuseSize = 0;
 
-        const fs::path base(basePath);
+        const fs::path base(basePath_);
         const fs::path folder = base.parent_path();  // empty: the working directory
         const std::string extension = base.has_extension() ? base.extension().string() : ".log";
         const std::string prefix = (base.has_extension() ? base.stem().string() : base.filename().string()) + ".";
@@ -256,7 +257,7 @@ void FileLogger::rotateLogFile() {
                 const auto size = fs::file_size(reusePath, sizeError);
                 if (sizeError) {
                     report("    Could not get file size for: " + reusePath);
-                    reuseSize = maxFileSize;
+                    reuseSize = maxFileSize_;
                 } else {
                     reuseSize = static_cast<std::int64_t>(size);
                     report("    Highest numbered file size: " + std::to_string(reuseSize) + " bytes");
@@ -267,28 +268,28 @@ void FileLogger::rotateLogFile() {
             next = 1;
         }
 
-        if (!reusePath.empty() && reuseSize < maxFileSize && reuseNumberedFile(reusePath, reuseSize)) return;
+        if (!reusePath.empty() && reuseSize < maxFileSize_ && reuseNumberedFile(reusePath, reuseSize)) return;
 
         const std::string newPath = numberedPath(next);
         report("Creating new log file: " + newPath);
-        logFile.clear();
-        logFile.open(newPath, std::ios::app);
-        if (logFile.is_open()) {
-            currentPath = newPath;
+        logFile_.clear();
+        logFile_.open(newPath, std::ios::app);
+        if (logFile_.is_open()) {
+            currentPath_ = newPath;
             writeMarker(" - Log file rotated (previous file reached 256MB)");
             report("Log rotated to " + newPath);
         } else {
-            report("Failed to open new log file, reopening: " + currentPath);
-            logFile.clear();
-            logFile.open(currentPath, std::ios::app);
-            report("Failed to rotate log to " + newPath + ", reopened " + currentPath);
+            report("Failed to open new log file, reopening: " + currentPath_);
+            logFile_.clear();
+            logFile_.open(currentPath_, std::ios::app);
+            report("Failed to rotate log to " + newPath + ", reopened " + currentPath_);
         }
     } catch (const std::exception& error) {
         report(std::string("Error rotating log file: ") + error.what());
-        if (!logFile.is_open()) {
-            logFile.clear();
-            logFile.open(currentPath, std::ios::app);
-            if (!logFile.is_open()) report("Failed to reopen log file after rotation failure");
+        if (!logFile_.is_open()) {
+            logFile_.clear();
+            logFile_.open(currentPath_, std::ios::app);
+            if (!logFile_.is_open()) report("Failed to reopen log file after rotation failure");
         }
     }
 }

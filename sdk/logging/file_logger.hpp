@@ -43,13 +43,13 @@ private:
     bool reuseNumberedFile(const std::string& reusePath, std::int64_t reuseSize);
     std::string numberedPath(std::uint64_t number) const;
 
-    std::ofstream logFile;
-    std::string basePath;
-    std::string currentPath;
-    mutable std::mutex fileMutex;
-    std::int64_t maxFileSize = kMaxFileSize;
-    bool writeFailed = false;     // the last line did not reach the file; it is closed
-    std::uint64_t linesLost = 0;  // since writeFailed was set
+    std::ofstream logFile_;
+    std::string basePath_;
+    std::string currentPath_;
+    mutable std::mutex fileMutex_;
+    std::int64_t maxFileSize_ = kMaxFileSize;
+    bool writeFailed_ = false;     // the last line did not reach the file; it is closed
+    std::uint64_t linesLost_ = 0;  // since writeFailed was set
 };
 
 }  // namespace ostrelle

@@ -38,9 +38,9 @@ constexpr const char* kLogFileName = "quorvane_app_api.log";
 }  // namespace
 
 const std::map<std::string, LogLevel>& logLevelMap() {
-    static const std::map<std::string, LogLevel> map{
+    static const std::map<std::string, LogLevel> kMap{
         {"TRACE", LogLevel::TRACE}, {"DEBUG", LogLevel::DEBUG}, {"INFO", LogLevel::INFO}};
-    return map;
+    return kMap;
 }
 
 std::string logLevelToString(LogLevel level) {

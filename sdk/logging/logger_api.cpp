@@ -80,8 +80,8 @@ extern "C" {
 LoggerApiHandle logger_api_create(const char* version, const char* platform, const char* releaseType) {
     return ostrelle::guarded("logger_api_create", LoggerApiHandle{nullptr}, [&]() -> LoggerApiHandle {
         if (!loggerApiSingleton) {
-            loggerApiSingleton =
-                new ostrelle::LoggerApiImpl(textOrUnknown(version), textOrUnknown(platform), textOrUnknown(releaseType));
+            loggerApiSingleton = new ostrelle::LoggerApiImpl(textOrUnknown(version), textOrUnknown(platform),
+                                                             textOrUnknown(releaseType));
         }
         return static_cast<ostrelle::LoggerApi*>(loggerApiSingleton);
     });

@@ -53,11 +53,13 @@ std::vector<RepeatGate::HeldBack> RepeatGate::takeHeldBack() {
     return held;
 }
 
-RepeatLimitedLog::RepeatLimitedLog(RepeatGate::Clock::duration period, std::function<RepeatGate::Clock::time_point()> now)
+RepeatLimitedLog::RepeatLimitedLog(RepeatGate::Clock::duration period,
+                                   std::function<RepeatGate::Clock::time_point()> now)
     : gate_(period, std::move(now)) {}
 
 RepeatLimitedLog::~RepeatLimitedLog() {
-    for (const RepeatGate::HeldBack& held : gate_.takeHeldBack()) writeAt(held.level, withHeldBackCount(held.text, held.count));
+    for (const RepeatGate::HeldBack& held : gate_.takeHeldBack())
+        writeAt(held.level, withHeldBackCount(held.text, held.count));
 }
 
 bool RepeatLimitedLog::write(LogLevel level, const std::string& kind, const std::string& text) {

@@ -20,8 +20,9 @@ namespace ostrelle {
 class RepeatGate {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit RepeatGate(Clock::duration period = std::chrono::seconds(1),
-                        std::function<Clock::time_point()> now = [] { return Clock::now(); });
+    explicit RepeatGate(
+        Clock::duration period = std::chrono::seconds(1),
+        std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
     struct HeldBack {
         std::string text;
@@ -53,8 +54,9 @@ private:
 
 class RepeatLimitedLog {
 public:
-    explicit RepeatLimitedLog(RepeatGate::Clock::duration period = std::chrono::seconds(1),
-                              std::function<RepeatGate::Clock::time_point()> now = [] { return RepeatGate::Clock::now(); });
+    explicit RepeatLimitedLog(
+        RepeatGate::Clock::duration period = std::chrono::seconds(1),
+        std::function<RepeatGate::Clock::time_point()> now = [] { return RepeatGate::Clock::now(); });
     ~RepeatLimitedLog();
     RepeatLimitedLog(const RepeatLimitedLog&) = delete;
     RepeatLimitedLog& operator=(const RepeatLimitedLog&) = delete;

@@ -39,7 +39,8 @@ std::shared_ptr<BluetoothPlatform> makeBluetoothPlatformFromEnvironment(const Pl
     const char* backend = std::getenv("OSTRELLE_BLUETOOTH");
     const std::string choice = backend && *backend ? backend : "sim";
     if (choice != "sim") {
-        std::cerr << "OSTRELLE_BLUETOOTH=" << choice << ": this build has only the \"sim\" backend; no devices are available\n";
+        std::cerr << "OSTRELLE_BLUETOOTH=" << choice
+                  << ": this build has only the \"sim\" backend; no devices are available\n";
         return std::make_shared<UnavailableBluetoothPlatform>(timings);
     }
     if (const char* folder = std::getenv("OSTRELLE_SIM_DIR"); folder && *folder)

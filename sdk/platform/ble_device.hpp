@@ -60,8 +60,10 @@ public:
     virtual std::int32_t requestAccess() = 0;  // 0 when allowed
     virtual GattResult<GattService> services() = 0;
     virtual GattResult<GattCharacteristic> characteristics(const GattService& service) = 0;
-    virtual GattStatus writeClientConfiguration(const GattCharacteristic& characteristic, ClientConfiguration value) = 0;
-    virtual GattStatus writeWithResponse(const GattCharacteristic& characteristic, std::span<const std::uint8_t> value) = 0;
+    virtual GattStatus writeClientConfiguration(const GattCharacteristic& characteristic,
+                                                ClientConfiguration value) = 0;
+    virtual GattStatus writeWithResponse(const GattCharacteristic& characteristic,
+                                         std::span<const std::uint8_t> value) = 0;
 
     // Notifications of one characteristic go to the handler, in the order the device sent them, on the
     // device's delivery thread; whatever a handler throws is dropped there. Subscribing does not write the

@@ -78,7 +78,8 @@ sim::Bytes SimBleDevice::request(link::Op op, sim::Bytes body) {
     std::optional<link::Response> response = std::move(pending_[id]);
     pending_.erase(id);
     if (!response) {
-        if (linkDown_) throw PlatformError(error_code::kDeviceNotConnected, "the device link closed during the operation");
+        if (linkDown_)
+            throw PlatformError(error_code::kDeviceNotConnected, "the device link closed during the operation");
         throw PlatformError(error_code::kTimeout, "the device did not answer in time");
     }
     if (response->error != 0) throw PlatformError(response->error, "the device refused the operation");
@@ -206,7 +207,8 @@ GattStatus SimBleDevice::writeClientConfiguration(const GattCharacteristic& char
     return statusOf(request(link::Op::WriteDescriptor, std::move(body)));
 }
 
-GattStatus SimBleDevice::writeWithResponse(const GattCharacteristic& characteristic, std::span<const std::uint8_t> value) {
+GattStatus SimBleDevice::writeWithResponse(const GattCharacteristic& characteristic,
+                                           std::span<const std::uint8_t> value) {
     sim::Bytes body = handleBody(characteristic.handle);
     body.insert(body.end(), value.begin(), value.end());
     return statusOf(request(link::Op::Write, std::move(body)));

@@ -27,7 +27,8 @@ public:
     GattResult<GattService> services() override;
     GattResult<GattCharacteristic> characteristics(const GattService& service) override;
     GattStatus writeClientConfiguration(const GattCharacteristic& characteristic, ClientConfiguration value) override;
-    GattStatus writeWithResponse(const GattCharacteristic& characteristic, std::span<const std::uint8_t> value) override;
+    GattStatus writeWithResponse(const GattCharacteristic& characteristic,
+                                 std::span<const std::uint8_t> value) override;
     SubscriptionId subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) override;
     void unsubscribe(SubscriptionId id) override;
     void close() override;

@@ -82,7 +82,8 @@ std::vector<BluetoothDeviceRecord> SimBluetoothPlatform::listDevices() {
 
 RfcommConnection SimBluetoothPlatform::connectRfcomm(std::uint64_t address, int channel) {
     RfcommConnection connection;
-    sim::UniqueFd fd = sim::link::connectUnix(sim::link::rfcommSocketPath(folder_, address, channel), SOCK_STREAM, connection.error);
+    sim::UniqueFd fd =
+        sim::link::connectUnix(sim::link::rfcommSocketPath(folder_, address, channel), SOCK_STREAM, connection.error);
     if (fd) connection.socket.reset(fd.release());
     return connection;
 }

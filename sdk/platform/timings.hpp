@@ -15,8 +15,8 @@ struct PlatformTimings {
     Milliseconds channelRetryPause{50};        // after a channel that did not connect
     Milliseconds closeChannelsPause{50};       // after the reader was asked to stop
     // Bluetooth LE
-    Milliseconds bleResponseWait{3'000};       // answer to a GATT-form command
-    Milliseconds gattOperationWait{10'000};    // bound on every GATT operation of the platform layer
+    Milliseconds bleResponseWait{3'000};     // answer to a GATT-form command
+    Milliseconds gattOperationWait{10'000};  // bound on every GATT operation of the platform layer
     Milliseconds gattServicesRetryPause{2'000};
     // Connect procedure and battery polling
     Milliseconds streamingPollPause{100};
@@ -24,10 +24,10 @@ struct PlatformTimings {
     Milliseconds startCommandPause{100};
     Milliseconds dataChannelSettlePause{500};  // before battery polling of the two-byte families
     Milliseconds batteryPollPause{1'000};
-    int batteryPollPauses = 180;               // 180 pauses of one second: three minutes between requests
+    int batteryPollPauses = 180;  // 180 pauses of one second: three minutes between requests
     Milliseconds batteryRetryPause{1'000};
     // Device list
-    Milliseconds deviceListWait{2'000};        // bound on asking the backend for its devices
+    Milliseconds deviceListWait{2'000};  // bound on asking the backend for its devices
 };
 
 }  // namespace ostrelle::platform

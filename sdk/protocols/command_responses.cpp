@@ -15,7 +15,7 @@ struct GaiaResponse {
     const char* name;
 };
 
-constexpr std::array<GaiaResponse, 17> gaiaResponses{{
+constexpr std::array<GaiaResponse, 17> kGaiaResponses{{
     {0x14, 9, "GET_BATTERY_LEVEL"},
     {0x19, 5, "SET_DEVICE_NAME"},
     {0x1D, 5, "RESTORE_SETTINGS"},
@@ -36,7 +36,7 @@ constexpr std::array<GaiaResponse, 17> gaiaResponses{{
 }};
 
 const GaiaResponse* findGaia(std::uint8_t command) {
-    for (const auto& response : gaiaResponses) {
+    for (const auto& response : kGaiaResponses) {
         if (response.command == command) return &response;
     }
     return nullptr;

@@ -9,7 +9,7 @@ float DcOffsetFilter::step(SignalState& signal, float input) {
     // signal: pass it through (it is written as 0.0) and keep filtering from the last good one.
     if (!std::isfinite(input)) return input;
     const auto x = static_cast<double>(input);
-    const double y = (x + signal.previousOutput - signal.previousInput) * coefficient;
+    const double y = (x + signal.previousOutput - signal.previousInput) * kCoefficient;
     signal.previousInput = x;
     signal.previousOutput = y;
     return static_cast<float>(y);

@@ -10,8 +10,8 @@ namespace ostrelle {
 class DcOffsetFilter {
 public:
     // RC / (RC + dt) for a 0.5 Hz corner at 500 samples per second.
-    static constexpr double coefficient = 0.9937560466090253;
-    static constexpr std::size_t signalCount = ProtocolStrovaDataPacket::eegChannelCount + 2;
+    static constexpr double kCoefficient = 0.9937560466090253;
+    static constexpr std::size_t kSignalCount = ProtocolStrovaDataPacket::kEegChannelCount + 2;
 
     struct SignalState {
         double previousInput = 0.0;
@@ -22,12 +22,12 @@ public:
     void apply(ProtocolStrovaDataPacket& packet);
     void reset();
 
-    const std::array<SignalState, signalCount>& state() const { return state_; }
+    const std::array<SignalState, kSignalCount>& state() const { return state_; }
 
 private:
     float step(SignalState& signal, float input);
 
-    std::array<SignalState, signalCount> state_{};
+    std::array<SignalState, kSignalCount> state_{};
 };
 
 }  // namespace ostrelle

@@ -12,10 +12,10 @@ public:
     float contactMicrophoneCh1 = 0.0f;
     float contactMicrophoneCh2 = 0.0f;
 
-    static const std::array<ExtraFloatField<ProtocolDrusselDataPacket>, 3> extraFloats;
+    static const std::array<ExtraFloatField<ProtocolDrusselDataPacket>, 3> kExtraFloats;
 };
 
-inline const std::array<ExtraFloatField<ProtocolDrusselDataPacket>, 3> ProtocolDrusselDataPacket::extraFloats{{
+inline const std::array<ExtraFloatField<ProtocolDrusselDataPacket>, 3> ProtocolDrusselDataPacket::kExtraFloats{{
     {"RRInterval", "heartRate", &ProtocolDrusselDataPacket::heartRate},
     {"ContactMic1", "contactMicrophoneCh1", &ProtocolDrusselDataPacket::contactMicrophoneCh1},
     {"ContactMic2", "contactMicrophoneCh2", &ProtocolDrusselDataPacket::contactMicrophoneCh2},

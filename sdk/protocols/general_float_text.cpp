@@ -73,7 +73,7 @@ char* write(char* out, float value) {
     }
     Digits digits;
     if (!sixDigits(value, digits)) {
-        return std::to_chars(out, out + maxLength, value, std::chars_format::general, kDigits).ptr;
+        return std::to_chars(out, out + kMaxLength, value, std::chars_format::general, kDigits).ptr;
     }
     if (value < 0.0f) *out++ = '-';
     // Trailing zeros are dropped.
@@ -85,7 +85,7 @@ char* write(char* out, float value) {
     }
     const int exponent = digits.exponent;
     if (exponent >= -4 && exponent < kDigits) {  // plain notation
-        if (exponent < 0) {  // 0.000ddd
+        if (exponent < 0) {                      // 0.000ddd
             *out++ = '0';
             *out++ = '.';
             for (int i = -1; i > exponent; --i) *out++ = '0';

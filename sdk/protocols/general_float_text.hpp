@@ -6,7 +6,7 @@
 namespace ostrelle::general_float_text {
 
 // Room for the longest text, "-1.17549e-38".
-constexpr std::size_t maxLength = 16;
+constexpr std::size_t kMaxLength = 16;
 
 // Writes the text of a finite value at out and returns the end of it.
 char* write(char* out, float value);

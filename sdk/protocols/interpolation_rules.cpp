@@ -9,10 +9,10 @@ namespace {
 template <typename Integer>
 Integer truncateSaturated(double value) {
     if (std::isnan(value)) return 0;
-    constexpr auto lowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
-    constexpr auto highest = static_cast<double>(std::numeric_limits<Integer>::max());
-    if (value <= lowest) return std::numeric_limits<Integer>::lowest();
-    if (value >= highest) return std::numeric_limits<Integer>::max();
+    constexpr auto kLowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
+    constexpr auto kHighest = static_cast<double>(std::numeric_limits<Integer>::max());
+    if (value <= kLowest) return std::numeric_limits<Integer>::lowest();
+    if (value >= kHighest) return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(value);
 }
 
@@ -25,7 +25,8 @@ float floatValue(float previous, float next, double fraction) {
 
 std::int32_t integerValue(std::int32_t previous, std::int32_t next, double fraction) {
     // The 32-bit difference wraps like the headset's own arithmetic instead of overflowing.
-    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(previous));
+    const auto difference =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(next) - static_cast<std::uint32_t>(previous));
     return truncateSaturated<std::int32_t>(static_cast<double>(difference) * fraction + static_cast<double>(previous));
 }
 

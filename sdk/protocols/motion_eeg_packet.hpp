@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "logging/logger.hpp"
+#include "logging/time_text.hpp"
 #include "protocols/field_table.hpp"
 #include "protocols/interpolation_rules.hpp"
 #include "protocols/packet.hpp"
 #include "protocols/packet_fields.hpp"
-#include "logging/logger.hpp"
-#include "logging/time_text.hpp"
 
 namespace ostrelle {
 
@@ -29,7 +29,7 @@ struct ExtraFloatField {
 template <class Derived, std::size_t Channels>
 class MotionEegPacket : public Packet {
 public:
-    static constexpr std::size_t eegChannelCount = Channels;
+    static constexpr std::size_t kEegChannelCount = Channels;
 
     std::int32_t timestampOffset = 0;
     std::uint8_t eventMarker = 0;
@@ -49,8 +49,8 @@ public:
         for (std::size_t channel = 1; channel <= Channels; ++channel) {
             header += "," + packet_fields::channelCSVColumn(channel);
         }
-        for (const auto& motion : motionFields) header += std::string(",") + motion.csvColumn;
-        for (const auto& extra : Derived::extraFloats) header += std::string(",") + extra.csvColumn;
+        for (const auto& motion : kMotionFields) header += std::string(",") + motion.csvColumn;
+        for (const auto& extra : Derived::kExtraFloats) header += std::string(",") + extra.csvColumn;
         header += ",Checksum";
         return header;
     }
@@ -64,11 +64,11 @@ public:
         writeInteger(row, eventMarker);
         writeSeparator(row);
         writeReferenceAndChannels(row, ref, drl, rawEeg);
-        for (const auto& motion : motionFields) {
+        for (const auto& motion : kMotionFields) {
             writeSeparator(row);
             writeInteger(row, this->*motion.member);
         }
-        for (const auto& extra : Derived::extraFloats) {
+        for (const auto& extra : Derived::kExtraFloats) {
             writeSeparator(row);
             writeFloat(row, self().*extra.member);
         }
@@ -80,13 +80,13 @@ public:
     std::vector<float> toLSL() const override {
         try {
             std::vector<float> sample;
-            sample.reserve(Channels + 10 + Derived::extraFloats.size());
+            sample.reserve(Channels + 10 + Derived::kExtraFloats.size());
             for (const float value : rawEeg) sample.push_back(packet_fields::finiteOrZero(value));
             sample.push_back(static_cast<float>(eventMarker));
             sample.push_back(packet_fields::finiteOrZero(ref));
             sample.push_back(packet_fields::finiteOrZero(drl));
-            for (const auto& motion : motionFields) sample.push_back(static_cast<float>(this->*motion.member));
-            for (const auto& extra : Derived::extraFloats) {
+            for (const auto& motion : kMotionFields) sample.push_back(static_cast<float>(this->*motion.member));
+            for (const auto& extra : Derived::kExtraFloats) {
                 sample.push_back(packet_fields::finiteOrZero(self().*extra.member));
             }
             sample.push_back(static_cast<float>(timestampOffset));
@@ -113,7 +113,7 @@ public:
         const auto count = static_cast<std::uint32_t>(static_cast<std::uint8_t>((offsetJump / 8 - 1) & 0xFF));
         if (count == 0) return {};
         logDebug("Interpolating " + std::to_string(count) + " packets between offsets " +
-                            std::to_string(previousOffset) + " and " + std::to_string(nextOffset));
+                 std::to_string(previousOffset) + " and " + std::to_string(nextOffset));
 
         const float nextRef = packet_fields::floatField(nextFields, "ref");
         const float nextDrl = packet_fields::floatField(nextFields, "drl");
@@ -121,13 +121,13 @@ public:
         for (std::size_t channel = 1; channel <= Channels; ++channel) {
             nextEeg[channel - 1] = packet_fields::floatField(nextFields, packet_fields::channelFieldKey(channel));
         }
-        std::array<std::int32_t, motionFields.size()> nextMotion{};
-        for (std::size_t i = 0; i < motionFields.size(); ++i) {
-            nextMotion[i] = packet_fields::integerField(nextFields, motionFields[i].fieldKey);
+        std::array<std::int32_t, kMotionFields.size()> nextMotion{};
+        for (std::size_t i = 0; i < kMotionFields.size(); ++i) {
+            nextMotion[i] = packet_fields::integerField(nextFields, kMotionFields[i].fieldKey);
         }
-        std::array<float, Derived::extraFloats.size()> nextExtras{};
+        std::array<float, Derived::kExtraFloats.size()> nextExtras{};
         for (std::size_t i = 0; i < nextExtras.size(); ++i) {
-            nextExtras[i] = packet_fields::floatField(nextFields, Derived::extraFloats[i].fieldKey);
+            nextExtras[i] = packet_fields::floatField(nextFields, Derived::kExtraFloats[i].fieldKey);
         }
 
         std::vector<std::shared_ptr<Packet>> made;
@@ -147,12 +147,12 @@ public:
             for (std::size_t channel = 0; channel < Channels; ++channel) {
                 packet->rawEeg[channel] = interpolation::floatValue(rawEeg[channel], nextEeg[channel], fraction);
             }
-            for (std::size_t i = 0; i < motionFields.size(); ++i) {
-                (*packet).*motionFields[i].member =
-                    interpolation::integerValue(this->*motionFields[i].member, nextMotion[i], fraction);
+            for (std::size_t i = 0; i < kMotionFields.size(); ++i) {
+                (*packet).*kMotionFields[i].member =
+                    interpolation::integerValue(this->*kMotionFields[i].member, nextMotion[i], fraction);
             }
             for (std::size_t i = 0; i < nextExtras.size(); ++i) {
-                const auto member = Derived::extraFloats[i].member;
+                const auto member = Derived::kExtraFloats[i].member;
                 (*packet).*member = interpolation::floatValue(self().*member, nextExtras[i], fraction);
             }
             made.push_back(std::move(packet));
@@ -164,8 +164,8 @@ protected:
     std::string fallbackCSVColumns(const Connection&) const override {
         std::string columns = ",0,0,0";
         for (std::size_t i = 0; i < 1 + Channels; ++i) columns += ",0.0";
-        for (std::size_t i = 0; i < motionFields.size(); ++i) columns += ",0";
-        for (std::size_t i = 0; i < Derived::extraFloats.size(); ++i) columns += ",0.0";
+        for (std::size_t i = 0; i < kMotionFields.size(); ++i) columns += ",0";
+        for (std::size_t i = 0; i < Derived::kExtraFloats.size(); ++i) columns += ",0.0";
         columns += ",0";
         return columns;
     }
@@ -176,7 +176,7 @@ private:
         const char* fieldKey;
         std::int32_t MotionEegPacket::*member;
     };
-    static constexpr std::array<MotionField, 6> motionFields{{
+    static constexpr std::array<MotionField, 6> kMotionFields{{
         {"AccelerometerX", "accelerometerX", &MotionEegPacket::accelerometerX},
         {"AccelerometerY", "accelerometerY", &MotionEegPacket::accelerometerY},
         {"AccelerometerZ", "accelerometerZ", &MotionEegPacket::accelerometerZ},
@@ -190,14 +190,14 @@ private:
     using Fields = FieldTable<Derived>;
 
     static void writeMotionField(const Derived& packet, std::size_t index, std::string_view key, FieldSink& sink) {
-        sink.integerField(key, packet.*motionFields[index].member);
+        sink.integerField(key, packet.*kMotionFields[index].member);
     }
     static void writeExtraFloat(const Derived& packet, std::size_t index, std::string_view key, FieldSink& sink) {
-        sink.floatField(key, packet_fields::finiteOrZero(packet.*Derived::extraFloats[index].member));
+        sink.floatField(key, packet_fields::finiteOrZero(packet.*Derived::kExtraFloats[index].member));
     }
 
     static const Fields& fieldTable() {
-        static const Fields table = [] {
+        static const Fields kTable = [] {
             std::vector<typename Fields::Entry> entries{
                 {"bluetoothTimestamp", &Fields::bluetoothTimestamp},
                 {"epochTimestamp", &Fields::epochTimestamp},
@@ -211,15 +211,15 @@ private:
                 entries.push_back({packet_fields::channelFieldKey(channel),
                                    &Fields::template floatElement<&MotionEegPacket::rawEeg>, channel - 1});
             }
-            for (std::size_t i = 0; i < motionFields.size(); ++i) {
-                entries.push_back({motionFields[i].fieldKey, &writeMotionField, i});
+            for (std::size_t i = 0; i < kMotionFields.size(); ++i) {
+                entries.push_back({kMotionFields[i].fieldKey, &writeMotionField, i});
             }
-            for (std::size_t i = 0; i < Derived::extraFloats.size(); ++i) {
-                entries.push_back({Derived::extraFloats[i].fieldKey, &writeExtraFloat, i});
+            for (std::size_t i = 0; i < Derived::kExtraFloats.size(); ++i) {
+                entries.push_back({Derived::kExtraFloats[i].fieldKey, &writeExtraFloat, i});
             }
             return Fields(std::move(entries));
         }();
-        return table;
+        return kTable;
     }
 };
 

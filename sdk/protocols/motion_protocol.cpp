@@ -19,20 +19,20 @@ std::uint8_t MotionProtocol::expectedChecksum(std::span<const std::uint8_t> fram
 bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        refusals.info("Invalid packet size");
+        refusals_.info("Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        refusals.info("Invalid sync byte.");
+        refusals_.info("Invalid sync byte.");
         return false;
     }
     if (frame[1] != getDataLengthByte()) {
-        refusals.info(invalidLengthMessage(frame[1]));
+        refusals_.info(invalidLengthMessage(frame[1]));
         return false;
     }
     const std::uint8_t checksum = expectedChecksum(frame);
     if (frame[getPacketSize() - 1] != checksum) {
-        refusals.info("Checksum mismatch");
+        refusals_.info("Checksum mismatch");
         return false;
     }
     try {
@@ -43,13 +43,13 @@ bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::share
         packet = std::move(decoded);
         return true;
     } catch (const std::exception& error) {
-        refusals.info(std::string("Exception parsing packet: ") + error.what());
+        refusals_.info(std::string("Exception parsing packet: ") + error.what());
         return false;
     }
 }
 
 std::string MotionProtocol::getCommandType(std::span<const std::uint8_t> data) const {
-    return command_responses::responseName(data, familyWord(), refusals);
+    return command_responses::responseName(data, familyWord(), refusals_);
 }
 
 }  // namespace ostrelle

@@ -10,9 +10,7 @@ public:
     explicit FieldMapSink(FieldMap& map) : map_(map) {}
     void integerField(std::string_view key, std::int32_t value) override { map_.emplace(key, value); }
     void floatField(std::string_view key, float value) override { map_.emplace(key, value); }
-    void textField(std::string_view key, std::string_view value) override {
-        map_.emplace(key, std::string(value));
-    }
+    void textField(std::string_view key, std::string_view value) override { map_.emplace(key, std::string(value)); }
 
 private:
     FieldMap& map_;

@@ -1,7 +1,7 @@
 #include "protocols/packet_fields.hpp"
 
-#include "protocols/general_float_text.hpp"
 #include "logging/time_text_cache.hpp"
+#include "protocols/general_float_text.hpp"
 
 namespace ostrelle::packet_fields {
 
@@ -11,7 +11,7 @@ void writeFloat(RowBuffer& row, float value) {
         return;
     }
     // fmt's "{:g}" and a standard stream's default give the same text; no locale is consulted.
-    char text[general_float_text::maxLength];
+    char text[general_float_text::kMaxLength];
     row.append(text, general_float_text::write(text, value));
 }
 

@@ -8,7 +8,7 @@ namespace ostrelle {
 
 class ProtocolPavikDataPacket : public MotionEegPacket<ProtocolPavikDataPacket, 12> {
 public:
-    static constexpr std::array<ExtraFloatField<ProtocolPavikDataPacket>, 0> extraFloats{};
+    static constexpr std::array<ExtraFloatField<ProtocolPavikDataPacket>, 0> kExtraFloats{};
 };
 
 }  // namespace ostrelle

@@ -6,7 +6,7 @@
 
 namespace ostrelle {
 
-const std::unordered_map<std::string, ProtocolFactory> protocolFactories{
+const std::unordered_map<std::string, ProtocolFactory> kProtocolFactories{
     {"ProtocolDrussel", [] { return std::make_shared<ProtocolDrussel>(); }},
     {"ProtocolStrova", [] { return std::make_shared<ProtocolStrova>(); }},
     {"ProtocolPAVIK", [] { return std::make_shared<ProtocolPavik>(); }},

@@ -12,6 +12,6 @@ namespace ostrelle {
 using ProtocolFactory = std::function<std::shared_ptr<QuorvaneProtocol>()>;
 
 // "ProtocolDrussel", "ProtocolStrova" and "ProtocolPAVIK"; fixed before main runs.
-extern const std::unordered_map<std::string, ProtocolFactory> protocolFactories;
+extern const std::unordered_map<std::string, ProtocolFactory> kProtocolFactories;
 
 }  // namespace ostrelle

@@ -43,9 +43,7 @@ std::vector<LslChannelDescription> ProtocolStrova::getLslChannelDescriptions() c
 std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) const {
     if (data.size() >= 5 && data[0] == 0x09 && data[1] == 0x9A && data[2] == 0x03) {
         switch (data[3]) {
-            case 0x14:
-                refusals.info("Detected battery level response");
-                return "BATTERY_LEVEL";
+            case 0x14: refusals_.info("Detected battery level response"); return "BATTERY_LEVEL";
             case 0x31: return "UPDATE_CLOCK";
             case 0x32: return "GET_CLOCK";
             case 0x41: return "ENABLE_RAW_MODE";
@@ -55,38 +53,38 @@ std::string ProtocolStrova::getCommandType(std::span<const std::uint8_t> data) c
             default: break;
         }
     }
-    refusals.info("Unknown command type");
+    refusals_.info("Unknown command type");
     return "";
 }
 
 bool ProtocolStrova::parsePacket(std::span<const std::uint8_t> frame, std::shared_ptr<Packet>& packet,
                                  Connection& connection, const ReceivedChunk& chunk) {
     if (frame.size() != getPacketSize()) {
-        refusals.trace("Strova: Invalid packet size");
+        refusals_.trace("Strova: Invalid packet size");
         return false;
     }
     if (frame[0] != getDataSyncByte()) {
-        refusals.trace("Strova: Invalid sync byte");
+        refusals_.trace("Strova: Invalid sync byte");
         return false;
     }
-    if (frame[1] != eventIdByte) {
-        refusals.trace("Strova: Invalid event id");
+    if (frame[1] != kEventIdByte) {
+        refusals_.trace("Strova: Invalid event id");
         return false;
     }
     if (frame[2] != getDataLengthByte()) {
-        refusals.trace("Strova: Invalid data length");
+        refusals_.trace("Strova: Invalid data length");
         return false;
     }
     const std::uint16_t checksum = frameSum(frame, 61);
     if (checksum != little_endian::readU16(frame, 61)) {
-        refusals.trace("Strova: Checksum mismatch");
+        refusals_.trace("Strova: Checksum mismatch");
         return false;
     }
     try {
         decodeChecked(frame, checksum, packet, connection, chunk);
         return true;
     } catch (const std::exception&) {
-        refusals.info("Exception parsing packet");
+        refusals_.info("Exception parsing packet");
         return false;
     }
 }
@@ -109,7 +107,7 @@ void ProtocolStrova::decodeChecked(std::span<const std::uint8_t> frame, std::uin
         decoded->rawEeg[channel] = little_endian::readFloat(frame, 12 + 4 * channel);
     }
     quality_.countOutOfRangeSamples(*decoded);
-    for (float& value : decoded->rawEeg) value *= channelScale;
+    for (float& value : decoded->rawEeg) value *= kChannelScale;
 
     trackQualityWindow(*decoded, !previous, connection);
 
@@ -151,7 +149,7 @@ void ProtocolStrova::trackQualityWindow(const ProtocolStrovaDataPacket& packet, 
         return;
     }
     quality_.accumulateQualityStats(packet);
-    if (now - qualityWindowStart_ < qualityWindowTicks) return;
+    if (now - qualityWindowStart_ < kQualityWindowTicks) return;
     quality_.evaluateSignalQuality();
     const std::string message = quality_.ratingsJson();
     on_signal_quality_update(connection.deviceId.c_str(), message.c_str());
@@ -160,7 +158,7 @@ void ProtocolStrova::trackQualityWindow(const ProtocolStrovaDataPacket& packet, 
 }
 
 std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolStrovaDataPacket>& packet,
-                                               ConnectionStatus status) {
+                                                ConnectionStatus status) {
     std::lock_guard lock(recordingCounterMutex_);
     if (status == ConnectionStatus::Connected || status == ConnectionStatus::Stopped) {
         csvCounterReference_.reset();
@@ -169,7 +167,7 @@ std::int32_t ProtocolStrova::nextRecordingCount(const std::shared_ptr<ProtocolSt
     std::int32_t count = 0;
     if (csvCounterReference_) {
         count = cumulative_count::moved(csvCounterReference_->csvCumulativeCounter,
-                             counterStep(csvCounterReference_->counter, packet->counter));
+                                        counterStep(csvCounterReference_->counter, packet->counter));
     }
     packet->csvCumulativeCounter = count;
     packet->countedForRecording = status == ConnectionStatus::Recording;

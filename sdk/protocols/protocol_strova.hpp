@@ -17,10 +17,10 @@ namespace ostrelle {
 class ProtocolStrova : public QuorvaneProtocol {
 public:
     // Multiplies every raw channel value (bit pattern 0x3CC3504C).
-    static constexpr float channelScale = 0.023842f;
-    static constexpr std::uint8_t eventIdByte = 0xEF;
+    static constexpr float kChannelScale = 0.023842f;
+    static constexpr std::uint8_t kEventIdByte = 0xEF;
     // One signal-quality window: one second of the system clock, in 100-ns ticks.
-    static constexpr std::int64_t qualityWindowTicks = 10'000'000;
+    static constexpr std::int64_t kQualityWindowTicks = 10'000'000;
 
     // clock gives the decoding time that closes quality windows; the system clock by default.
     explicit ProtocolStrova(TickClock clock = currentTimeTicks);

@@ -64,7 +64,7 @@ public:
 protected:
     // Why frames were refused: a stream of bytes of another family would otherwise log a line for
     // nearly every byte.
-    mutable RepeatLimitedLog refusals;
+    mutable RepeatLimitedLog refusals_;
 };
 
 }  // namespace ostrelle

@@ -8,8 +8,8 @@
 namespace ostrelle {
 namespace {
 
-constexpr float largestFloat = std::numeric_limits<float>::max();
-constexpr float railedShare = 0.25f;
+constexpr float kLargestFloat = std::numeric_limits<float>::max();
+constexpr float kRailedShare = 0.25f;
 
 bool isRailedElectrode(float value) { return value >= 4095.0f || value <= 0.0f; }
 bool isRailedChannel(float value) { return value >= 8388607.0f || value <= -8388608.0f; }
@@ -31,14 +31,14 @@ std::string_view qualityRatingText(QualityRating rating) {
 void SignalQualityMeter::countOutOfRangeSamples(const ProtocolStrovaDataPacket& packet) {
     if (isRailedElectrode(packet.ref)) ++refRailingCount_;
     if (isRailedElectrode(packet.drl)) ++drlRailingCount_;
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         if (isRailedChannel(packet.rawEeg[channel])) ++channelRailingCount_[channel];
     }
     ++railingPacketCount_;
 }
 
 void SignalQualityMeter::accumulateQualityStats(const ProtocolStrovaDataPacket& packet) {
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const float value = packet.rawEeg[channel];
         if (!std::isfinite(value)) continue;
         if (value < channelMin_[channel]) channelMin_[channel] = value;
@@ -51,7 +51,7 @@ void SignalQualityMeter::accumulateQualityStats(const ProtocolStrovaDataPacket& 
 QualityRating SignalQualityMeter::pairRating() const {
     if (refSeries_.size() != drlSeries_.size() || refSeries_.empty()) return QualityRating::Bad;
     const auto count = static_cast<float>(refSeries_.size());
-    if (share(refRailingCount_, count) >= railedShare || share(drlRailingCount_, count) >= railedShare) {
+    if (share(refRailingCount_, count) >= kRailedShare || share(drlRailingCount_, count) >= kRailedShare) {
         return QualityRating::Bad;
     }
     float sum = 0.0f;
@@ -75,7 +75,7 @@ QualityRating SignalQualityMeter::rateChannel(std::size_t channel, QualityRating
     if (low > high) return QualityRating::Bad;
     if (!std::isfinite(low) || !std::isfinite(high)) return QualityRating::Bad;
     if (railingPacketCount_ > 0 &&
-        share(channelRailingCount_[channel], static_cast<float>(railingPacketCount_)) >= railedShare) {
+        share(channelRailingCount_[channel], static_cast<float>(railingPacketCount_)) >= kRailedShare) {
         return QualityRating::Bad;
     }
     const float peakToPeak = high - low;
@@ -89,14 +89,14 @@ void SignalQualityMeter::evaluateSignalQuality() {
     const QualityRating pair = pairRating();
     refQuality_ = pair;
     drlQuality_ = pair;
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         channelQuality_[channel] = rateChannel(channel, pair);
     }
 }
 
 void SignalQualityMeter::resetQualityStats() {
-    channelMin_.fill(largestFloat);
-    channelMax_.fill(-largestFloat);
+    channelMin_.fill(kLargestFloat);
+    channelMax_.fill(-kLargestFloat);
     refSeries_.clear();
     drlSeries_.clear();
     refRailingCount_ = 0;
@@ -109,7 +109,7 @@ std::string SignalQualityMeter::ratingsJson() const {
     nlohmann::json message = nlohmann::json::object();
     message["refQuality"] = qualityRatingText(refQuality_);
     message["drlQuality"] = qualityRatingText(drlQuality_);
-    for (std::size_t channel = 0; channel < channelCount; ++channel) {
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         message["ch" + std::to_string(channel + 1) + "Quality"] = qualityRatingText(channelQuality_[channel]);
     }
     return message.dump();

@@ -17,7 +17,7 @@ std::string_view qualityRatingText(QualityRating rating);
 
 class SignalQualityMeter {
 public:
-    static constexpr std::size_t channelCount = ProtocolStrovaDataPacket::eegChannelCount;
+    static constexpr std::size_t kChannelCount = ProtocolStrovaDataPacket::kEegChannelCount;
 
     SignalQualityMeter() { resetQualityStats(); }
 
@@ -43,16 +43,16 @@ private:
 
     std::uint64_t refRailingCount_ = 0;
     std::uint64_t drlRailingCount_ = 0;
-    std::array<std::uint64_t, channelCount> channelRailingCount_{};
+    std::array<std::uint64_t, kChannelCount> channelRailingCount_{};
     std::uint64_t railingPacketCount_ = 0;
-    std::array<float, channelCount> channelMin_{};
-    std::array<float, channelCount> channelMax_{};
+    std::array<float, kChannelCount> channelMin_{};
+    std::array<float, kChannelCount> channelMax_{};
     std::vector<float> refSeries_;
     std::vector<float> drlSeries_;
 
     QualityRating refQuality_ = QualityRating::Bad;
     QualityRating drlQuality_ = QualityRating::Bad;
-    std::array<QualityRating, channelCount> channelQuality_{};
+    std::array<QualityRating, kChannelCount> channelQuality_{};
 };
 
 }  // namespace ostrelle

@@ -15,7 +15,7 @@ std::string ProtocolStrovaDataPacket::getCSVHeader(const Connection& connection)
     std::string header = "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,";
     if (connection.options.enableLsl) header += "LSLCumulativeCounter,";
     header += "HWCounter,Ref,DRL";
-    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
+    for (std::size_t channel = 1; channel <= kEegChannelCount; ++channel) {
         header += "," + packet_fields::channelCSVColumn(channel);
     }
     return header;
@@ -42,7 +42,7 @@ std::string ProtocolStrovaDataPacket::fallbackCSVColumns(const Connection& conne
     std::string columns = ",0,";
     if (connection.options.enableLsl) columns += "0,";
     columns += "0";
-    for (std::size_t i = 0; i < 2 + eegChannelCount; ++i) columns += ",0.0";
+    for (std::size_t i = 0; i < 2 + kEegChannelCount; ++i) columns += ",0.0";
     return columns;
 }
 
@@ -50,7 +50,7 @@ std::vector<float> ProtocolStrovaDataPacket::toLSL() const {
     try {
         if (packetType == "sensorQuality") return {};
         std::vector<float> sample;
-        sample.reserve(eegChannelCount + 4);
+        sample.reserve(kEegChannelCount + 4);
         for (const float value : rawEeg) sample.push_back(packet_fields::finiteOrZero(value));
         sample.push_back(packet_fields::finiteOrZero(ref));
         sample.push_back(packet_fields::finiteOrZero(drl));
@@ -72,7 +72,7 @@ void writePacketType(const ProtocolStrovaDataPacket& packet, std::size_t, std::s
 
 const StrovaFields& strovaFields() {
     using P = ProtocolStrovaDataPacket;
-    static const StrovaFields table = [] {
+    static const StrovaFields kTable = [] {
         std::vector<StrovaFields::Entry> entries{
             {"bluetoothTimestamp", &StrovaFields::bluetoothTimestamp},
             {"epochTimestamp", &StrovaFields::epochTimestamp},
@@ -86,13 +86,13 @@ const StrovaFields& strovaFields() {
             {"drl", &StrovaFields::floatMember<&P::drl>},
             {"packetType", &writePacketType},  // only when set
         };
-        for (std::size_t channel = 1; channel <= P::eegChannelCount; ++channel) {
+        for (std::size_t channel = 1; channel <= P::kEegChannelCount; ++channel) {
             entries.push_back(
                 {packet_fields::channelFieldKey(channel), &StrovaFields::floatElement<&P::rawEeg>, channel - 1});
         }
         return StrovaFields(std::move(entries));
     }();
-    return table;
+    return kTable;
 }
 
 }  // namespace
@@ -111,8 +111,8 @@ std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const
 
     const float nextRef = packet_fields::floatField(nextFields, "ref");
     const float nextDrl = packet_fields::floatField(nextFields, "drl");
-    std::array<float, eegChannelCount> nextEeg{};
-    for (std::size_t channel = 1; channel <= eegChannelCount; ++channel) {
+    std::array<float, kEegChannelCount> nextEeg{};
+    for (std::size_t channel = 1; channel <= kEegChannelCount; ++channel) {
         nextEeg[channel - 1] = packet_fields::floatField(nextFields, packet_fields::channelFieldKey(channel));
     }
 
@@ -133,7 +133,7 @@ std::vector<std::shared_ptr<Packet>> ProtocolStrovaDataPacket::interpolate(const
         packet->countedForRecording = nextPacket->countedForRecording;
         packet->ref = interpolation::floatValue(ref, nextRef, fraction);
         packet->drl = interpolation::floatValue(drl, nextDrl, fraction);
-        for (std::size_t channel = 0; channel < eegChannelCount; ++channel) {
+        for (std::size_t channel = 0; channel < kEegChannelCount; ++channel) {
             packet->rawEeg[channel] = interpolation::floatValue(rawEeg[channel], nextEeg[channel], fraction);
         }
         made.push_back(std::move(packet));

@@ -10,13 +10,13 @@ namespace ostrelle {
 
 class ProtocolStrovaDataPacket : public Packet {
 public:
-    static constexpr std::size_t eegChannelCount = 12;
+    static constexpr std::size_t kEegChannelCount = 12;
 
     std::uint8_t eventId = 0;
     std::uint8_t counter = 0;  // the headset's wrapping frame counter
     float ref = 0.0f;
     float drl = 0.0f;
-    std::array<float, eegChannelCount> rawEeg{};
+    std::array<float, kEegChannelCount> rawEeg{};
     std::uint8_t featureStatus = 0;
     std::uint16_t checksum = 0;
     std::int32_t lslCumulativeCounter = 0;  // packets since the decoder started

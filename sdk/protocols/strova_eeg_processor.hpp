@@ -13,9 +13,9 @@ namespace ostrelle {
 
 class StrovaEegProcessor {
 public:
-    static constexpr std::size_t frameSize = 128;
-    static constexpr std::size_t chunkHeaderSize = 9;
-    using Frame = std::array<std::uint8_t, frameSize>;
+    static constexpr std::size_t kFrameSize = 128;
+    static constexpr std::size_t kChunkHeaderSize = 9;
+    using Frame = std::array<std::uint8_t, kFrameSize>;
 
     enum class RecordingState : std::int32_t { IDLE, RECORDING };
 

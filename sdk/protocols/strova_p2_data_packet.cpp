@@ -7,7 +7,7 @@
 
 namespace ostrelle {
 
-ProtocolStrovaP2DataPacket::ProtocolStrovaP2DataPacket(std::array<std::uint8_t, frameSize> frame, std::int64_t madeAt)
+ProtocolStrovaP2DataPacket::ProtocolStrovaP2DataPacket(std::array<std::uint8_t, kFrameSize> frame, std::int64_t madeAt)
     : frameBytes_(frame) {
     bluetoothTimestamp = madeAt;
     epochTimestamp = madeAt;
@@ -15,10 +15,10 @@ ProtocolStrovaP2DataPacket::ProtocolStrovaP2DataPacket(std::array<std::uint8_t, 
 }
 
 float ProtocolStrovaP2DataPacket::focus() const {
-    const std::uint32_t bits = static_cast<std::uint32_t>(frameBytes_[focusOffset]) |
-                               static_cast<std::uint32_t>(frameBytes_[focusOffset + 1]) << 8 |
-                               static_cast<std::uint32_t>(frameBytes_[focusOffset + 2]) << 16 |
-                               static_cast<std::uint32_t>(frameBytes_[focusOffset + 3]) << 24;
+    const std::uint32_t bits = static_cast<std::uint32_t>(frameBytes_[kFocusOffset]) |
+                               static_cast<std::uint32_t>(frameBytes_[kFocusOffset + 1]) << 8 |
+                               static_cast<std::uint32_t>(frameBytes_[kFocusOffset + 2]) << 16 |
+                               static_cast<std::uint32_t>(frameBytes_[kFocusOffset + 3]) << 24;
     return packet_fields::finiteOrZero(std::bit_cast<float>(bits));
 }
 

@@ -11,16 +11,16 @@ namespace ostrelle {
 
 class ProtocolStrovaP2DataPacket : public Packet {
 public:
-    static constexpr std::size_t frameSize = 128;
-    static constexpr std::size_t focusOffset = 120;
+    static constexpr std::size_t kFrameSize = 128;
+    static constexpr std::size_t kFocusOffset = 120;
 
     // Both times are set to madeAt, the system clock when the packet is made unless given.
-    explicit ProtocolStrovaP2DataPacket(std::array<std::uint8_t, frameSize> frame,
+    explicit ProtocolStrovaP2DataPacket(std::array<std::uint8_t, kFrameSize> frame,
                                         std::int64_t madeAt = currentTimeTicks());
 
     // The focus with NaN and infinity read as 0.
     float focus() const;
-    const std::array<std::uint8_t, frameSize>& frameBytes() const { return frameBytes_; }
+    const std::array<std::uint8_t, kFrameSize>& frameBytes() const { return frameBytes_; }
 
     std::string getCSVHeader(const Connection& connection) const override;
     std::string buildCSVRow(const Connection& connection) const override;
@@ -34,7 +34,7 @@ protected:
     std::string fallbackCSVColumns(const Connection& connection) const override;
 
 private:
-    std::array<std::uint8_t, frameSize> frameBytes_;
+    std::array<std::uint8_t, kFrameSize> frameBytes_;
 };
 
 }  // namespace ostrelle

@@ -16,12 +16,12 @@ Connection::~Connection() {
 
 std::optional<std::uint8_t> Connection::firstHardwareCounter() const {
     const std::int32_t value = firstCounter_.load();
-    if (value == noCounter) return std::nullopt;
+    if (value == kNoCounter) return std::nullopt;
     return static_cast<std::uint8_t>(value);
 }
 
 void Connection::rememberFirstHardwareCounter(std::uint8_t counter) {
-    std::int32_t expected = noCounter;
+    std::int32_t expected = kNoCounter;
     firstCounter_.compare_exchange_strong(expected, counter);
 }
 

@@ -66,8 +66,8 @@ public:
 private:
     mutable std::mutex firmwareMutex_;  // firmwareVersion_
     std::string firmwareVersion_;
-    static constexpr std::int32_t noCounter = -1;
-    std::atomic<std::int32_t> firstCounter_{noCounter};
+    static constexpr std::int32_t kNoCounter = -1;
+    std::atomic<std::int32_t> firstCounter_{kNoCounter};
 };
 
 }  // namespace ostrelle

@@ -6,7 +6,7 @@
 namespace ostrelle {
 namespace {
 
-constexpr std::array<std::pair<ConnectionStatus, std::string_view>, 6> statusTexts{{
+constexpr std::array<std::pair<ConnectionStatus, std::string_view>, 6> kStatusTexts{{
     {ConnectionStatus::Connecting, "connecting"},
     {ConnectionStatus::Connected, "connected"},
     {ConnectionStatus::Recording, "recording"},
@@ -18,14 +18,14 @@ constexpr std::array<std::pair<ConnectionStatus, std::string_view>, 6> statusTex
 }  // namespace
 
 std::string_view connectionStatusText(ConnectionStatus status) {
-    for (const auto& [value, text] : statusTexts) {
+    for (const auto& [value, text] : kStatusTexts) {
         if (value == status) return text;
     }
     return "disconnected";
 }
 
 std::optional<ConnectionStatus> connectionStatusFromText(std::string_view text) {
-    for (const auto& [value, name] : statusTexts) {
+    for (const auto& [value, name] : kStatusTexts) {
         if (name == text) return value;
     }
     return std::nullopt;

@@ -59,8 +59,8 @@ bool ConnectionTable::appendStreamer(const std::string& deviceId, std::shared_pt
     return true;
 }
 
-std::size_t ConnectionTable::removeStreamersIf(
-    const std::string& deviceId, const std::function<bool(const std::shared_ptr<Streamer>&)>& predicate) {
+std::size_t ConnectionTable::removeStreamersIf(const std::string& deviceId,
+                                               const std::function<bool(const std::shared_ptr<Streamer>&)>& predicate) {
     StreamerList removed;  // destroyed after the lock below is released
     {
         std::lock_guard lock(lock_);

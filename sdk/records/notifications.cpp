@@ -11,8 +11,8 @@
 namespace ostrelle {
 
 const std::map<std::uint8_t, std::string>& notificationTypes() {
-    static const std::map<std::uint8_t, std::string> types{{0, "info"}, {1, "warning"}, {2, "error"}, {3, "success"}};
-    return types;
+    static const std::map<std::uint8_t, std::string> kTypes{{0, "info"}, {1, "warning"}, {2, "error"}, {3, "success"}};
+    return kTypes;
 }
 
 std::string buildNotificationJson(std::uint8_t level, const std::string& message) {

@@ -23,9 +23,9 @@ using PacketBatch = std::vector<std::shared_ptr<Packet>>;
 class BatchOutbox {
 public:
     // Batches waiting beyond this (a page that stopped taking them) push the oldest out, with a log line.
-    static constexpr std::size_t defaultLimit = 100;
+    static constexpr std::size_t kDefaultLimit = 100;
 
-    explicit BatchOutbox(std::function<void(PacketBatch)> send, std::size_t limit = defaultLimit);
+    explicit BatchOutbox(std::function<void(PacketBatch)> send, std::size_t limit = kDefaultLimit);
     // Sends what is still queued, then ends the thread.
     ~BatchOutbox();
     BatchOutbox(const BatchOutbox&) = delete;

@@ -13,11 +13,11 @@ namespace ostrelle {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto idlePause = std::chrono::milliseconds(100);
-constexpr auto progressInterval = std::chrono::seconds(300);
-constexpr auto streamCheckInterval = std::chrono::seconds(120);
-constexpr std::uint64_t rowsPerExtraFlush = 500;
-constexpr std::uint64_t errorLogEvery = 100;
+constexpr auto kIdlePause = std::chrono::milliseconds(100);
+constexpr auto kProgressInterval = std::chrono::seconds(300);
+constexpr auto kStreamCheckInterval = std::chrono::seconds(120);
+constexpr std::uint64_t kRowsPerExtraFlush = 500;
+constexpr std::uint64_t kErrorLogEvery = 100;
 
 bool isSensorQualityPacket(const Packet& packet) {
     const auto* strova = dynamic_cast<const ProtocolStrovaDataPacket*>(&packet);
@@ -99,11 +99,11 @@ void CSVStreamer::writeTakenPacket(const Packet& packet, std::uint64_t& rowsSinc
     try {
         if (writeRow(packet)) ++rowsSinceExtraFlush;
     } catch (const std::exception& error) {
-        if (rowsSinceExtraFlush % errorLogEvery == 0) {
+        if (rowsSinceExtraFlush % kErrorLogEvery == 0) {
             logInfo(std::string("Exception in writePacketsToFile: ") + error.what());
         }
     } catch (...) {
-        if (rowsSinceExtraFlush % errorLogEvery == 0) logInfo("Unknown exception in writePacketsToFile");
+        if (rowsSinceExtraFlush % kErrorLogEvery == 0) logInfo("Unknown exception in writePacketsToFile");
     }
 }
 
@@ -202,11 +202,11 @@ void CSVStreamer::writerThreadLoop() {
         ++cycle;
         try {
             const auto now = SteadyClock::now();
-            if (now - lastProgress >= progressInterval && packetsWritten_.load() != 0) {
+            if (now - lastProgress >= kProgressInterval && packetsWritten_.load() != 0) {
                 logInfo("Writer: packets written");
                 lastProgress = now;
             }
-            if (now - lastCheck >= streamCheckInterval) {
+            if (now - lastCheck >= kStreamCheckInterval) {
                 std::lock_guard fileLock(fileMutex_);
                 checkStreamState();
                 lastCheck = now;
@@ -221,9 +221,9 @@ void CSVStreamer::writerThreadLoop() {
                 // Packets are not announced: the writer looks every 100 ms and writes what has
                 // queued in one go. Only a stop wakes it early.
                 if (packetQueue_.empty()) {
-                    queueCondition_.wait_for(queueLock, idlePause, [this] { return stopWriter_.load(); });
+                    queueCondition_.wait_for(queueLock, kIdlePause, [this] { return stopWriter_.load(); });
                 }
-                while (!packetQueue_.empty() && batch.size() < packetsPerCycle) {
+                while (!packetQueue_.empty() && batch.size() < kPacketsPerCycle) {
                     batch.push_back(std::move(packetQueue_.front()));
                     packetQueue_.pop_front();
                 }
@@ -237,7 +237,7 @@ void CSVStreamer::writerThreadLoop() {
             for (const auto& packet : batch) {
                 if (packet) writeTakenPacket(*packet, rowsSinceExtraFlush);
             }
-            if (rowsSinceExtraFlush >= rowsPerExtraFlush) {
+            if (rowsSinceExtraFlush >= kRowsPerExtraFlush) {
                 file_.flush();
                 rowsSinceExtraFlush = 0;
             }
@@ -253,9 +253,9 @@ void CSVStreamer::writerThreadLoop() {
                 return;
             }
         } catch (const std::exception& error) {
-            if (cycle % errorLogEvery == 0) logInfo(std::string("Exception in writer thread: ") + error.what());
+            if (cycle % kErrorLogEvery == 0) logInfo(std::string("Exception in writer thread: ") + error.what());
         } catch (...) {
-            if (cycle % errorLogEvery == 0) logInfo("Unknown exception in writer thread");
+            if (cycle % kErrorLogEvery == 0) logInfo("Unknown exception in writer thread");
         }
     }
 }

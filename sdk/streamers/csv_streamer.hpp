@@ -21,7 +21,7 @@ namespace ostrelle {
 
 class CSVStreamer : public Streamer {
 public:
-    static constexpr std::size_t packetsPerCycle = 100;
+    static constexpr std::size_t kPacketsPerCycle = 100;
 
     // Opens filePath for appending and starts the writer thread when the open succeeds.
     CSVStreamer(const std::string& filePath, Connection& connection);
@@ -56,7 +56,7 @@ private:
     bool needsHeader_ = false;  // the file was empty when it was opened
     bool headerWritten_ = false;
 
-    std::mutex queueMutex_;  // packetQueue_ and the header decision
+    std::mutex queueMutex_;                   // packetQueue_ and the header decision
     std::condition_variable queueCondition_;  // wakes the writer for a stop
     std::deque<std::shared_ptr<Packet>> packetQueue_;
 

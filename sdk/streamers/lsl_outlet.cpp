@@ -13,7 +13,7 @@ LslStreamInfo makeLslStreamInfo(const char* name, const char* type, std::int32_t
 }
 
 LslOutlet::LslOutlet(const LslStreamInfo& info) {
-    lsl_outlet outlet = lsl_create_outlet_ex(info.get(), 0, maxBufferedSeconds, transp_default);
+    lsl_outlet outlet = lsl_create_outlet_ex(info.get(), 0, kMaxBufferedSeconds, transp_default);
     if (!outlet) throw std::runtime_error(std::string("could not create LSL outlet: ") + lsl_last_error());
     outlet_.reset(outlet, lsl_destroy_outlet);
     channelCount_ = static_cast<std::size_t>(lsl_get_channel_count(info.get()));

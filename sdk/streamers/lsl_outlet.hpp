@@ -19,7 +19,7 @@ LslStreamInfo makeLslStreamInfo(const char* name, const char* type, std::int32_t
 
 class LslOutlet {
 public:
-    static constexpr std::int32_t maxBufferedSeconds = 360;
+    static constexpr std::int32_t kMaxBufferedSeconds = 360;
 
     // Throws std::runtime_error when the outlet cannot be created.
     explicit LslOutlet(const LslStreamInfo& info);

@@ -34,7 +34,7 @@ void SubscribersStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
     const auto now = clock_();
     if (batch_.size() >= batchLimit_) {
         logTrace("Forcing packet batch send due to size limit (" + std::to_string(batch_.size()) + " packets)");
-    } else if (now - lastSendTime_ < sendInterval) {
+    } else if (now - lastSendTime_ < kSendInterval) {
         return;
     }
     lastSendTime_ = now;

@@ -24,8 +24,8 @@ using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
 class SubscribersStreamer : public Streamer {
 public:
-    static constexpr std::size_t defaultBatchLimit = 500;
-    static constexpr std::chrono::nanoseconds sendInterval{300'000'000};
+    static constexpr std::size_t kDefaultBatchLimit = 500;
+    static constexpr std::chrono::nanoseconds kSendInterval{300'000'000};
 
     // clock gives "now" for the batch interval; the steady clock by default.
     SubscribersStreamer(SendPacketsFunction sendFunction, Connection& connection,
@@ -50,7 +50,7 @@ private:
     std::mutex batchMutex_;  // batch_ and lastSendTime_
     SendPacketsFunction sendPackets_;
     Connection& connection_;
-    const std::size_t batchLimit_ = defaultBatchLimit;
+    const std::size_t batchLimit_ = kDefaultBatchLimit;
     BatchOutbox outbox_;  // last: its thread uses the members above and ends before they go
 };
 

@@ -25,7 +25,9 @@ thread_local const BLEAdapter* notifyingAdapter = nullptr;
 
 class DeliveringNotification {
 public:
-    explicit DeliveringNotification(const BLEAdapter* adapter) : previous_(notifyingAdapter) { notifyingAdapter = adapter; }
+    explicit DeliveringNotification(const BLEAdapter* adapter) : previous_(notifyingAdapter) {
+        notifyingAdapter = adapter;
+    }
     ~DeliveringNotification() { notifyingAdapter = previous_; }
     DeliveringNotification(const DeliveringNotification&) = delete;
     DeliveringNotification& operator=(const DeliveringNotification&) = delete;
@@ -89,7 +91,7 @@ bool BLEAdapter::initialize() {
 void BLEAdapter::setDataCallback(DataCallback callback) {
     auto shared = std::make_shared<const DataCallback>(std::move(callback));
     std::lock_guard lock(callbackMutex_);
-    dataCallback = std::move(shared);
+    dataCallback_ = std::move(shared);
 }
 
 void BLEAdapter::setLinkLostCallback(std::function<void()> callback) {
@@ -99,7 +101,7 @@ void BLEAdapter::setLinkLostCallback(std::function<void()> callback) {
 
 std::shared_ptr<BLEAdapter::ConnectedDevice> BLEAdapter::device() const {
     std::lock_guard lock(deviceMutex_);
-    return connectedDevice;
+    return connectedDevice_;
 }
 
 bool BLEAdapter::connectToDeviceById(std::uint64_t address) {
@@ -129,7 +131,7 @@ bool BLEAdapter::connectToDeviceById(std::uint64_t address) {
         std::vector<std::shared_ptr<ConnectedDevice>> retired;  // released below, outside the lock
         {
             std::lock_guard lock(deviceMutex_);
-            previous = std::exchange(connectedDevice, record);
+            previous = std::exchange(connectedDevice_, record);
             previousSubscriptions = std::exchange(subscriptions_, {});
             if (notifyingAdapter != this) retired.swap(retiredDevices_);
         }
@@ -194,9 +196,9 @@ bool BLEAdapter::setupGattServices() {
     // The lists are rebuilt from empty; what was found before an error is kept.
     const auto publish = [&] {
         std::lock_guard lock(listsMutex_);
-        writeCharacteristics = writes;
-        notifyCharacteristics = notifies;
-        characteristicInfos = infos;
+        writeCharacteristics_ = writes;
+        notifyCharacteristics_ = notifies;
+        characteristicInfos_ = infos;
     };
     publish();
     try {
@@ -215,7 +217,8 @@ bool BLEAdapter::setupGattServices() {
         for (const platform::GattService& service : services.items) {
             const std::string serviceText = guidToString(service.uuid);
             const bool vendor = serviceText.find(kVendorServiceMark) != std::string::npos;
-            const platform::GattResult<platform::GattCharacteristic> characteristics = bleDevice.characteristics(service);
+            const platform::GattResult<platform::GattCharacteristic> characteristics =
+                bleDevice.characteristics(service);
             if (characteristics.status != GattStatus::Success) {
                 logTrace("BLEAdapter: could not get characteristics for service " + serviceText);
                 continue;
@@ -253,7 +256,7 @@ bool BLEAdapter::subscribeToNotifications() {
         std::vector<platform::GattCharacteristic> notifies;
         {
             std::lock_guard lock(listsMutex_);
-            notifies = notifyCharacteristics;
+            notifies = notifyCharacteristics_;
         }
         if (notifies.empty()) {
             logInfo("BLEAdapter: no notification characteristics found, skipping subscriptions");
@@ -279,7 +282,7 @@ bool BLEAdapter::subscribeToNotifications() {
                 bool kept = false;
                 {
                     std::lock_guard lock(deviceMutex_);
-                    if (connectedDevice == record) {
+                    if (connectedDevice_ == record) {
                         subscriptions_.push_back(*id);
                         kept = true;
                     }
@@ -288,7 +291,8 @@ bool BLEAdapter::subscribeToNotifications() {
                 logTrace("BLEAdapter: subscribed to " + name);
             } catch (const PlatformError& error) {
                 if (id) bleDevice.unsubscribe(*id);
-                logInfo("BLEAdapter: WinRT error subscribing to " + name + " (0x" + hexCode(error.code()) + ") — skipping");
+                logInfo("BLEAdapter: WinRT error subscribing to " + name + " (0x" + hexCode(error.code()) +
+                        ") — skipping");
             } catch (const std::exception& error) {
                 if (id) bleDevice.unsubscribe(*id);
                 logInfo(std::string("BLEAdapter: exception subscribing to characteristic: ") + error.what());
@@ -309,7 +313,7 @@ void BLEAdapter::handleNotification(const std::vector<std::uint8_t>& value) {
         std::shared_ptr<const DataCallback> callback;
         {
             std::lock_guard lock(callbackMutex_);
-            callback = dataCallback;
+            callback = dataCallback_;
         }
         if (callback && *callback) (*callback)(value);
     } catch (const PlatformError& error) {
@@ -319,7 +323,8 @@ void BLEAdapter::handleNotification(const std::vector<std::uint8_t>& value) {
     }
 }
 
-bool BLEAdapter::writeToCharacteristic(platform::BleDevice& bleDevice, const platform::GattCharacteristic& characteristic,
+bool BLEAdapter::writeToCharacteristic(platform::BleDevice& bleDevice,
+                                       const platform::GattCharacteristic& characteristic,
                                        const std::vector<std::uint8_t>& bytes) {
     try {
         return bleDevice.writeWithResponse(characteristic, bytes) == GattStatus::Success;
@@ -348,7 +353,7 @@ bool BLEAdapter::sendCommand(const std::vector<std::uint8_t>& bytes) {
         std::vector<platform::GattCharacteristic> writes;
         {
             std::lock_guard lock(listsMutex_);
-            writes = writeCharacteristics;
+            writes = writeCharacteristics_;
         }
         for (const platform::GattCharacteristic& characteristic : writes) {
             if (writeToCharacteristic(*record->bleDevice, characteristic, bytes)) return true;
@@ -362,7 +367,7 @@ bool BLEAdapter::sendCommand(const std::vector<std::uint8_t>& bytes) {
 std::string BLEAdapter::getCharacteristicsJson() const {
     std::lock_guard lock(listsMutex_);
     std::string json = "[";
-    for (const CharacteristicInfo& info : characteristicInfos) {
+    for (const CharacteristicInfo& info : characteristicInfos_) {
         if (json.size() > 1) json += ',';
         json += R"({"uuid":")" + info.uuid + R"(","service":")" + info.service + R"(","props":")" + info.props + "\"}";
     }
@@ -374,8 +379,8 @@ bool BLEAdapter::disconnect() {
     std::vector<platform::SubscriptionId> subscriptions;
     {
         std::lock_guard lock(deviceMutex_);
-        if (!connectedDevice) return false;
-        record = std::exchange(connectedDevice, nullptr);
+        if (!connectedDevice_) return false;
+        record = std::exchange(connectedDevice_, nullptr);
         subscriptions = std::exchange(subscriptions_, {});
     }
     try {
@@ -389,7 +394,8 @@ bool BLEAdapter::disconnect() {
     }
 }
 
-void BLEAdapter::releaseDevice(std::shared_ptr<ConnectedDevice> record, std::vector<platform::SubscriptionId> subscriptions) {
+void BLEAdapter::releaseDevice(std::shared_ptr<ConnectedDevice> record,
+                               std::vector<platform::SubscriptionId> subscriptions) {
     if (!record) return;
     if (record->bleDevice) {
         // Once unsubscribe returns no handler of this device runs any more (except the one calling us).

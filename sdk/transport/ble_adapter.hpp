@@ -69,17 +69,17 @@ private:
 
     // The device and its registrations: changed by connect and disconnect, read by the commands.
     mutable std::mutex deviceMutex_;
-    std::shared_ptr<ConnectedDevice> connectedDevice;
+    std::shared_ptr<ConnectedDevice> connectedDevice_;
     std::vector<platform::SubscriptionId> subscriptions_;
     std::vector<std::shared_ptr<ConnectedDevice>> retiredDevices_;
 
     mutable std::mutex listsMutex_;
-    std::vector<platform::GattCharacteristic> writeCharacteristics;
-    std::vector<platform::GattCharacteristic> notifyCharacteristics;
-    std::vector<CharacteristicInfo> characteristicInfos;
+    std::vector<platform::GattCharacteristic> writeCharacteristics_;
+    std::vector<platform::GattCharacteristic> notifyCharacteristics_;
+    std::vector<CharacteristicInfo> characteristicInfos_;
 
     mutable std::mutex callbackMutex_;
-    std::shared_ptr<const DataCallback> dataCallback;
+    std::shared_ptr<const DataCallback> dataCallback_;
     std::function<void()> linkLostCallback_;
 };
 

@@ -43,9 +43,9 @@ WindowsBLEListener::WindowsBLEListener(std::shared_ptr<QuorvaneProtocol> protoco
     : Listener(std::move(protocolShare), platform ? platform->timings() : platform::PlatformTimings{}) {
     logInfo("WindowsMetricListener: constructor executed");
     try {
-        bleAdapter = std::make_unique<BLEAdapter>(std::move(platform));
-        bleAdapter->initialize();
-        bleAdapter->setLinkLostCallback([this] { handleLinkLost(); });
+        bleAdapter_ = std::make_unique<BLEAdapter>(std::move(platform));
+        bleAdapter_->initialize();
+        bleAdapter_->setLinkLostCallback([this] { handleLinkLost(); });
     } catch (const std::exception& error) {
         logInfo(std::string("WindowsMetricListener: failed to init adapter: ") + error.what());
     }
@@ -54,15 +54,15 @@ WindowsBLEListener::WindowsBLEListener(std::shared_ptr<QuorvaneProtocol> protoco
 WindowsBLEListener::~WindowsBLEListener() {
     logInfo("WindowsMetricListener: destructor called");
     // The command handler's follow-up commands go through this object's sendCommand.
-    commandEventHandler.reset();
+    commandEventHandler_.reset();
     // Destroying the adapter removes its registrations and waits out a notification in progress, so
     // none reaches the members below once they start to go.
-    bleAdapter.reset();
+    bleAdapter_.reset();
 }
 
 std::string WindowsBLEListener::currentDeviceId() const {
     std::lock_guard lock(deviceIdMutex_);
-    return deviceId;
+    return deviceId_;
 }
 
 void WindowsBLEListener::sendStatusLine(const std::string& text) const {
@@ -73,28 +73,28 @@ void WindowsBLEListener::sendStatusLine(const std::string& text) const {
 bool WindowsBLEListener::openCommandChannel(Connection& connection) {
     {
         std::lock_guard lock(deviceIdMutex_);
-        deviceId = connection.deviceId;
+        deviceId_ = connection.deviceId;
     }
     logInfo("WindowsMetricListener: openCommandChannel — connecting to device");
-    if (!bleAdapter) {
+    if (!bleAdapter_) {
         logInfo("WindowsMetricListener: adapter not initialised");
         return false;
     }
     try {
-        bleAdapter->setDataCallback([this](const Bytes& value) { handleMetricNotification(value); });
-        if (!bleAdapter->connectToDeviceById(parseMacAddress(connection.deviceId))) {
+        bleAdapter_->setDataCallback([this](const Bytes& value) { handleMetricNotification(value); });
+        if (!bleAdapter_->connectToDeviceById(parseMacAddress(connection.deviceId))) {
             logInfo("WindowsMetricListener: connectToDeviceById failed");
             return false;
         }
-        if (!bleAdapter->setupGattServices()) {
+        if (!bleAdapter_->setupGattServices()) {
             logInfo("WindowsMetricListener: setupGattServices failed");
             return false;
         }
-        if (!bleAdapter->subscribeToNotifications()) {
+        if (!bleAdapter_->subscribeToNotifications()) {
             logInfo("WindowsMetricListener: subscribeToNotifications failed");
             return false;
         }
-        bleConnected = true;
+        bleConnected_ = true;
         logInfo("WindowsMetricListener: connection established and notify subscribed");
         return true;
     } catch (const platform::PlatformError& error) {
@@ -106,17 +106,17 @@ bool WindowsBLEListener::openCommandChannel(Connection& connection) {
 }
 
 bool WindowsBLEListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
-    if (!bleConnected) {
+    if (!bleConnected_) {
         logInfo("WindowsMetricListener: openDataChannel called but not connected");
         return false;
     }
     {
         std::lock_guard lock(callbackMutex_);
-        dataCallback = std::move(callback);
+        dataCallback_ = std::move(callback);
         // The connection thread closes the recording once it has taken what came before the loss.
-        linkLostMark = [&connection] { Listener::appendLinkLost(connection); };
+        linkLostMark_ = [&connection] { Listener::appendLinkLost(connection); };
     }
-    eegProcessor.startRecording();
+    eegProcessor_.startRecording();
     logInfo("WindowsMetricListener: data channel ready (EEG callback registered)");
     return true;
 }
@@ -127,43 +127,44 @@ CommandResult WindowsBLEListener::sendCommand(const Bytes& command) {
         logInfo("WindowsMetricListener: command not sent, the connection is stopping");
         return std::nullopt;
     }
-    if (!bleConnected || !bleAdapter) {
+    if (!bleConnected_ || !bleAdapter_) {
         logInfo("WindowsMetricListener: sendCommand called but not connected");
         return std::nullopt;
     }
     {
-        std::lock_guard lock(responseMutex);
-        expectedCommandByte = command.size() >= 4 ? command[3] : kNoCommandByte;
-        awaitingResponse = true;
-        responseQueue.clear();  // a late answer to an earlier command is not this one's
+        std::lock_guard lock(responseMutex_);
+        expectedCommandByte_ = command.size() >= 4 ? command[3] : kNoCommandByte;
+        awaitingResponse_ = true;
+        responseQueue_.clear();  // a late answer to an earlier command is not this one's
     }
-    if (!bleAdapter->sendCommand(command)) {
-        awaitingResponse = false;
+    if (!bleAdapter_->sendCommand(command)) {
+        awaitingResponse_ = false;
         logInfo("WindowsMetricListener: sendCommand — write characteristic failed");
         return std::nullopt;
     }
     // The headset answers these two with no notification: the acknowledged write is the answer.
     if (command.size() >= 4 && (command[3] == kStartSession || command[3] == kStopSession)) {
-        awaitingResponse = false;
+        awaitingResponse_ = false;
         return Bytes{0x09, 0x9A, 0x03, command[3], kAcknowledged};
     }
-    std::unique_lock lock(responseMutex);
+    std::unique_lock lock(responseMutex_);
     // In short steps, so that a stop of the connect procedure ends the wait at once.
     const auto deadline = std::chrono::steady_clock::now() + timings().bleResponseWait;
-    const auto answeredOrClosed = [&] { return !responseQueue.empty() || !bleConnected; };
+    const auto answeredOrClosed = [&] { return !responseQueue_.empty() || !bleConnected_; };
     while (!answeredOrClosed() && !procedureStopRequested()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
-        responseCondition.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, timings().commandPollPause),
-                                   answeredOrClosed);
+        responseCondition_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(deadline - now, timings().commandPollPause),
+            answeredOrClosed);
     }
-    awaitingResponse = false;
-    if (!responseQueue.empty()) {
-        Bytes response = std::move(responseQueue.front());
-        responseQueue.pop_front();
+    awaitingResponse_ = false;
+    if (!responseQueue_.empty()) {
+        Bytes response = std::move(responseQueue_.front());
+        responseQueue_.pop_front();
         return response;
     }
-    if (!bleConnected) {
+    if (!bleConnected_) {
         logInfo("WindowsMetricListener: sendCommand ended without a response, the channels were closed");
         return std::nullopt;
     }
@@ -190,7 +191,7 @@ void WindowsBLEListener::handleMetricNotification(const Bytes& value) {
             handleOtherVendorMessage(value);
         }
     } else if (value[0] == 0xAA) {
-        streaming = true;
+        streaming_ = true;
         passToDataCallback(value);
     } else {
         char byte[8];
@@ -201,45 +202,45 @@ void WindowsBLEListener::handleMetricNotification(const Bytes& value) {
 
 void WindowsBLEListener::queueResponse(const Bytes& value, const char* statusLine) {
     {
-        std::lock_guard lock(responseMutex);
-        responseQueue.push_back(value);
+        std::lock_guard lock(responseMutex_);
+        responseQueue_.push_back(value);
     }
-    responseCondition.notify_one();
+    responseCondition_.notify_one();
     sendStatusLine(statusLine);
 }
 
 void WindowsBLEListener::passToDataCallback(const Bytes& value) {
     std::lock_guard lock(callbackMutex_);
-    if (dataCallback) dataCallback(value.data(), static_cast<std::int32_t>(value.size()));
+    if (dataCallback_) dataCallback_(value.data(), static_cast<std::int32_t>(value.size()));
 }
 
 void WindowsBLEListener::handleAcknowledgement(const Bytes& value) {
     if (value.size() >= 4 && value[3] == 0x81) return;
     bool queued = false;
     {
-        std::lock_guard lock(responseMutex);
-        if (awaitingResponse) {
-            responseQueue.push_back(value);
+        std::lock_guard lock(responseMutex_);
+        if (awaitingResponse_) {
+            responseQueue_.push_back(value);
             queued = true;
         }
     }
     if (!queued) return;
-    responseCondition.notify_one();
+    responseCondition_.notify_one();
     sendStatusLine("ACK received, queued for command response");
 }
 
 void WindowsBLEListener::handleSensorQuality(const Bytes& value) {
     bool awaited = false;
     {
-        std::lock_guard lock(responseMutex);
-        awaited = awaitingResponse;
+        std::lock_guard lock(responseMutex_);
+        awaited = awaitingResponse_;
     }
     if (!awaited) passToDataCallback(value);
 }
 
 void WindowsBLEListener::handleEegChunk(const Bytes& value) {
     const std::optional<StrovaEegProcessor::Frame> frame =
-        eegProcessor.process(value.data(), static_cast<std::int32_t>(value.size()));
+        eegProcessor_.process(value.data(), static_cast<std::int32_t>(value.size()));
     if (!frame) return;
     // Under the table's shared lock: a detach that erases the record waits for this delivery.
     deliverPacket(ConnectionTable::instance(), currentDeviceId(), std::make_shared<ProtocolStrovaP2DataPacket>(*frame));
@@ -248,8 +249,8 @@ void WindowsBLEListener::handleEegChunk(const Bytes& value) {
 void WindowsBLEListener::handleOtherVendorMessage(const Bytes& value) {
     bool unsolicited = false;
     {
-        std::lock_guard lock(responseMutex);
-        unsolicited = value.size() >= 4 && awaitingResponse && value[3] != expectedCommandByte;
+        std::lock_guard lock(responseMutex_);
+        unsolicited = value.size() >= 4 && awaitingResponse_ && value[3] != expectedCommandByte_;
     }
     if (unsolicited) {
         sendStatusLine("unsolicited notification discarded (awaiting command response)");
@@ -260,22 +261,22 @@ void WindowsBLEListener::handleOtherVendorMessage(const Bytes& value) {
 
 bool WindowsBLEListener::closeChannels() {
     logInfo("WindowsMetricListener: closing transport channels");
-    bleConnected = false;
-    streaming = false;
+    bleConnected_ = false;
+    streaming_ = false;
     {
         std::lock_guard lock(callbackMutex_);
-        dataCallback = nullptr;
-        linkLostMark = nullptr;
+        dataCallback_ = nullptr;
+        linkLostMark_ = nullptr;
     }
-    eegProcessor.stopRecording();
+    eegProcessor_.stopRecording();
     {
-        std::lock_guard lock(responseMutex);
-        responseQueue.clear();
+        std::lock_guard lock(responseMutex_);
+        responseQueue_.clear();
     }
-    responseCondition.notify_all();
-    if (!bleAdapter) return true;
+    responseCondition_.notify_all();
+    if (!bleAdapter_) return true;
     try {
-        return bleAdapter->disconnect();
+        return bleAdapter_->disconnect();
     } catch (const platform::PlatformError& error) {
         logInfo("WindowsMetricListener: disconnect WinRT error: 0x" + platform::hexCode(error.code()));
     } catch (const std::exception& error) {
@@ -287,23 +288,23 @@ bool WindowsBLEListener::closeChannels() {
 void WindowsBLEListener::handleLinkLost() {
     logInfo("WindowsMetricListener: the Bluetooth LE link was lost");
     {
-        std::lock_guard lock(responseMutex);
-        bleConnected = false;
+        std::lock_guard lock(responseMutex_);
+        bleConnected_ = false;
     }
-    responseCondition.notify_all();
+    responseCondition_.notify_all();
     const std::string id = currentDeviceId();
     bool ended = false;
     ConnectionTable::instance().withRecordShared(id, [&](Connection& connection) {
-        ended = failIfStatusIsOneOf(connection, {ConnectionStatus::Connecting, ConnectionStatus::Connected,
-                                                 ConnectionStatus::Recording});
+        ended = failIfStatusIsOneOf(
+            connection, {ConnectionStatus::Connecting, ConnectionStatus::Connected, ConnectionStatus::Recording});
     });
     if (ended) reportLostLink(id);
     std::lock_guard lock(callbackMutex_);
-    if (linkLostMark) linkLostMark();
+    if (linkLostMark_) linkLostMark_();
 }
 
 std::string WindowsBLEListener::getCharacteristicsJson() {
-    return bleAdapter ? bleAdapter->getCharacteristicsJson() : "[]";
+    return bleAdapter_ ? bleAdapter_->getCharacteristicsJson() : "[]";
 }
 
 }  // namespace ostrelle

@@ -30,7 +30,7 @@ public:
                                 std::shared_ptr<platform::BluetoothPlatform> platform = platform::bluetoothPlatform());
     ~WindowsBLEListener() override;
 
-    bool isStreaming() const override { return streaming; }
+    bool isStreaming() const override { return streaming_; }
     bool closeChannels() override;
     std::string getCharacteristicsJson() override;
     bool openDataChannel(const std::string& deviceId, Connection& connection, DataCallback callback) override;
@@ -54,24 +54,24 @@ private:
     void handleLinkLost();
 
     mutable std::mutex deviceIdMutex_;
-    std::string deviceId;
+    std::string deviceId_;
 
     std::mutex callbackMutex_;  // held while a callback runs, so that closeChannels waits it out
-    DataCallback dataCallback;
-    LinkLostCallback linkLostMark;  // queues the lost link behind the data on the connection
+    DataCallback dataCallback_;
+    LinkLostCallback linkLostMark_;  // queues the lost link behind the data on the connection
 
-    std::unique_ptr<BLEAdapter> bleAdapter;
-    std::atomic<bool> bleConnected{false};
-    std::atomic<bool> streaming{false};
+    std::unique_ptr<BLEAdapter> bleAdapter_;
+    std::atomic<bool> bleConnected_{false};
+    std::atomic<bool> streaming_{false};
 
     std::mutex commandMutex_;  // one command at a time
-    std::mutex responseMutex;
-    std::condition_variable responseCondition;
-    std::deque<std::vector<std::uint8_t>> responseQueue;
-    std::atomic<bool> awaitingResponse{false};
-    std::atomic<std::uint8_t> expectedCommandByte{0xFF};
+    std::mutex responseMutex_;
+    std::condition_variable responseCondition_;
+    std::deque<std::vector<std::uint8_t>> responseQueue_;
+    std::atomic<bool> awaitingResponse_{false};
+    std::atomic<std::uint8_t> expectedCommandByte_{0xFF};
 
-    StrovaEegProcessor eegProcessor;
+    StrovaEegProcessor eegProcessor_;
 };
 
 }  // namespace ostrelle

@@ -1,7 +1,7 @@
 #include "transport/bluetooth_client.hpp"
 
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -37,7 +37,8 @@ int waitReadable(int descriptor, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-BluetoothClient::BluetoothClient(std::shared_ptr<platform::BluetoothPlatform> platform) : platform_(std::move(platform)) {
+BluetoothClient::BluetoothClient(std::shared_ptr<platform::BluetoothPlatform> platform)
+    : platform_(std::move(platform)) {
     logDebug("BluetoothClient instantiated");
     if (!platform_) throw std::invalid_argument("No Bluetooth platform");
     timings_ = platform_->timings();
@@ -76,25 +77,26 @@ bool BluetoothClient::connectRfcommChannel(RfcommSocket& slot, const std::string
 
 bool BluetoothClient::openCommandChannel(const std::string& deviceId) {
     std::vector<std::int32_t> channels;
-    for (std::int32_t channel = kFirstCommandChannel; channel <= kLastCommandChannel; ++channel) channels.push_back(channel);
-    return connectRfcommChannel(commandSocket, deviceId, channels);
+    for (std::int32_t channel = kFirstCommandChannel; channel <= kLastCommandChannel; ++channel)
+        channels.push_back(channel);
+    return connectRfcommChannel(commandSocket_, deviceId, channels);
 }
 
-bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback, std::vector<std::int32_t> channels,
-                                      LinkLostCallback linkLost) {
+bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback callback,
+                                      std::vector<std::int32_t> channels, LinkLostCallback linkLost) {
     if (channels.empty()) channels = {25, 1, 6, 5};
     logDebug("Opening data channel");
     // A reader of an earlier channel must be gone before its socket is replaced.
     stopReaderThread();
-    if (!connectRfcommChannel(dataSocket, deviceId, channels)) return false;
+    if (!connectRfcommChannel(dataSocket_, deviceId, channels)) return false;
     {
-        std::lock_guard lock(callbackMutex);
-        dataCallback = std::move(callback);
-        linkLostCallback = std::move(linkLost);
+        std::lock_guard lock(callbackMutex_);
+        dataCallback_ = std::move(callback);
+        linkLostCallback_ = std::move(linkLost);
     }
-    stopReader.store(false);
-    std::lock_guard lock(readerThreadMutex);
-    rfcommDataReaderThread = std::thread([this] {
+    stopReader_.store(false);
+    std::lock_guard lock(readerThreadMutex_);
+    rfcommDataReaderThread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "rfcomm-reader");
         dataReaderLoop();
     });
@@ -103,11 +105,11 @@ bool BluetoothClient::openDataChannel(const std::string& deviceId, DataCallback 
 
 void BluetoothClient::dataReaderLoop() {
     logDebug("Data reader loop started");
-    const int descriptor = dataSocket.descriptor();
+    const int descriptor = dataSocket_.descriptor();
     // Watched for its end only: the answers on it belong to the command waiting for them.
-    const int commandDescriptor = commandSocket.descriptor();
+    const int commandDescriptor = commandSocket_.descriptor();
     std::array<std::uint8_t, kReceiveSize> buffer{};
-    while (!stopReader.load()) {
+    while (!stopReader_.load()) {
         if (descriptor < 0) {
             logDebug("Data socket disconnected, exiting reader loop");
             break;
@@ -120,7 +122,7 @@ void BluetoothClient::dataReaderLoop() {
             logDebug("dataReaderLoop select failed: " + std::to_string(errno));
             break;
         }
-        if (stopReader.load()) {
+        if (stopReader_.load()) {
             logDebug("Stop requested, exiting reader loop");
             break;
         }
@@ -136,14 +138,14 @@ void BluetoothClient::dataReaderLoop() {
         if (watched[0].revents == 0) continue;
         const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received == 0) {
-            streaming.store(false);
+            streaming_.store(false);
             readerSawChannelEnd("Data channel closed by peer");
             break;
         }
         if (received < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
-            streaming.store(false);
+            streaming_.store(false);
             if (error == EBADF || error == ENOTSOCK || error == EINVAL || error == ECONNRESET) {
                 readerSawChannelEnd("Socket closed or reset, exiting reader loop");
             } else {
@@ -151,37 +153,37 @@ void BluetoothClient::dataReaderLoop() {
             }
             break;
         }
-        if (stopReader.load()) {
+        if (stopReader_.load()) {
             logDebug("Stop requested during data processing, exiting reader loop");
             break;
         }
-        std::lock_guard lock(callbackMutex);
-        if (dataCallback) {
-            dataCallback(buffer.data(), static_cast<std::int32_t>(received));
-            streaming.store(true);
+        std::lock_guard lock(callbackMutex_);
+        if (dataCallback_) {
+            dataCallback_(buffer.data(), static_cast<std::int32_t>(received));
+            streaming_.store(true);
         }
     }
-    streaming.store(false);
+    streaming_.store(false);
     logDebug("Data reader loop exited");
 }
 
 void BluetoothClient::readerSawChannelEnd(const char* how) {
     logDebug(how);
     // closeAllChannels asks the reader to stop before it shuts the sockets down.
-    if (stopReader.load()) return;
-    std::lock_guard lock(callbackMutex);
-    if (linkLostCallback) linkLostCallback();
+    if (stopReader_.load()) return;
+    std::lock_guard lock(callbackMutex_);
+    if (linkLostCallback_) linkLostCallback_();
 }
 
 void BluetoothClient::stopReaderThread() {
     std::thread reader;
     {
-        std::lock_guard lock(readerThreadMutex);
-        reader = std::move(rfcommDataReaderThread);
+        std::lock_guard lock(readerThreadMutex_);
+        reader = std::move(rfcommDataReaderThread_);
     }
     if (!reader.joinable()) return;
-    stopReader.store(true);
-    dataSocket.wake();
+    stopReader_.store(true);
+    dataSocket_.wake();
     logDebug("Waiting for data thread to finish");
     reader.join();
     logDebug("Data thread finished");
@@ -190,21 +192,21 @@ void BluetoothClient::stopReaderThread() {
 bool BluetoothClient::closeAllChannels() {
     try {
         logDebug("Closing all Raw channels");
-        stopReader.store(true);
+        stopReader_.store(true);
         bool readerRunning = false;
         {
-            std::lock_guard lock(readerThreadMutex);
-            readerRunning = rfcommDataReaderThread.joinable();
+            std::lock_guard lock(readerThreadMutex_);
+            readerRunning = rfcommDataReaderThread_.joinable();
         }
         // Nothing open (closed already, or never opened): nothing to wait for.
-        if (!readerRunning && !commandSocket.isOpen() && !dataSocket.isOpen()) return true;
+        if (!readerRunning && !commandSocket_.isOpen() && !dataSocket_.isOpen()) return true;
         std::this_thread::sleep_for(timings_.closeChannelsPause);
         // Wake first: a command waiting for its answer and the reader end at once; then close.
-        commandSocket.wake();
-        dataSocket.wake();
+        commandSocket_.wake();
+        dataSocket_.wake();
         stopReaderThread();
-        commandSocket.close();
-        dataSocket.close();
+        commandSocket_.close();
+        dataSocket_.close();
         return true;
     } catch (const std::exception& error) {
         logDebug(std::string("Exception closing Raw channels: ") + error.what());
@@ -217,13 +219,13 @@ CommandResult BluetoothClient::sendCommand(const std::vector<std::uint8_t>& comm
         logDebug("Command not sent: the connection is stopping");
         return std::nullopt;
     }
-    const auto sender = commandSocket.lockSender();
-    const int descriptor = commandSocket.descriptor();
+    const auto sender = commandSocket_.lockSender();
+    const int descriptor = commandSocket_.descriptor();
     if (!RfcommSocket::sendAll(descriptor, command)) {
         logDebug("Failed to send command");
         return std::nullopt;
     }
-    commandSentAt = std::chrono::steady_clock::now();
+    commandSentAt_ = std::chrono::steady_clock::now();
     return awaitCommandResponse(descriptor, command);
 }
 
@@ -235,7 +237,7 @@ CommandResult BluetoothClient::awaitCommandResponse(int descriptor, const std::v
     logDebug("Waiting for response");
     std::vector<std::uint8_t> gathered;
     std::array<std::uint8_t, kReceiveSize> buffer{};
-    const auto deadline = commandSentAt + timings_.commandResponseWait;
+    const auto deadline = commandSentAt_ + timings_.commandResponseWait;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
@@ -279,8 +281,8 @@ CommandResult BluetoothClient::sendCommandViaDataChannel(const std::vector<std::
         logDebug("Command not sent: the connection is stopping");
         return std::nullopt;
     }
-    const auto sender = dataSocket.lockSender();
-    const int descriptor = dataSocket.descriptor();
+    const auto sender = dataSocket_.lockSender();
+    const int descriptor = dataSocket_.descriptor();
     if (descriptor < 0) {
         logDebug("Data channel not open for sending command");
         return std::nullopt;

@@ -47,10 +47,11 @@ public:
     // Writes on the data channel; present and empty once written. Senders never interleave.
     CommandResult sendCommandViaDataChannel(const std::vector<std::uint8_t>& command);
 
-    bool isStreaming() const { return streaming.load(); }
+    bool isStreaming() const { return streaming_.load(); }
 
 private:
-    bool connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId, const std::vector<std::int32_t>& channels);
+    bool connectRfcommChannel(RfcommSocket& slot, const std::string& deviceId,
+                              const std::vector<std::int32_t>& channels);
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
     // The reader's end of a channel: a lost link unless the channels are being closed.
@@ -59,16 +60,16 @@ private:
 
     std::shared_ptr<platform::BluetoothPlatform> platform_;
     platform::PlatformTimings timings_;
-    RfcommSocket commandSocket;
-    RfcommSocket dataSocket;
-    std::chrono::steady_clock::time_point commandSentAt;
-    std::atomic<bool> stopReader{false};
-    std::atomic<bool> streaming{false};
-    std::thread rfcommDataReaderThread;
-    std::mutex readerThreadMutex;  // guards rfcommDataReaderThread between opening and closing threads
-    std::mutex callbackMutex;
-    DataCallback dataCallback;
-    LinkLostCallback linkLostCallback;
+    RfcommSocket commandSocket_;
+    RfcommSocket dataSocket_;
+    std::chrono::steady_clock::time_point commandSentAt_;
+    std::atomic<bool> stopReader_{false};
+    std::atomic<bool> streaming_{false};
+    std::thread rfcommDataReaderThread_;
+    std::mutex readerThreadMutex_;  // guards rfcommDataReaderThread between opening and closing threads
+    std::mutex callbackMutex_;
+    DataCallback dataCallback_;
+    LinkLostCallback linkLostCallback_;
 };
 
 }  // namespace ostrelle

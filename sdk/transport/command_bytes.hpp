@@ -12,6 +12,8 @@ namespace ostrelle {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The sequences keep the names the headsets' command tables give them.
+// NOLINTBEGIN(readability-identifier-naming)
 extern const Bytes ENABLE_EEG_COMMAND;
 extern const Bytes GET_EEG_MODE_COMMAND;
 extern const Bytes GAIA_COMMAND_0379;
@@ -42,5 +44,6 @@ extern const Bytes DELETE_SESSION_HEADER;
 
 extern const std::array<std::string_view, 5> GAIA_SERVICE_UUIDS;
 extern const std::u16string_view STROVA_TESSEL_NAME;
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace ostrelle

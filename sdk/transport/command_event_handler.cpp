@@ -32,8 +32,11 @@ std::string commandResponseEventName(const std::string& deviceId) {
     return std::string(kCommandResponseEvent) + "/" + deviceId;
 }
 
-CommandEventHandler::CommandEventHandler(const QuorvaneProtocol& protocol, SendFunction sendCommand, std::string deviceId)
-    : protocol_(protocol), protocolName_(protocol.getName()), sendCommandFunction_(std::move(sendCommand)),
+CommandEventHandler::CommandEventHandler(const QuorvaneProtocol& protocol, SendFunction sendCommand,
+                                         std::string deviceId)
+    : protocol_(protocol),
+      protocolName_(protocol.getName()),
+      sendCommandFunction_(std::move(sendCommand)),
       deviceId_(std::move(deviceId)) {
     if (protocolName_.empty()) {
         logInfo("Warning: Empty protocol name detected, using default");
@@ -42,7 +45,8 @@ CommandEventHandler::CommandEventHandler(const QuorvaneProtocol& protocol, SendF
     isValid_.store(true);
     logInfo("CommandEventHandler created");
     subscriptionId_ = EventBus::getInstance().subscribe(
-        commandResponseEventName(deviceId_), [this](const std::vector<std::uint8_t>& bytes) { handleCommandResponseEvent(bytes); });
+        commandResponseEventName(deviceId_),
+        [this](const std::vector<std::uint8_t>& bytes) { handleCommandResponseEvent(bytes); });
 }
 
 CommandEventHandler::~CommandEventHandler() {
@@ -122,7 +126,8 @@ void CommandEventHandler::handleClockResponse(const std::vector<std::uint8_t>& r
                 logInfo("Parsed get clock response: ");
                 const std::string time = parseClockTimestamp(response, 3);
                 logInfo(time);
-                if (*unshown > 0) logInfo(std::to_string(*unshown) + " get clock responses since the last one were not shown");
+                if (*unshown > 0)
+                    logInfo(std::to_string(*unshown) + " get clock responses since the last one were not shown");
                 notifyInfo("Get clock response: " + time);
             }
         } else {

@@ -190,10 +190,11 @@ void Listener::init(Connection& connection, int) {
     logInfo(closeChannels() ? "All channels were successfully closed" : "There was an issue closing the channels");
     if (stopRequestedWhileConnecting(connection)) return;
 
-    const std::string name = protocol->getName();
+    const std::string name = protocol_->getName();
     const bool twoByteFamily = answersInDataStream(name);
     bool successful = false;
-    const bool goOn = twoByteFamily ? runTwoByteBranch(connection, successful) : runMainModelBranch(connection, successful);
+    const bool goOn =
+        twoByteFamily ? runTwoByteBranch(connection, successful) : runMainModelBranch(connection, successful);
     if (!goOn || stopRequestedWhileConnecting(connection)) return;
 
     notifyInfo("Attaching to device...");

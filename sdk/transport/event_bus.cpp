@@ -31,7 +31,8 @@ struct EventBus::Subscriber {
         std::unique_lock lock(mutex);
         removed = true;
         const auto self = std::this_thread::get_id();
-        idle.wait(lock, [&] { return std::all_of(running.begin(), running.end(), [&](auto id) { return id == self; }); });
+        idle.wait(lock,
+                  [&] { return std::all_of(running.begin(), running.end(), [&](auto id) { return id == self; }); });
     }
 
     Callback callback;
@@ -50,10 +51,10 @@ EventBus& EventBus::getInstance() {
 
 std::uint64_t EventBus::subscribe(const std::string& eventName, Callback callback) {
     try {
-        const std::uint64_t id = nextSubscriptionId.fetch_add(1);
+        const std::uint64_t id = nextSubscriptionId_.fetch_add(1);
         auto subscriber = std::make_shared<Subscriber>(std::move(callback));
-        std::lock_guard lock(busMutex);
-        subscribers[eventName].push_back({id, std::move(subscriber)});
+        std::lock_guard lock(busMutex_);
+        subscribers_[eventName].push_back({id, std::move(subscriber)});
         return id;
     } catch (const std::exception&) {
         logInfo("Exception in EventBus::subscribe");
@@ -68,9 +69,9 @@ void EventBus::unsubscribe(const std::string& eventName, std::uint64_t subscript
     try {
         std::vector<std::shared_ptr<Subscriber>> removed;
         {
-            std::lock_guard lock(busMutex);
-            const auto entry = subscribers.find(eventName);
-            if (entry == subscribers.end()) return;
+            std::lock_guard lock(busMutex_);
+            const auto entry = subscribers_.find(eventName);
+            if (entry == subscribers_.end()) return;
             auto& list = entry->second;
             for (auto it = list.begin(); it != list.end();) {
                 if (it->id == subscriptionId) {
@@ -94,9 +95,9 @@ void EventBus::unsubscribe(const std::string& eventName, std::uint64_t subscript
 void EventBus::publish(const std::string& eventName, const std::vector<std::uint8_t>& data) {
     std::vector<std::shared_ptr<Subscriber>> targets;
     try {
-        std::lock_guard lock(busMutex);
-        const auto entry = subscribers.find(eventName);
-        if (entry != subscribers.end()) {
+        std::lock_guard lock(busMutex_);
+        const auto entry = subscribers_.find(eventName);
+        if (entry != subscribers_.end()) {
             for (const auto& subscription : entry->second) targets.push_back(subscription.subscriber);
         }
     } catch (const std::exception&) {

@@ -33,9 +33,9 @@ private:
         std::shared_ptr<Subscriber> subscriber;
     };
 
-    std::unordered_map<std::string, std::vector<EventSubscriber>> subscribers;
-    std::mutex busMutex;
-    std::atomic<std::uint64_t> nextSubscriptionId{1};
+    std::unordered_map<std::string, std::vector<EventSubscriber>> subscribers_;
+    std::mutex busMutex_;
+    std::atomic<std::uint64_t> nextSubscriptionId_{1};
 };
 
 }  // namespace ostrelle

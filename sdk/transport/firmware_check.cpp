@@ -55,22 +55,22 @@ std::string fetchFirmwareInfo() {
 }
 
 std::string latestVersionFromManifest(const std::string& manifest) {
-    static constexpr std::string_view key = "\"version\": \"";
-    const std::size_t at = manifest.find(key);
+    static constexpr std::string_view kEy = "\"version\": \"";
+    const std::size_t at = manifest.find(kEy);
     if (at == std::string::npos) return {};
-    const std::size_t start = at + key.size();
+    const std::size_t start = at + kEy.size();
     const std::size_t end = manifest.find('"', start);
     return manifest.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::string extractFirmwareVersion(const std::vector<std::uint8_t>& answer) {
-    constexpr std::size_t versionOffset = 8;
-    if (answer.size() <= versionOffset) {
+    constexpr std::size_t kVersionOffset = 8;
+    if (answer.size() <= kVersionOffset) {
         logInfo("Response too short to contain version string");
         return {};
     }
     std::string version;
-    for (auto byte = answer.begin() + versionOffset; byte != answer.end(); ++byte) {
+    for (auto byte = answer.begin() + kVersionOffset; byte != answer.end(); ++byte) {
         if (*byte >= 32 && *byte <= 126) version.push_back(static_cast<char>(*byte));
     }
     return version;
@@ -130,17 +130,16 @@ void Listener::checkFirmwareVersion(const std::string& deviceId) {
     on_firmware_version_update(deviceId.c_str(), current.c_str());
 
     switch (compareVersions(current, latest)) {
-    case -1:
-        logInfo("Firmware is outdated. Current: " + current + ", Latest: " + latest);
-        notifyWarning("Firmware version " + latest + " is available");
-        break;
-    case 1:
-        logInfo("Device firmware is newer than latest public version (probably using a non public release). Current: " +
+        case -1:
+            logInfo("Firmware is outdated. Current: " + current + ", Latest: " + latest);
+            notifyWarning("Firmware version " + latest + " is available");
+            break;
+        case 1:
+            logInfo(
+                "Device firmware is newer than latest public version (probably using a non public release). Current: " +
                 current + ", Latest: " + latest);
-        break;
-    default:
-        logInfo("Firmware version is up to date: " + current);
-        break;
+            break;
+        default: logInfo("Firmware version is up to date: " + current); break;
     }
     logInfo("Firmware version check completed successfully");
 }

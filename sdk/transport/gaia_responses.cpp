@@ -18,7 +18,8 @@ bool responseMatchesCommand(std::span<const std::uint8_t> command, std::span<con
     if (command.size() < kHeadSize || response.size() < kHeadSize) return false;
     const bool vendorCommand = command[4] == 0x09 && command[5] == 0x9A && command[6] == 0x03;
     const std::size_t compared = vendorCommand ? 4 : 2;
-    return std::equal(command.begin() + 4, command.begin() + 4 + static_cast<std::ptrdiff_t>(compared), response.begin() + 4);
+    return std::equal(command.begin() + 4, command.begin() + 4 + static_cast<std::ptrdiff_t>(compared),
+                      response.begin() + 4);
 }
 
 bool isResponseSuccessful(std::span<const std::uint8_t> response) {

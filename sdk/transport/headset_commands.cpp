@@ -21,7 +21,8 @@ constexpr const char* kUnexpectedError = "Unexpected error, please detach and tr
 
 }  // namespace
 
-std::vector<std::uint8_t> buildCommand(const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& payload) {
+std::vector<std::uint8_t> buildCommand(const std::vector<std::uint8_t>& header,
+                                       const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> command = header;
     command.insert(command.end(), payload.begin(), payload.end());
     return command;
@@ -47,8 +48,8 @@ std::vector<std::uint8_t> buildClockPayloadAt(std::int64_t nowSeconds, std::int1
     const std::int64_t wallClock = nowSeconds + local.tm_gmtoff;
     const auto seconds = static_cast<std::uint32_t>(wallClock - std::int64_t{utcOffsetMinutes} * 60);
     const auto offset = static_cast<std::uint16_t>(utcOffsetMinutes);
-    return {static_cast<std::uint8_t>(seconds),        static_cast<std::uint8_t>(seconds >> 8),
-            static_cast<std::uint8_t>(seconds >> 16),  static_cast<std::uint8_t>(seconds >> 24),
+    return {static_cast<std::uint8_t>(seconds),       static_cast<std::uint8_t>(seconds >> 8),
+            static_cast<std::uint8_t>(seconds >> 16), static_cast<std::uint8_t>(seconds >> 24),
             static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8)};
 }
 
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> updateClockCommand(const std::vector<std::uint8_t>& he
 }  // namespace
 
 void Listener::sendStartCommands(Connection& connection) {
-    const std::string name = protocol->getName();
+    const std::string name = protocol_->getName();
     if (answersInDataStream(name)) {
         try {
             connection.status = ConnectionStatus::Connected;
@@ -176,7 +177,7 @@ void Listener::sendRawStartCommands(Connection& connection) {
 }
 
 bool Listener::syncClock() {
-    if (answersInDataStream(protocol->getName())) {
+    if (answersInDataStream(protocol_->getName())) {
         logInfo("Sending update_clock command...");
         if (sendCommand(updateClockCommand(ESP32_UPDATE_CLOCK_HEADER))) {
             logInfo("update_clock command responded successfully - clock handling now done via event bus");

@@ -8,7 +8,8 @@
 namespace ostrelle {
 
 // The header followed by the payload.
-std::vector<std::uint8_t> buildCommand(const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& payload);
+std::vector<std::uint8_t> buildCommand(const std::vector<std::uint8_t>& header,
+                                       const std::vector<std::uint8_t>& payload);
 
 // The local zone's standard UTC offset in minutes, east positive (also while daylight-saving time is
 // in effect).

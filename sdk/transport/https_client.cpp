@@ -116,7 +116,7 @@ CURLcode configure(CURL* handle, const HttpClient& client, const std::string& ur
 }  // namespace
 
 const HttpClient& ensureCurlGlobalInit() {
-    static const HttpClient client = [] {
+    static const HttpClient kClient = [] {
         if (const CURLcode result = curl_global_init(CURL_GLOBAL_ALL); result == CURLE_OK) {
             std::atexit([] { curl_global_cleanup(); });
         } else {
@@ -124,7 +124,7 @@ const HttpClient& ensureCurlGlobalInit() {
         }
         return HttpClient{};
     }();
-    return client;
+    return kClient;
 }
 
 HttpStreamResult httpStream(const HttpClient& client, const std::string& url, HttpBodyReceiver& receiver) {

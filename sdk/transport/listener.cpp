@@ -7,9 +7,9 @@
 namespace ostrelle {
 
 Listener::Listener(std::shared_ptr<QuorvaneProtocol> protocolShare, platform::PlatformTimings timings)
-    : protocol(std::move(protocolShare)),
+    : protocol_(std::move(protocolShare)),
       timings_(timings),
-      framing_(protocol),
+      framing_(protocol_),
       batteryPoller_([this] { return static_cast<bool>(sendCommand(ESP32_GET_BATTERY_LEVEL_COMMAND)); }, timings_) {}
 
 Listener::~Listener() {
@@ -23,15 +23,15 @@ bool Listener::subscribeCharacteristic(const std::string&) { return false; }
 std::string Listener::getCharacteristicsJson() { return "[]"; }
 
 void Listener::initializeCommandEventHandler(const std::string& deviceId) {
-    if (commandEventHandler) {
+    if (commandEventHandler_) {
         logInfo("Resetting existing CommandEventHandler");
-        commandEventHandler.reset();
+        commandEventHandler_.reset();
     }
     logInfo("Creating new CommandEventHandler");
     auto sendCommandViaEventBus = [this](const std::vector<std::uint8_t>& command) {
         if (!sendCommand(command)) logInfo("Failed to send command via event bus");
     };
-    commandEventHandler = std::make_unique<CommandEventHandler>(*protocol, sendCommandViaEventBus, deviceId);
+    commandEventHandler_ = std::make_unique<CommandEventHandler>(*protocol_, sendCommandViaEventBus, deviceId);
     logInfo("CommandEventHandler successfully initialized");
 }
 

@@ -50,11 +50,11 @@ public:
     virtual CommandResult sendCommand(const std::vector<std::uint8_t>& command) = 0;
     virtual bool openCommandChannel(Connection& connection) = 0;
 
-    std::shared_ptr<QuorvaneProtocol> getProtocol() const { return protocol; }
+    std::shared_ptr<QuorvaneProtocol> getProtocol() const { return protocol_; }
 
     // Makes (or remakes) this listener's handler of the command responses of deviceId.
     void initializeCommandEventHandler(const std::string& deviceId);
-    bool hasCommandEventHandler() const { return commandEventHandler != nullptr; }
+    bool hasCommandEventHandler() const { return commandEventHandler_ != nullptr; }
     // Whether the front of the buffer starts a command response of this listener's family.
     bool identifyCommandResponse(const ReceiveBuffer& buffer) const { return framing_.identifyCommandResponse(buffer); }
 
@@ -111,8 +111,8 @@ public:
     void checkFirmwareVersion(const std::string& deviceId);
 
 protected:
-    std::shared_ptr<QuorvaneProtocol> protocol;
-    std::unique_ptr<CommandEventHandler> commandEventHandler;
+    std::shared_ptr<QuorvaneProtocol> protocol_;
+    std::unique_ptr<CommandEventHandler> commandEventHandler_;
 
 private:
     // Pauses for the given time unless the connection is asked to stop; true when it was.

@@ -25,7 +25,8 @@ constexpr std::uint8_t kSensorQualityMark[4] = {0x09, 0x9A, 0x03, 0xE1};
 
 bool startsWithSensorQuality(const ReceiveBuffer& buffer) {
     return buffer.size() >= kSensorQualitySize && buffer[0] == kSensorQualityMark[0] &&
-           buffer[1] == kSensorQualityMark[1] && buffer[2] == kSensorQualityMark[2] && buffer[3] == kSensorQualityMark[3];
+           buffer[1] == kSensorQualityMark[1] && buffer[2] == kSensorQualityMark[2] &&
+           buffer[3] == kSensorQualityMark[3];
 }
 
 std::shared_ptr<Packet> makeSensorQualityPacket(std::int64_t time, std::uint8_t left, std::uint8_t right) {
@@ -77,9 +78,11 @@ bool ReceiveFraming::takeCommandResponse(ReceiveBuffer& buffer, Connection& conn
 
     if (size > 0 && buffer.size() >= static_cast<std::size_t>(size)) {
         const auto responseSize = static_cast<std::size_t>(size);
-        framingLog_.trace("Processing command response of size", fmt::format("Processing command response of size {}", size));
+        framingLog_.trace("Processing command response of size",
+                          fmt::format("Processing command response of size {}", size));
         const std::vector<std::uint8_t> response = front(buffer, responseSize);
-        framingLog_.trace("Processing command response (", fmt::format("Processing command response ({} bytes)", response.size()));
+        framingLog_.trace("Processing command response (",
+                          fmt::format("Processing command response ({} bytes)", response.size()));
         framingLog_.debug("COMMAND packet processed.");
         try {
             EventBus::getInstance().publish(commandResponseEventName(connection.deviceId), response);
@@ -87,7 +90,8 @@ bool ReceiveFraming::takeCommandResponse(ReceiveBuffer& buffer, Connection& conn
             framingLog_.debug("Exception during COMMAND_RESPONSE event");
         }
         dropFront(buffer, responseSize);
-        framingLog_.trace("After removing command response", fmt::format("After removing command response, buffer size: {}", buffer.size()));
+        framingLog_.trace("After removing command response",
+                          fmt::format("After removing command response, buffer size: {}", buffer.size()));
         return true;
     }
     if (size == -1) {
@@ -95,14 +99,16 @@ bool ReceiveFraming::takeCommandResponse(ReceiveBuffer& buffer, Connection& conn
         dropFront(buffer, 1);
         return true;
     }
-    framingLog_.trace("Command response size mismatch", fmt::format("Command response size mismatch. Expected: {}, Have: {}", size, buffer.size()));
+    framingLog_.trace("Command response size mismatch",
+                      fmt::format("Command response size mismatch. Expected: {}, Have: {}", size, buffer.size()));
     return false;
 }
 
 bool ReceiveFraming::takeDataFrame(const ReceivedChunk& chunk, ReceiveBuffer& buffer, Connection& connection) {
     const std::size_t frameSize = protocol_->getHeaderSize() + protocol_->getPayloadSize();
     if (buffer.size() < frameSize) {
-        framingLog_.trace("Buffer too small for data packet", fmt::format("Buffer too small for data packet. Need {}, have {}", frameSize, buffer.size()));
+        framingLog_.trace("Buffer too small for data packet",
+                          fmt::format("Buffer too small for data packet. Need {}, have {}", frameSize, buffer.size()));
         return false;
     }
     if (buffer.front() != protocol_->getDataSyncByte()) {

@@ -12,10 +12,10 @@ namespace ostrelle {
 WindowsListener::WindowsListener(std::shared_ptr<QuorvaneProtocol> protocolShare,
                                  std::shared_ptr<platform::BluetoothPlatform> platform)
     : Listener(std::move(protocolShare), platform ? platform->timings() : platform::PlatformTimings{}),
-      protocolName(protocol->getName()) {
+      protocolName_(protocol_->getName()) {
     logInfo("WindowsListener - Constructor executed");
     try {
-        client = std::make_unique<BluetoothClient>(std::move(platform));
+        client_ = std::make_unique<BluetoothClient>(std::move(platform));
     } catch (const std::exception& error) {
         logInfo(std::string("Failed to init BluetoothClient: ") + error.what());
     }
@@ -28,27 +28,28 @@ WindowsListener::~WindowsListener() {
     stopBatteryPolling();
     // The handler's follow-up commands go through this object's sendCommand: it unsubscribes (and
     // waits out a delivery in progress) while this object is still whole.
-    commandEventHandler.reset();
-    client.reset();
+    commandEventHandler_.reset();
+    client_.reset();
 }
 
-bool WindowsListener::isStreaming() const { return client && client->isStreaming(); }
+bool WindowsListener::isStreaming() const { return client_ && client_->isStreaming(); }
 
 bool WindowsListener::closeChannels() {
     // Polling a closed channel would only fail every second until the record goes.
     if (isBatteryPolling()) stopBatteryPolling();
-    return client && client->closeAllChannels();
+    return client_ && client_->closeAllChannels();
 }
 
 bool WindowsListener::openDataChannel(const std::string&, Connection& connection, DataCallback callback) {
-    if (!client) return false;
+    if (!client_) return false;
     try {
         // The receive loop ends the connection once it has framed what came before the loss.
         const auto linkLost = [&connection] {
             logInfo("WindowsRawListener: the RFCOMM link was lost");
             Listener::appendLinkLost(connection);
         };
-        return client->openDataChannel(connection.deviceId, std::move(callback), protocol->getRfcommChannels(), linkLost);
+        return client_->openDataChannel(connection.deviceId, std::move(callback), protocol_->getRfcommChannels(),
+                                        linkLost);
     } catch (const std::exception& error) {
         logInfo(std::string("There was an error in the openDataChannel function: ") + error.what());
         return false;
@@ -56,19 +57,19 @@ bool WindowsListener::openDataChannel(const std::string&, Connection& connection
 }
 
 CommandResult WindowsListener::sendCommand(const std::vector<std::uint8_t>& command) {
-    if (!client) return std::nullopt;
-    if (answersInDataStream(protocolName)) return client->sendCommandViaDataChannel(command);
-    return client->sendCommand(command);
+    if (!client_) return std::nullopt;
+    if (answersInDataStream(protocolName_)) return client_->sendCommandViaDataChannel(command);
+    return client_->sendCommand(command);
 }
 
 bool WindowsListener::openCommandChannel(Connection& connection) {
-    if (answersInDataStream(protocolName)) {
+    if (answersInDataStream(protocolName_)) {
         logInfo("Drussel/Pavik protocol: skipping command channel setup");
         return true;
     }
-    if (!client) return false;
+    if (!client_) return false;
     try {
-        return client->openCommandChannel(connection.deviceId);
+        return client_->openCommandChannel(connection.deviceId);
     } catch (const std::exception& error) {
         logInfo(std::string("There was an error in the openCommandChannel function: ") + error.what());
         return false;

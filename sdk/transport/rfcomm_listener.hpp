@@ -25,8 +25,8 @@ public:
     bool openCommandChannel(Connection& connection) override;
 
 private:
-    std::string protocolName;
-    std::unique_ptr<BluetoothClient> client;
+    std::string protocolName_;
+    std::unique_ptr<BluetoothClient> client_;
 };
 
 }  // namespace ostrelle

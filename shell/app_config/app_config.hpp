@@ -5,7 +5,7 @@
 //
 // Linux mapping of the Windows-only pieces:
 // - the roaming application data folder becomes $XDG_DATA_HOME (default ~/.local/share); the data folder
-//   is that folder joined with the identifier (setup/app_folders.hpp);
+//   is that folder joined with the identifier (setup/xdg_folders.hpp);
 // - the executable's version resource, icon group and Common Controls manifest have no counterpart in
 //   an ELF executable; the product name and version below are what the window, the logger and the
 //   updater read, and a desktop entry will carry the icon;

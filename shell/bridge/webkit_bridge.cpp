@@ -29,7 +29,9 @@ public:
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
-    void reject(const std::string& errorText) { webkit_script_message_reply_return_error_message(reply_, errorText.c_str()); }
+    void reject(const std::string& errorText) {
+        webkit_script_message_reply_return_error_message(reply_, errorText.c_str());
+    }
 
 private:
     WebKitScriptMessageReply* reply_;
@@ -106,7 +108,8 @@ WebKitBridge::~WebKitBridge() {
     assertUiThread("~WebKitBridge");
     g_signal_handlers_disconnect_by_data(contentManager_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
-    if (dispatcher_ != nullptr) webkit_user_content_manager_unregister_script_message_handler(contentManager_, kInvokeHandler);
+    if (dispatcher_ != nullptr)
+        webkit_user_content_manager_unregister_script_message_handler(contentManager_, kInvokeHandler);
     g_object_unref(contentManager_);
     g_object_unref(view_);
 }
@@ -114,8 +117,8 @@ WebKitBridge::~WebKitBridge() {
 void WebKitBridge::onInvoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* bridge = static_cast<WebKitBridge*>(self);
-    auto responder = std::make_unique<ScriptMessageResponder>(
-        std::make_shared<PendingReply>(reply, jsc_value_get_context(message)));
+    auto responder =
+        std::make_unique<ScriptMessageResponder>(std::make_shared<PendingReply>(reply, jsc_value_get_context(message)));
     if (!jsc_value_is_string(message)) {
         responder->reject("Malformed request: post the JSON text of {\"cmd\": <name>, \"args\": <object>}");
         return;

@@ -29,7 +29,8 @@ nlohmann::json getBleCharacteristics(std::string_view deviceId) {
     return list;
 }
 
-bool bleWriteCharacteristic(std::string_view deviceId, std::string_view charUuid, const std::vector<std::uint8_t>& bytes) {
+bool bleWriteCharacteristic(std::string_view deviceId, std::string_view charUuid,
+                            const std::vector<std::uint8_t>& bytes) {
     const std::string id = toCText(deviceId);
     const std::string uuid = toCText(charUuid);
     const std::string bytesText = toCText(byteListText(bytes));

@@ -13,7 +13,8 @@ namespace ostrelle::shell {
 // text is not UTF-8. Throws CommandError with the reader's message when the text is not a JSON array.
 nlohmann::json getBleCharacteristics(std::string_view deviceId);
 
-bool bleWriteCharacteristic(std::string_view deviceId, std::string_view charUuid, const std::vector<std::uint8_t>& bytes);
+bool bleWriteCharacteristic(std::string_view deviceId, std::string_view charUuid,
+                            const std::vector<std::uint8_t>& bytes);
 
 bool bleSubscribeCharacteristic(std::string_view deviceId, std::string_view charUuid);
 

@@ -19,8 +19,8 @@ namespace ostrelle::shell {
 using LineWriter = std::function<void(const std::string& line)>;
 
 template <typename Devices>
-void cleanupDevicesOnClose(Devices& devices,
-                           const LineWriter& write = [](const std::string& line) { writeConsoleLine(stderr, line); }) {
+void cleanupDevicesOnClose(
+    Devices& devices, const LineWriter& write = [](const std::string& line) { writeConsoleLine(stderr, line); }) {
     write("Window close requested, performing device cleanup...");
     for (const auto& device : devices.getDevices()) {
         if (device.status == "disconnected") continue;

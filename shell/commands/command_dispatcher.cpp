@@ -31,8 +31,8 @@ CommandDispatcher::CommandDispatcher(CommandContext context, CommandTable table,
 
 CommandDispatcher::~CommandDispatcher() { deviceWorker_->stop(); }
 
-void CommandDispatcher::dispatch(const std::string& command, const nlohmann::json& args,
-                                 const Caller& caller, std::unique_ptr<CommandResponder> responder) {
+void CommandDispatcher::dispatch(const std::string& command, const nlohmann::json& args, const Caller& caller,
+                                 std::unique_ptr<CommandResponder> responder) {
     auto reply = std::make_shared<ReplyOnce>(command, std::move(responder));
     const Command* found = table_.find(command);
     if (found == nullptr) {
@@ -49,7 +49,8 @@ void CommandDispatcher::dispatch(const std::string& command, const nlohmann::jso
     }
     if (found->thread == CommandThread::Device) {
         // Once the worker has stopped the task is dropped, and its ReplyOnce rejects the call.
-        deviceWorker_->submit([this, found, command, args, caller, reply] { run(*found, command, args, caller, reply); });
+        deviceWorker_->submit(
+            [this, found, command, args, caller, reply] { run(*found, command, args, caller, reply); });
         return;
     }
     run(*found, command, args, caller, reply);

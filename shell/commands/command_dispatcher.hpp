@@ -45,13 +45,13 @@ public:
                          std::unique_ptr<CommandResponder> responder);
 
 private:
-    void run(const Command& command, const std::string& name, const nlohmann::json& args,
-             const Caller& caller, const std::shared_ptr<ReplyOnce>& reply) const;
+    void run(const Command& command, const std::string& name, const nlohmann::json& args, const Caller& caller,
+             const std::shared_ptr<ReplyOnce>& reply) const;
 
     CommandContext context_;
     CommandTable table_;
     std::shared_ptr<SerialWorker> deviceWorker_;  // stopped by the destructor: its tasks use the members above
-    TaskPool pool_;  // last, so it is destroyed first: its tasks use the members above
+    TaskPool pool_;                               // last, so it is destroyed first: its tasks use the members above
 };
 
 }  // namespace ostrelle::shell

@@ -9,11 +9,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string Device::*, 6> kFields = {&Device::id,       &Device::name,
-                                                          &Device::status,   &Device::protocol,
-                                                          &Device::connection_state, &Device::os_status};
-constexpr std::array<const char*, 6> kFieldNames = {"id",       "name",           "status",
-                                                    "protocol", "connection_state", "os_status"};
+constexpr std::array<std::string Device::*, 6> kFields = {
+    &Device::id, &Device::name, &Device::status, &Device::protocol, &Device::connection_state, &Device::os_status};
+constexpr std::array<const char*, 6> kFieldNames = {"id",       "name", "status", "protocol", "connection_state",
+                                                    "os_status"};
 
 bool isFieldName(const std::string& key) {
     for (const char* name : kFieldNames) {
@@ -65,9 +64,7 @@ Json parseRefusingRepeatedFields(std::string_view text) {
                 if (depth == 2) recordKeys.clear();
                 break;
             case Json::parse_event_t::object_end:
-            case Json::parse_event_t::array_end:
-                --depth;
-                break;
+            case Json::parse_event_t::array_end: --depth; break;
             case Json::parse_event_t::key:
                 if (depth == 2 && parsed.is_string()) {
                     const auto& key = parsed.get_ref<const std::string&>();
@@ -76,8 +73,7 @@ Json parseRefusingRepeatedFields(std::string_view text) {
                     }
                 }
                 break;
-            case Json::parse_event_t::value:
-                break;
+            case Json::parse_event_t::value: break;
         }
         return true;
     };

@@ -15,8 +15,8 @@ struct Device {
     std::string name;
     std::string status;
     std::string protocol;
-    std::string connection_state;
-    std::string os_status;
+    std::string connection_state;  // NOLINT(readability-identifier-naming): the device list's JSON key
+    std::string os_status;         // NOLINT(readability-identifier-naming): the device list's JSON key
 
     bool operator==(const Device&) const = default;
 };

@@ -13,8 +13,6 @@ std::string toCText(std::string_view text) {
     return std::string(text);
 }
 
-std::string byteListText(const std::vector<std::uint8_t>& bytes) {
-    return nlohmann::json(bytes).dump();
-}
+std::string byteListText(const std::vector<std::uint8_t>& bytes) { return nlohmann::json(bytes).dump(); }
 
 }  // namespace ostrelle::shell

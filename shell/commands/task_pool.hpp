@@ -5,7 +5,7 @@
 // submitted task has run, so whatever a task refers to must outlive the pool.
 #include <functional>
 
-typedef struct _GThreadPool GThreadPool;
+typedef struct _GThreadPool GThreadPool;  // NOLINT(bugprone-reserved-identifier): GLib's own name
 
 namespace ostrelle::shell {
 

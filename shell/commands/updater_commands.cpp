@@ -5,8 +5,8 @@
 
 #include "app_config/app_config.hpp"
 #include "commands/command_table.hpp"
-#include "commands/updater.hpp"
 #include "commands/console_line.hpp"
+#include "commands/updater.hpp"
 
 namespace ostrelle::shell {
 

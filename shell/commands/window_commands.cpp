@@ -10,8 +10,7 @@ void addWindowCommands(CommandTable& table) {
         WindowService& windows = *call.context.windows;
         const std::string_view label = kAppConfig.mainWindow.label;
         if (!windows.hasWindow(label)) return nullptr;
-        const std::string current =
-            windows.title(label).value_or(std::string(kAppConfig.identity.productName));
+        const std::string current = windows.title(label).value_or(std::string(kAppConfig.identity.productName));
         // Appended to whatever the title is: a second call appends a second suffix.
         const std::string titled = current + " v" + std::string(kAppConfig.identity.version);
         if (const auto failure = windows.setTitle(label, titled)) throw CommandError(*failure);

@@ -29,7 +29,7 @@ public:
 
 private:
     std::mutex routeMutex_;
-    std::shared_ptr<EventOutbox> applicationPage_;                      // guarded by routeMutex_
+    std::shared_ptr<EventOutbox> applicationPage_;                     // guarded by routeMutex_
     std::map<std::string, std::shared_ptr<EventOutbox>> devicePages_;  // guarded by routeMutex_
 };
 

@@ -18,8 +18,9 @@ void applyViewSettings(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     const char* compositing = g_getenv("OSTRELLE_GPU_COMPOSITING");
     const bool gpuCompositing = compositing != nullptr && g_strcmp0(compositing, "1") == 0;
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, gpuCompositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, gpuCompositing
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace
@@ -27,10 +28,9 @@ void applyViewSettings(WebKitWebView* view) {
 AppWindow::AppWindow(WebKitWebContext* context, bool controlledByAutomation) {
     assertUiThread("AppWindow");
     contentManager_ = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                           "user-content-manager", contentManager_,
-                                                           "is-controlled-by-automation", controlledByAutomation,
-                                                           nullptr)));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_,
+                     "is-controlled-by-automation", controlledByAutomation, nullptr)));
     applyViewSettings(view_);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
@@ -66,7 +66,8 @@ void AppWindow::showAndLoad(const char* uri) {
 
 gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     WebKitNavigationAction* action =

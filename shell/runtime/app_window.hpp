@@ -35,8 +35,8 @@ public:
     void setCloseListener(std::function<void()> listener) { closeListener_ = std::move(listener); }
 
 private:
-    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
     static void onViewClose(WebKitWebView* view, gpointer self);
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
     void closeRequested();

@@ -46,8 +46,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     auto* bytes = new std::string(std::move(asset->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer owner) { delete static_cast<std::string*>(owner); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owner) { delete static_cast<std::string*>(owner); }, bytes);
     respond(request, 200, "OK", std::string(asset->contentType), body);
     g_bytes_unref(body);
 }

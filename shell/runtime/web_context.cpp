@@ -8,9 +8,7 @@
 namespace ostrelle::shell {
 namespace {
 
-WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer mainView) {
-    return WEBKIT_WEB_VIEW(mainView);
-}
+WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer mainView) { return WEBKIT_WEB_VIEW(mainView); }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer mainView) {
     WebKitApplicationInfo* info = webkit_application_info_new();

@@ -37,8 +37,7 @@ bool matches(std::span<const PatternPart> pattern, std::span<const std::string> 
         case PatternPart::Kind::Literal:
             return !components.empty() && components.front() == first.name &&
                    matches(pattern.subspan(1), components.subspan(1));
-        case PatternPart::Kind::One:
-            return !components.empty() && matches(pattern.subspan(1), components.subspan(1));
+        case PatternPart::Kind::One: return !components.empty() && matches(pattern.subspan(1), components.subspan(1));
         case PatternPart::Kind::Any:
             for (std::size_t skipped = 0; skipped <= components.size(); ++skipped) {
                 if (matches(pattern.subspan(1), components.subspan(skipped))) return true;
@@ -72,8 +71,8 @@ std::filesystem::path PathScope::admit(const std::filesystem::path& path) const 
 }
 
 PathScope::Entry PathScope::splitEntry(std::string_view entry) {
-    for (const auto& [variable, folder] : {std::pair{"$APPDATA", &ServiceFolders::appData},
-                                           std::pair{"$DESKTOP", &ServiceFolders::desktop}}) {
+    for (const auto& [variable, folder] :
+         {std::pair{"$APPDATA", &ServiceFolders::appData}, std::pair{"$DESKTOP", &ServiceFolders::desktop}}) {
         const std::string_view name(variable);
         if (!entry.starts_with(name)) continue;
         const std::string_view rest = entry.substr(name.size());

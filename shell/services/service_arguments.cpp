@@ -29,8 +29,8 @@ int wholeNumberArgument(const ArgumentReader& args, std::string_view command, st
     const auto number = found.get<std::int64_t>();
     if (number < lowest || number > highest) {
         refuse(command, key,
-               "invalid value: " + found.dump() + ", expected a whole number from " + std::to_string(lowest) +
-                   " to " + std::to_string(highest));
+               "invalid value: " + found.dump() + ", expected a whole number from " + std::to_string(lowest) + " to " +
+                   std::to_string(highest));
     }
     return static_cast<int>(number);
 }

@@ -14,8 +14,9 @@
 #include "services/folder_chooser.hpp"
 #include "updates/update_server.hpp"
 
-typedef struct _GtkWindow GtkWindow;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's own name
+typedef struct _WebKitUserContentManager
+    WebKitUserContentManager;  // NOLINT(bugprone-reserved-identifier): WebKit's own name
 
 namespace ostrelle::shell {
 
@@ -25,9 +26,11 @@ struct AppExtensions {
     // A chooser to use in place of the window's folder dialog; the dialog when it gives null.
     std::function<std::shared_ptr<FolderChooser>()> folderChooser;
     // Adds commands to the page's table, once the window and its bridge exist.
-    std::function<void(CommandTable& commands, const std::shared_ptr<EventOutbox>& page, GtkWindow* window)> addCommands;
+    std::function<void(CommandTable& commands, const std::shared_ptr<EventOutbox>& page, GtkWindow* window)>
+        addCommands;
     // Runs once the bridge serves the page's calls, before the page loads.
-    std::function<void(const std::shared_ptr<EventOutbox>& page, WebKitUserContentManager* contentManager)> beforePageLoads;
+    std::function<void(const std::shared_ptr<EventOutbox>& page, WebKitUserContentManager* contentManager)>
+        beforePageLoads;
 };
 
 }  // namespace ostrelle::shell

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "setup/app_folders.hpp"
+#include "setup/xdg_folders.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -46,8 +46,7 @@ void makeFolder(const std::string& folder, const char* what) {
 void enterWorkingFolder(const AppFolders& folders) {
     makeFolder(folders.working, "working folder");
     if (g_chdir(folders.working.c_str()) != 0) {
-        throw std::runtime_error("Failed to enter the working folder " + folders.working + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("Failed to enter the working folder " + folders.working + ": " + std::strerror(errno));
     }
 }
 

@@ -17,7 +17,7 @@ struct AppFolders {
     std::string webViewCache;
 };
 
-// From the XDG variables (see setup/app_folders.hpp); throws std::runtime_error when no folder can be named.
+// From the XDG variables (see setup/xdg_folders.hpp); throws std::runtime_error when no folder can be named.
 AppFolders appFolders();
 
 // Makes the working folder and enters it. Done before the SDK's logger exists, since the SDK

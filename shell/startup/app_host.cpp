@@ -102,7 +102,8 @@ ProcessEnding runUntilEnded(const AppOptions& options, const AppExtensions& exte
 
     CommandTable commands = makeShellCommandTable();
     bridge.addReadyCommand(commands);
-    addUpdaterServiceCommands(commands, updaterServiceFor(updateServer), {{std::string(AppWindow::kLabel), bridge.events()}});
+    addUpdaterServiceCommands(commands, updaterServiceFor(updateServer),
+                              {{std::string(AppWindow::kLabel), bridge.events()}});
     // Exit and restart, for the page's process service and the updater's restart after an install.
     const auto process = std::make_shared<ProcessControl>(closeCleanup, [&ending](ProcessEnding requested) {
         ending = requested;

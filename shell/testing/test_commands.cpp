@@ -22,8 +22,8 @@ void raiseCallbacks(const std::string& deviceId, int notifications, const std::s
     EventRoutes::instance().recordDevice(deviceId, page);
     std::thread sdkThread([deviceId, notifications] {
         for (int n = 1; n <= notifications; ++n) {
-            const std::string json = R"({"message":"test notification )" + std::to_string(n) +
-                                     R"(","timestampMs":)" + std::to_string(n) + R"(,"type":"info"})";
+            const std::string json = R"({"message":"test notification )" + std::to_string(n) + R"(","timestampMs":)" +
+                                     std::to_string(n) + R"(,"type":"info"})";
             on_notification(json.c_str());
         }
         on_device_status_update(deviceId.c_str(), R"({"content":"Connecting…","type":"info"})");
@@ -55,8 +55,8 @@ void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, 
     commands.add("__test_window_png", [window](const CommandInvocation&) {
         GdkWindow* drawable = gtk_widget_get_window(GTK_WIDGET(window));
         if (drawable == nullptr) throw CommandError("the window is not shown");
-        GdkPixbuf* pixels = gdk_pixbuf_get_from_window(drawable, 0, 0, gdk_window_get_width(drawable),
-                                                       gdk_window_get_height(drawable));
+        GdkPixbuf* pixels =
+            gdk_pixbuf_get_from_window(drawable, 0, 0, gdk_window_get_width(drawable), gdk_window_get_height(drawable));
         if (pixels == nullptr) throw CommandError("the window's pixels cannot be read");
         gchar* png = nullptr;
         gsize size = 0;
@@ -74,10 +74,10 @@ void addTestCommands(CommandTable& commands, std::shared_ptr<EventOutbox> page, 
         int height = 0;
         gtk_window_get_size(window, &width, &height);
         return nlohmann::ordered_json{{"label", gtk_widget_get_name(GTK_WIDGET(window))},
-                              {"title", gtk_window_get_title(window)},
-                              {"width", width},
-                              {"height", height},
-                              {"pid", getpid()}};
+                                      {"title", gtk_window_get_title(window)},
+                                      {"width", width},
+                                      {"height", height},
+                                      {"pid", getpid()}};
     });
 }
 

@@ -6,7 +6,7 @@
 #include "bridge/event_outbox.hpp"
 #include "commands/command_table.hpp"
 
-typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's own name
 
 namespace ostrelle::shell {
 

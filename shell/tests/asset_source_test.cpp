@@ -60,10 +60,10 @@ TEST_F(FolderAssetSourceTest, RequestPathsAreDecodedAndTheRootIsTheEntryDocument
 }
 
 TEST_F(FolderAssetSourceTest, NothingOutsideTheFolderOrNotAFile) {
-    for (const char* path : {"/../secret.txt", "/assets/../../secret.txt", "/assets/%2E%2E/%2E%2E/secret.txt",
-                             "/a%2F..%2F..%2Fsecret.txt", "/assets/../index.html", "/./index.html",
-                             "/assets//app.js", "//etc/passwd", "/link-out.txt", "/missing.js", "/missing",
-                             "/folder", "/assets\\app.js", "/index.html%00.js"}) {
+    for (const char* path :
+         {"/../secret.txt", "/assets/../../secret.txt", "/assets/%2E%2E/%2E%2E/secret.txt", "/a%2F..%2F..%2Fsecret.txt",
+          "/assets/../index.html", "/./index.html", "/assets//app.js", "//etc/passwd", "/link-out.txt", "/missing.js",
+          "/missing", "/folder", "/assets\\app.js", "/index.html%00.js"}) {
         EXPECT_FALSE(source_->lookup(path)) << path;
     }
 }

@@ -14,9 +14,8 @@ namespace {
 TEST(JsText, EventScriptsAreAsciiWithTheEventAndItsPayload) {
     const auto payload = jsonText(nlohmann::json{{"text", "a\u2028b 😀 é"}, {"bad", std::string("x\xff")}});
     const auto script = eventScript("notifications", payload);
-    EXPECT_EQ(script,
-              R"(window.__ostrelleBridge.receive({"event":"notifications","payload":)"
-              R"({"bad":"x\ufffd","text":"a\u2028b \ud83d\ude00 \u00e9"}});)");
+    EXPECT_EQ(script, R"(window.__ostrelleBridge.receive({"event":"notifications","payload":)"
+                      R"({"bad":"x\ufffd","text":"a\u2028b \ud83d\ude00 \u00e9"}});)");
     for (const char c : script) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 

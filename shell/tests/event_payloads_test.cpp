@@ -53,9 +53,8 @@ TEST(EventPayloads, BatteryLevelKeepsMemberOrderAndTheFloatsShortestForm) {
         {std::numeric_limits<float>::infinity(), "null"},
     };
     for (const auto& [level, written] : cases) {
-        EXPECT_EQ(batteryLevelPayload("AA", level, now),
-                  std::string(R"({"device_id":"AA","battery_level":)") + written +
-                      R"(,"timestamp":"2025-03-04T00:00:00+00:00"})");
+        EXPECT_EQ(batteryLevelPayload("AA", level, now), std::string(R"({"device_id":"AA","battery_level":)") +
+                                                             written + R"(,"timestamp":"2025-03-04T00:00:00+00:00"})");
     }
 }
 

@@ -16,8 +16,8 @@ namespace {
 // A page whose outbox drains at once and is always ready, recording "event payload" lines.
 struct RecordedPage {
     RecordedPage()
-        : outbox(std::make_shared<EventOutbox>([this](const std::string& script) { scripts.push_back(script); },
-                                               [] {})) {
+        : outbox(
+              std::make_shared<EventOutbox>([this](const std::string& script) { scripts.push_back(script); }, [] {})) {
         outbox->pageLoading();
         outbox->pageCommitted();
         outbox->pageReady();

@@ -54,8 +54,9 @@ void copyInto(std::array<std::uint8_t, N>& to, const std::vector<std::uint8_t>& 
 MinisignPublicKey keyFromLine(std::string_view line) {
     const auto bytes = fromBase64(line);
     if (!bytes || bytes->size() != kKeyLineBytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
-        throw MinisignError("Invalid update public key: the key line is not the Base64 of \"Ed\", an 8-byte key id "
-                            "and a 32-byte Ed25519 key");
+        throw MinisignError(
+            "Invalid update public key: the key line is not the Base64 of \"Ed\", an 8-byte key id "
+            "and a 32-byte Ed25519 key");
     }
     MinisignPublicKey key;
     copyInto(key.keyId, *bytes, 2);
@@ -80,8 +81,9 @@ MinisignPublicKey readMinisignPublicKey(std::string_view fileText) {
     std::vector<std::string_view> lines = linesOf(fileText);
     if (!lines.empty() && lines.front().starts_with(kUntrustedPrefix)) lines.erase(lines.begin());
     if (lines.size() != 1) {
-        throw MinisignError("Invalid update public key: expected one key line after an optional "
-                            "\"untrusted comment:\" line");
+        throw MinisignError(
+            "Invalid update public key: expected one key line after an optional "
+            "\"untrusted comment:\" line");
     }
     return keyFromLine(lines.front());
 }
@@ -102,8 +104,9 @@ MinisignSignature readMinisignSignature(std::string_view fileText) {
 
     const auto signatureLine = fromBase64(lines[1]);
     if (!signatureLine || signatureLine->size() != kSignatureLineBytes) {
-        refuseSignature("the signature line is not the Base64 of an algorithm, an 8-byte key id and a 64-byte "
-                        "signature");
+        refuseSignature(
+            "the signature line is not the Base64 of an algorithm, an 8-byte key id and a 64-byte "
+            "signature");
     }
     MinisignSignature signature;
     const std::string_view algorithm(reinterpret_cast<const char*>(signatureLine->data()), 2);
@@ -150,8 +153,9 @@ MinisignDigest MinisignHasher::finish() {
 void verifyPrehashed(const MinisignPublicKey& key, const MinisignSignature& signature, const MinisignDigest& digest) {
     initialiseSodium();
     if (signature.algorithm != MinisignSignature::Algorithm::Prehashed) {
-        throw MinisignError("Package signature refused: it is a legacy \"Ed\" signature; update packages must be "
-                            "signed prehashed (\"ED\")");
+        throw MinisignError(
+            "Package signature refused: it is a legacy \"Ed\" signature; update packages must be "
+            "signed prehashed (\"ED\")");
     }
     if (signature.keyId != key.keyId) {
         throw MinisignError("Package signature refused: signed with key " + keyIdText(signature.keyId) +

@@ -43,10 +43,10 @@ bool isDateTime(const std::string& text) {
     // The longest form, with nanoseconds and an offset, has 35 characters; the bound also keeps the
     // regex's backtracking shallow.
     if (text.size() > 64) return false;
-    static const std::regex rfc3339(R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01]))"  // date
-                                    R"([Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?)"  // time
-                                    R"(([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");              // offset
-    return std::regex_match(text, rfc3339);
+    static const std::regex kRfc3339(R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01]))"        // date
+                                     R"([Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?)"  // time
+                                     R"(([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");               // offset
+    return std::regex_match(text, kRfc3339);
 }
 
 PlatformRelease readPlatform(const json& entry, const std::string& path) {

@@ -21,9 +21,7 @@ struct ReleaseVersion {
     std::string build;                    // the text after "+"; empty when there is none
 
     friend std::strong_ordering operator<=>(const ReleaseVersion& left, const ReleaseVersion& right);
-    friend bool operator==(const ReleaseVersion& left, const ReleaseVersion& right) {
-        return (left <=> right) == 0;
-    }
+    friend bool operator==(const ReleaseVersion& left, const ReleaseVersion& right) { return (left <=> right) == 0; }
 };
 
 class ReleaseVersionError : public std::invalid_argument {

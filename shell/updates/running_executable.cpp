@@ -3,8 +3,8 @@
 namespace ostrelle::shell {
 
 const std::filesystem::path& runningExecutable() {
-    static const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe");
-    return path;
+    static const std::filesystem::path kPath = std::filesystem::read_symlink("/proc/self/exe");
+    return kPath;
 }
 
 }  // namespace ostrelle::shell

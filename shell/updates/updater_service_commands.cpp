@@ -21,12 +21,12 @@ ordered_json offerJson(const UpdateOffer& offer) {
 ordered_json progressJson(const DownloadEvent& step) {
     switch (step.kind) {
         case DownloadEvent::Kind::Started:
-            return {{"event", "Started"},
-                    {"data", {{"contentLength", step.contentLength ? ordered_json(*step.contentLength) : ordered_json()}}}};
+            return {
+                {"event", "Started"},
+                {"data", {{"contentLength", step.contentLength ? ordered_json(*step.contentLength) : ordered_json()}}}};
         case DownloadEvent::Kind::Progress:
             return {{"event", "Progress"}, {"data", {{"chunkLength", step.chunkLength}}}};
-        case DownloadEvent::Kind::Finished:
-            break;
+        case DownloadEvent::Kind::Finished: break;
     }
     return {{"event", "Finished"}};
 }

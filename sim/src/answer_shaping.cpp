@@ -17,7 +17,8 @@ void putWrongId(Bytes& answer, AnswerForm form, CommandKey wrongId) {
 
 }  // namespace
 
-AnswerPlan shapeAnswer(const Faults& faults, CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure) {
+AnswerPlan shapeAnswer(const Faults& faults, CommandKey key, AnswerForm form, std::optional<Bytes> success,
+                       Bytes failure) {
     AnswerPlan plan;
     const auto found = faults.answers.find(key);
     const AnswerShape shape = found != faults.answers.end() ? found->second : AnswerShape{};

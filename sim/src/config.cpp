@@ -33,7 +33,7 @@ CommandChannel parseChannelName(const std::string& text) {
 }
 
 namespace {
-constexpr Contact kContacts[] = {Contact::Best,    Contact::Good, Contact::Acceptable, Contact::Bad,
+constexpr Contact kContacts[] = {Contact::Best,   Contact::Good, Contact::Acceptable, Contact::Bad,
                                  Contact::Railed, Contact::NaN,  Contact::Infinite};
 }  // namespace
 
@@ -53,7 +53,8 @@ const char* contactName(Contact contact) {
 Contact parseContact(const std::string& text) {
     for (Contact contact : kContacts)
         if (text == contactName(contact)) return contact;
-    throw std::invalid_argument("unknown contact \"" + text + "\" (best, good, acceptable, bad, railed, nan or infinite)");
+    throw std::invalid_argument("unknown contact \"" + text +
+                                "\" (best, good, acceptable, bad, railed, nan or infinite)");
 }
 
 const char* familyName(Family family) {
@@ -110,7 +111,8 @@ void readMilliseconds(const json& object, const char* key, std::chrono::millisec
     std::int64_t count = target.count();
     read(object, key, count);
     if (count < 0 || count > kLongestMilliseconds) {
-        throw std::invalid_argument(std::string("member \"") + key + "\" must be a whole number of milliseconds from 0 to " +
+        throw std::invalid_argument(std::string("member \"") + key +
+                                    "\" must be a whole number of milliseconds from 0 to " +
                                     std::to_string(kLongestMilliseconds));
     }
     target = std::chrono::milliseconds(count);
@@ -122,7 +124,8 @@ std::invalid_argument memberError(const std::string& member, const std::string& 
 
 // A command key as hex text ("0314", "F705") or as a number.
 CommandKey parseKey(const json& value, const std::string& member) {
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF) return value.get<CommandKey>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)
+        return value.get<CommandKey>();
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
         std::uint32_t key = 0;
@@ -170,7 +173,8 @@ void readMember(const json& object, const char* key, T& target, const std::strin
 }
 
 void refuseUnknownMembers(const json& object, std::initializer_list<const char*> known, const std::string& owner) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& member : object.items()) {
+        const std::string& key = member.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* name) { return key == name; }))
             throw memberError(owner, "has an unknown member \"" + key + "\"");
     }
@@ -189,7 +193,8 @@ CommandSelection parseSelection(const json& value, const char* key) {
 
 AnswerShape parseAnswerShape(const json& object, CommandKey key, const std::string& owner) {
     if (!object.is_object()) throw memberError(owner, "must be an object");
-    refuseUnknownMembers(object, {"delay_ms", "withhold", "fail", "truncate", "wrong_id", "duplicate", "split_at"}, owner);
+    refuseUnknownMembers(object, {"delay_ms", "withhold", "fail", "truncate", "wrong_id", "duplicate", "split_at"},
+                         owner);
     AnswerShape shape;
     if (object.contains("delay_ms")) {
         std::int64_t delay = 0;
@@ -246,7 +251,8 @@ std::vector<CounterEvent> parseCounterEvents(const json& value) {
 
 // A characteristic handle as a number or by its name ("response", "data", "battery_level", ...).
 std::uint16_t parseCharacteristic(const json& value, const std::string& member) {
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF) return value.get<std::uint16_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)
+        return value.get<std::uint16_t>();
     if (value.is_string())
         if (const auto handle = characteristicHandleNamed(value.get<std::string>())) return *handle;
     throw memberError(member, "holds " + value.dump() + ", which is no characteristic handle or name");
@@ -257,7 +263,8 @@ std::map<std::uint16_t, std::uint8_t> parseStatusByCharacteristic(const json& va
     if (!value.is_object()) throw memberError(member, "must be an object of characteristics");
     std::map<std::uint16_t, std::uint8_t> statuses;
     for (const auto& [key, status] : value.items()) {
-        const bool number = !key.empty() && key.size() <= 5 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool number = !key.empty() && key.size() <= 5 &&
+                            std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
         const std::uint16_t handle = parseCharacteristic(number ? json(std::stoll(key)) : json(key), member);
         if (!status.is_number_integer() || status.get<std::int64_t>() < 0 || status.get<std::int64_t>() > 255)
             throw memberError(member, "has a status for \"" + key + "\" that is no byte");
@@ -279,7 +286,9 @@ std::set<Uuid> parseServiceUuids(const json& value, const std::string& member) {
 
 ChunkFaults parseChunkFaults(const json& value, ChunkFaults chunks) {
     if (!value.is_object()) throw memberError("chunks", "must be an object");
-    refuseUnknownMembers(value, {"drop_every", "duplicate_every", "swap_every", "length_every", "length", "extra_every", "extra_bytes"}, "chunks");
+    refuseUnknownMembers(
+        value, {"drop_every", "duplicate_every", "swap_every", "length_every", "length", "extra_every", "extra_bytes"},
+        "chunks");
     readMember(value, "drop_every", chunks.dropEvery, "chunks");
     readMember(value, "duplicate_every", chunks.duplicateEvery, "chunks");
     readMember(value, "swap_every", chunks.swapEvery, "chunks");
@@ -308,7 +317,8 @@ HeadsetConfig parseHeadset(const json& object) {
     read(object, "os_connected", config.osConnected);
     read(object, "rfcomm", config.rfcomm);
     read(object, "ble", config.ble);
-    if (config.ble && config.family != Family::Strova) throw std::invalid_argument("only the strova family speaks Bluetooth LE");
+    if (config.ble && config.family != Family::Strova)
+        throw std::invalid_argument("only the strova family speaks Bluetooth LE");
     read(object, "command_channel", config.commandChannel);
     read(object, "data_channel", config.dataChannel);
     read(object, "battery", config.batteryLevel);
@@ -322,7 +332,8 @@ HeadsetConfig parseHeadset(const json& object) {
     if (!(config.metricsRateHz > 0 && config.metricsRateHz <= 10'000))
         throw memberError("metrics_rate_hz", "must be more than 0 and at most 10000");
     read(object, "chunk_payload", config.chunkPayload);
-    if (config.chunkPayload < 1 || config.chunkPayload > 255) throw memberError("chunk_payload", "must be from 1 to 255");
+    if (config.chunkPayload < 1 || config.chunkPayload > 255)
+        throw memberError("chunk_payload", "must be from 1 to 255");
     read(object, "session_id", config.sessionId);
     read(object, "session_stored", config.sessionStored);
     if (const auto faults = object.find("faults"); faults != object.end()) config.faults = parseFaults(*faults);
@@ -338,9 +349,11 @@ void validateHeadset(const HeadsetConfig& config) {
         throw std::invalid_argument("member \"command_channel\" of " + formatAddress(config.address) + " is " +
                                     std::to_string(config.commandChannel) + ", the data channel's number");
     for (const Injection& injection : config.faults.inject) {
-        const bool served = injection.channel == CommandChannel::Gatt ? config.ble
-                                                                      : config.rfcomm && (injection.channel == CommandChannel::DataChannel || commandChannel);
-        if (!served) throw memberError("inject", "names a channel " + formatAddress(config.address) + " does not serve");
+        const bool served = injection.channel == CommandChannel::Gatt
+                                ? config.ble
+                                : config.rfcomm && (injection.channel == CommandChannel::DataChannel || commandChannel);
+        if (!served)
+            throw memberError("inject", "names a channel " + formatAddress(config.address) + " does not serve");
     }
 }
 
@@ -365,14 +378,17 @@ SignalContact parseSignalContact(const json& value) {
             contact.refDrl = level;
         } else if (key == "ref" || key == "drl") {
             if (level != Contact::Railed && level != Contact::NaN && level != Contact::Infinite)
-                throw memberError("contact", "has \"" + key + "\" that is not railed, nan or infinite (the pair's rating is \"ref_drl\")");
+                throw memberError(
+                    "contact",
+                    "has \"" + key + "\" that is not railed, nan or infinite (the pair's rating is \"ref_drl\")");
             (key == "ref" ? contact.ref : contact.drl) = level;
         } else {
             std::size_t channel = 0;
             for (std::size_t k = 1; k <= SignalContact::kChannels; ++k)
                 if (key == "ch" + std::to_string(k)) channel = k;
             if (channel == 0)
-                throw memberError("contact", "has an unknown member \"" + key + "\" (ref_drl, ref, drl, channels, ch1 to ch12)");
+                throw memberError("contact",
+                                  "has an unknown member \"" + key + "\" (ref_drl, ref, drl, channels, ch1 to ch12)");
             contact.channels[channel - 1] = level;
         }
     }
@@ -392,9 +408,11 @@ Injection parseInjection(const json& value) {
     }
     if (!value.contains("bytes")) throw memberError("inject", "needs \"bytes\"");
     injection.bytes = parseBytes(value["bytes"], "inject.bytes");
-    if (const auto it = value.find("after"); it != value.end() && !it->is_null()) injection.after = parseKey(*it, "inject.after");
+    if (const auto it = value.find("after"); it != value.end() && !it->is_null())
+        injection.after = parseKey(*it, "inject.after");
     if (const auto it = value.find("characteristic"); it != value.end()) {
-        if (injection.channel != CommandChannel::Gatt) throw memberError("inject", "has a \"characteristic\", which only a gatt injection takes");
+        if (injection.channel != CommandChannel::Gatt)
+            throw memberError("inject", "has a \"characteristic\", which only a gatt injection takes");
         injection.characteristic = parseCharacteristic(*it, "inject.characteristic");
     }
     return injection;
@@ -462,7 +480,8 @@ Faults parseFaults(const json& object, Faults faults) {
     if (const auto it = object.find("jitter_ms"); it != object.end()) {
         const double jitter = it->is_number() ? it->get<double>() : -1.0;
         if (!(jitter >= 0 && jitter <= static_cast<double>(kLongestMilliseconds)))
-            throw memberError("jitter_ms", "must be a number of milliseconds from 0 to " + std::to_string(kLongestMilliseconds));
+            throw memberError("jitter_ms",
+                              "must be a number of milliseconds from 0 to " + std::to_string(kLongestMilliseconds));
         faults.frameJitter = std::chrono::microseconds(std::llround(jitter * 1000.0));
     }
     readMilliseconds(object, "split_pause_ms", faults.splitPause);

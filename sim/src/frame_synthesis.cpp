@@ -59,13 +59,16 @@ std::int32_t timestampOffsetMs(const RawFrameState& state, double rate) {
     return static_cast<std::int32_t>(static_cast<double>(state.counter) * 1000.0 / rate);
 }
 
-std::uint8_t eventMarker(const RawFrameState& state) { return static_cast<std::uint8_t>(state.index % 125 == 0 ? 1 : 0); }
+std::uint8_t eventMarker(const RawFrameState& state) {
+    return static_cast<std::uint8_t>(state.index % 125 == 0 ? 1 : 0);
+}
 
 // What both two-byte families carry: channels, ref and DRL, the timestamp offset, motion and the marker.
 template <class Frame>
 void fillTwoByteFamilyFields(const SignalGenerator& signals, const RawFrameState& state, double rate, Frame& frame) {
     const std::uint64_t index = state.index;
-    for (unsigned c = 0; c < frame.eeg.size(); ++c) frame.eeg[c] = channelValue(state.contact, signals.sine(index, c, rate, 50.0), c);
+    for (unsigned c = 0; c < frame.eeg.size(); ++c)
+        frame.eeg[c] = channelValue(state.contact, signals.sine(index, c, rate, 50.0), c);
     frame.ref = electrodeValue(state.contact, signals.sine(index, 12, rate, 5.0), state.contact.ref);
     frame.drl = electrodeValue(state.contact, signals.sine(index, 13, rate, 5.0), state.contact.drl);
     frame.timestampOffset = timestampOffsetMs(state, rate);
@@ -87,8 +90,10 @@ Bytes strovaRawFrame(const SignalGenerator& signals, const RawFrameState& state)
     wire::StrovaFrame frame;
     frame.counter = static_cast<std::uint8_t>(static_cast<std::uint64_t>(state.counter) & 0xFF);
     const float half = electrodeDistance(contact.refDrl) / 2.0f;
-    frame.ref = electrodeValue(contact, kElectrodeMid + half + signals.sine(index, 12, rate, kElectrodeWobble), contact.ref);
-    frame.drl = electrodeValue(contact, kElectrodeMid - half + signals.sine(index, 13, rate, kElectrodeWobble), contact.drl);
+    frame.ref =
+        electrodeValue(contact, kElectrodeMid + half + signals.sine(index, 12, rate, kElectrodeWobble), contact.ref);
+    frame.drl =
+        electrodeValue(contact, kElectrodeMid - half + signals.sine(index, 13, rate, kElectrodeWobble), contact.drl);
     for (unsigned c = 0; c < frame.eeg.size(); ++c) {
         const float peakToPeak = channelPeakToPeak(contact.channels[c]);
         float value = 0;
@@ -127,8 +132,8 @@ Bytes rawFrame(Family family, const SignalGenerator& signals, const RawFrameStat
     return {};
 }
 
-std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals, double metricsRateHz,
-                                                                    std::uint64_t index) {
+std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals,
+                                                                    double metricsRateHz, std::uint64_t index) {
     const float focus = 0.5f + 0.5f * signals.sine(index, 20, metricsRateHz, 0.8);
     return wire::metricsFrame(index, std::clamp(focus, 0.0f, 1.0f));
 }

@@ -139,7 +139,8 @@ wire::DeviceClock Headset::deviceClock() const {
 
 wire::DeviceClock Headset::deviceClockLocked() const {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - clockSetAt_).count();
-    return {static_cast<std::uint32_t>(clockBase_.seconds + static_cast<std::uint64_t>(elapsed)), clockBase_.utcOffsetMinutes};
+    return {static_cast<std::uint32_t>(clockBase_.seconds + static_cast<std::uint64_t>(elapsed)),
+            clockBase_.utcOffsetMinutes};
 }
 
 void Headset::setClockLocked(const wire::DeviceClock& clock) {
@@ -210,7 +211,8 @@ AnswerPlan Headset::answerFramed(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    return planAnswer(framedKey(command), AnswerForm::Framed, known ? answer(wire::kStatusSuccess, data) : failure, failure);
+    return planAnswer(framedKey(command), AnswerForm::Framed, known ? answer(wire::kStatusSuccess, data) : failure,
+                      failure);
 }
 
 AnswerPlan Headset::answerTwoByte(const wire::TwoByteCommand& command) {
@@ -231,7 +233,7 @@ AnswerPlan Headset::answerTwoByte(const wire::TwoByteCommand& command) {
     std::optional<Bytes> success;
     if (known) success = wire::twoByteResponse(command.command, wire::kStatusSuccess, data);
     return planAnswer(twoByteKey(command.command), AnswerForm::TwoByte, std::move(success),
-                       wire::twoByteResponse(command.command, wire::kStatusFailure, {}));
+                      wire::twoByteResponse(command.command, wire::kStatusFailure, {}));
 }
 
 GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
@@ -264,7 +266,8 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
                     calibrationChanged = true;
                     break;
                 case wire::kGetSessionInfo:
-                    data = {static_cast<std::uint8_t>(sessionStored_ ? 1 : 0), static_cast<std::uint8_t>(config_.sessionId >> 8),
+                    data = {static_cast<std::uint8_t>(sessionStored_ ? 1 : 0),
+                            static_cast<std::uint8_t>(config_.sessionId >> 8),
                             static_cast<std::uint8_t>(config_.sessionId & 0xFF)};
                     break;
                 case wire::kDeleteSession:
@@ -282,26 +285,30 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
         }
     }
     changed_.notify_all();
-    AnswerPlan plan = planAnswer(command.command, AnswerForm::Gatt,
-                                  wire::gattResponse(command.command, ok ? wire::kStatusSuccess : wire::kStatusFailure, data),
-                                  wire::gattResponse(command.command, wire::kStatusFailure, {}));
+    AnswerPlan plan =
+        planAnswer(command.command, AnswerForm::Gatt,
+                   wire::gattResponse(command.command, ok ? wire::kStatusSuccess : wire::kStatusFailure, data),
+                   wire::gattResponse(command.command, wire::kStatusFailure, {}));
     for (std::vector<Bytes>& copy : plan.copies) result.responses.push_back(std::move(copy.front()));
     result.delay = plan.delay;
     result.injections = std::move(plan.injections);
-    if (calibrationChanged && !result.responses.empty() && result.responses[0].size() > 4 && result.responses[0][4] == wire::kStatusSuccess)
+    if (calibrationChanged && !result.responses.empty() && result.responses[0].size() > 4 &&
+        result.responses[0][4] == wire::kStatusSuccess)
         result.notices.push_back(wire::calibrationNotice(true));
     return result;
 }
 
 void Headset::inject(Injection injection) {
-    const bool served = injection.channel == CommandChannel::Gatt
-                            ? config_.ble
-                            : config_.rfcomm && (injection.channel == CommandChannel::DataChannel || config_.family == Family::Strova);
+    const bool served =
+        injection.channel == CommandChannel::Gatt
+            ? config_.ble
+            : config_.rfcomm && (injection.channel == CommandChannel::DataChannel || config_.family == Family::Strova);
     if (!served) {
-        const char* link = injection.channel == CommandChannel::Gatt    ? "GATT link"
+        const char* link = injection.channel == CommandChannel::Gatt     ? "GATT link"
                            : injection.channel == CommandChannel::Framed ? "RFCOMM command channel"
                                                                          : "RFCOMM data channel";
-        throw std::invalid_argument("headset " + formatAddress(config_.address) + " has no " + link + " to inject into");
+        throw std::invalid_argument("headset " + formatAddress(config_.address) + " has no " + link +
+                                    " to inject into");
     }
     const CommandChannel channel = injection.channel;
     std::unique_lock lock(mutex_);
@@ -318,7 +325,8 @@ bool Headset::injectionDueLocked(const Injection& injection) const {
     if (injection.after || !outlets_[slotOf(injection.channel)]) return false;
     if (injection.channel != CommandChannel::Gatt) return true;
     // A characteristic that notifies sends only to a client that subscribed; anything else goes out at once.
-    const GattCharacteristicEntry* characteristic = findCharacteristic(gattLayout(faults_.gattLayout), injection.characteristic);
+    const GattCharacteristicEntry* characteristic =
+        findCharacteristic(gattLayout(faults_.gattLayout), injection.characteristic);
     return !characteristic || (characteristic->properties & gatt_property::kNotify) == 0 ||
            subscriptions_.count(injection.characteristic) != 0;
 }
@@ -339,7 +347,8 @@ void Headset::sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, Comman
     held.unlock();
     lock.lock();
     // The channel was closing: the next connection takes what is left, before anything queued since.
-    injections_.insert(injections_.begin(), std::make_move_iterator(sending.begin() + static_cast<std::ptrdiff_t>(sent)),
+    injections_.insert(injections_.begin(),
+                       std::make_move_iterator(sending.begin() + static_cast<std::ptrdiff_t>(sent)),
                        std::make_move_iterator(sending.end()));
 }
 
@@ -473,7 +482,8 @@ std::optional<Bytes> Headset::nextRawFrame() {
 std::int64_t Headset::nextCounterLocked(std::uint64_t number, const Faults& faults) {
     std::int64_t counter = lastCounter_ ? *lastCounter_ + 1 : 0;
     for (const CounterEvent& event : faults.counterEvents) {
-        const bool now = number == event.at || (event.every != 0 && number > event.at && (number - event.at) % event.every == 0);
+        const bool now =
+            number == event.at || (event.every != 0 && number > event.at && (number - event.at) % event.every == 0);
         if (!now) continue;
         switch (event.change) {
             case CounterChange::Repeat: counter = lastCounter_.value_or(0); break;
@@ -535,7 +545,8 @@ bool Headset::waitForOpenChannels(CommandChannel channel, int count, std::chrono
 
 bool Headset::waitForDataChannels(int count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return openChannels_[slotOf(CommandChannel::DataChannel)] >= count; });
+    return changed_.wait_for(lock, timeout,
+                             [&] { return openChannels_[slotOf(CommandChannel::DataChannel)] >= count; });
 }
 
 }  // namespace ostrelle::sim

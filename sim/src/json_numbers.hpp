@@ -15,12 +15,12 @@
 namespace ostrelle::sim {
 
 template <typename T>
-inline constexpr bool isCheckedNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+inline constexpr bool kIsCheckedNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 // The value as a T, or std::invalid_argument naming the member and the range it must fall in.
 template <typename T>
 T numberAs(const nlohmann::json& value, const std::string& member) {
-    static_assert(isCheckedNumber<T>);
+    static_assert(kIsCheckedNumber<T>);
     const auto refuse = [&](const std::string& what) {
         return std::invalid_argument("member \"" + member + "\" must be " + what);
     };
@@ -66,7 +66,7 @@ T numberAs(const nlohmann::json& value, const std::string& member) {
 template <typename T>
 struct CheckedValue {
     static T from(const nlohmann::json& value, const std::string& member) {
-        if constexpr (isCheckedNumber<T>) {
+        if constexpr (kIsCheckedNumber<T>) {
             return numberAs<T>(value, member);
         } else {
             return value.get<T>();

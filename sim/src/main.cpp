@@ -1,8 +1,8 @@
 // ostrelle-headset-sim: serves simulated headsets over AF_UNIX sockets until SIGINT or SIGTERM.
-#include <CLI/CLI.hpp>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +17,11 @@ namespace {
 void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::sim::SimulatorConfig& config) {
     std::cout << "OSTRELLE_SIM_DIR=" << simulator.socketFolder() << '\n';
     for (const auto& headset : config.headsets) {
-        std::cout << ostrelle::sim::familyName(headset.family) << ' ' << ostrelle::sim::formatAddress(headset.address) << " \""
-                  << headset.name << '"';
+        std::cout << ostrelle::sim::familyName(headset.family) << ' ' << ostrelle::sim::formatAddress(headset.address)
+                  << " \"" << headset.name << '"';
         if (headset.rfcomm) {
-            if (headset.family == ostrelle::sim::Family::Strova) std::cout << " rfcomm-command=" << headset.commandChannel;
+            if (headset.family == ostrelle::sim::Family::Strova)
+                std::cout << " rfcomm-command=" << headset.commandChannel;
             std::cout << " rfcomm-data=" << headset.effectiveDataChannel();
         }
         if (headset.ble) std::cout << " ble";
@@ -31,13 +32,17 @@ void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::s
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table outside the try can throw, and
+// a fault there should end the program at once.
 int main(int argc, char** argv) {
     CLI::App app{"Simulated Ostrelle headsets over AF_UNIX sockets"};
     std::string configPath;
     std::string folder;
     bool printDefault = false;
-    app.add_option("-c,--config", configPath, "JSON description of the headsets (default: one of each family and a BLE main model)");
-    app.add_option("-d,--socket-dir", folder, "folder for the sockets (default: a new temporary folder, removed at exit)");
+    app.add_option("-c,--config", configPath,
+                   "JSON description of the headsets (default: one of each family and a BLE main model)");
+    app.add_option("-d,--socket-dir", folder,
+                   "folder for the sockets (default: a new temporary folder, removed at exit)");
     app.add_flag("--print-default", printDefault, "print the default description and exit");
     CLI11_PARSE(app, argc, argv);
 

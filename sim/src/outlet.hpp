@@ -36,7 +36,8 @@ public:
     // With the lock held: the pieces in order. Before each piece after the first it waits until the reader has
     // taken every byte written so far, so that each piece comes in a receive of its own, but no longer than
     // `longest` (real time) for a reader that does not keep up.
-    bool sendPieces(const std::unique_lock<std::mutex>& held, const std::vector<Bytes>& pieces, std::chrono::milliseconds longest) {
+    bool sendPieces(const std::unique_lock<std::mutex>& held, const std::vector<Bytes>& pieces,
+                    std::chrono::milliseconds longest) {
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (i > 0) waitUntilTaken(longest);
             if (!send(held, pieces[i])) return false;
@@ -63,9 +64,12 @@ private:
     void waitUntilTaken(std::chrono::milliseconds longest) const {
         const auto deadline = std::chrono::steady_clock::now() + longest;
         int unread = 0;
-        while (!closing_ && ::ioctl(fd_, SIOCOUTQ, &unread) == 0 && unread > 0 && std::chrono::steady_clock::now() < deadline)
+        while (!closing_ && ::ioctl(fd_, SIOCOUTQ, &unread) == 0 && unread > 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (!closing_) std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::microseconds(500)));
+        if (!closing_)
+            std::this_thread::sleep_until(
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::microseconds(500)));
     }
 
     std::mutex mutex_;

@@ -40,7 +40,8 @@ std::vector<Bytes> framePieces(const Bytes& frame, const Faults& faults) {
     std::vector<Bytes> pieces;
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-        pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.begin() + static_cast<std::ptrdiff_t>(cut));
+        pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from),
+                            frame.begin() + static_cast<std::ptrdiff_t>(cut));
         from = cut;
     }
     pieces.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end());
@@ -48,7 +49,8 @@ std::vector<Bytes> framePieces(const Bytes& frame, const Faults& faults) {
 }
 
 // A characteristic's own status when the switches give it one, else the status for every characteristic.
-std::uint8_t statusFor(const std::map<std::uint16_t, std::uint8_t>& own, std::uint16_t handle, std::uint8_t everyOther) {
+std::uint8_t statusFor(const std::map<std::uint16_t, std::uint8_t>& own, std::uint16_t handle,
+                       std::uint8_t everyOther) {
     const auto it = own.find(handle);
     return it != own.end() ? it->second : everyOther;
 }
@@ -56,7 +58,10 @@ std::uint8_t statusFor(const std::map<std::uint16_t, std::uint8_t>& own, std::ui
 }  // namespace
 
 Session::Session(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
-    : headset_(headset), fd_(std::move(fd)), outlet_(std::make_shared<Outlet>(fd_.get())), onFinish_(std::move(onFinish)) {}
+    : headset_(headset),
+      fd_(std::move(fd)),
+      outlet_(std::make_shared<Outlet>(fd_.get())),
+      onFinish_(std::move(onFinish)) {}
 
 void Session::startThread(std::function<void(std::stop_token)> body) {
     threads_.emplace_back([this, body = std::move(body)] {
@@ -115,7 +120,8 @@ void Session::passOn(std::vector<Injection> injections) {
 }
 
 template <class Parser, class AnswerOf>
-void Session::answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop, bool ignoreInput) {
+void Session::answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop,
+                             bool ignoreInput) {
     std::array<std::uint8_t, kReceiveSize> buffer{};
     while (!stop.stop_requested()) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
@@ -143,7 +149,9 @@ FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd, std::f
     headset_.attachOutlet(CommandChannel::Framed, outlet_);
     startThread([this](std::stop_token stop) {
         wire::FramedCommandParser parser;
-        answerCommands(parser, [this](const auto& command) { return headset_.answerFramed(command); }, CommandChannel::Framed, stop);
+        answerCommands(
+            parser, [this](const auto& command) { return headset_.answerFramed(command); }, CommandChannel::Framed,
+            stop);
     });
 }
 
@@ -168,8 +176,9 @@ void RawDataSession::receive(std::stop_token stop) {
     wire::TwoByteCommandParser parser;
     // The main model takes no commands on its data channel.
     const bool ignoreInput = headset_.family() == Family::Strova;
-    answerCommands(parser, [this](const auto& command) { return headset_.answerTwoByte(command); }, CommandChannel::DataChannel, stop,
-                   ignoreInput);
+    answerCommands(
+        parser, [this](const auto& command) { return headset_.answerTwoByte(command); }, CommandChannel::DataChannel,
+        stop, ignoreInput);
 }
 
 void RawDataSession::stream(std::stop_token stop) {
@@ -280,7 +289,8 @@ BleLinkSession::Exchange BleLinkSession::handle(const link::Request& request, co
 }
 
 void BleLinkSession::discoverCharacteristics(const link::Request& request, const Faults& faults, ByteWriter& body) {
-    const GattServiceEntry* service = request.body.size() >= 2 ? findService(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+    const GattServiceEntry* service =
+        request.body.size() >= 2 ? findService(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
     if (!service) {
         body.u8(kGattProtocolError).u8(0);
         return;
@@ -295,20 +305,24 @@ void BleLinkSession::discoverCharacteristics(const link::Request& request, const
 }
 
 void BleLinkSession::writeDescriptor(const link::Request& request, const Faults& faults, ByteWriter& body) {
-    const auto* characteristic =
-        request.body.size() >= 3 ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+    const auto* characteristic = request.body.size() >= 3
+                                     ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0))
+                                     : nullptr;
     if (!characteristic || (characteristic->properties & gatt_property::kNotify) == 0) {
         body.u8(kGattProtocolError);
         return;
     }
-    const std::uint8_t status = statusFor(faults.descriptorWriteStatusOf, characteristic->handle, faults.descriptorWriteStatus);
+    const std::uint8_t status =
+        statusFor(faults.descriptorWriteStatusOf, characteristic->handle, faults.descriptorWriteStatus);
     if (status == kGattSuccess) headset_.setSubscribed(characteristic->handle, request.body[2] != 0);
     body.u8(status);
 }
 
-void BleLinkSession::writeCommand(const link::Request& request, const Faults& faults, Exchange& exchange, ByteWriter& body) {
-    const auto* characteristic =
-        request.body.size() >= 2 ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0)) : nullptr;
+void BleLinkSession::writeCommand(const link::Request& request, const Faults& faults, Exchange& exchange,
+                                  ByteWriter& body) {
+    const auto* characteristic = request.body.size() >= 2
+                                     ? findCharacteristic(gattLayout(faults.gattLayout), readU16le(request.body, 0))
+                                     : nullptr;
     if (!characteristic || (characteristic->properties & gatt_property::kWrite) == 0) {
         body.u8(kGattProtocolError);
         return;
@@ -344,7 +358,8 @@ void BleLinkSession::stream(std::stop_token stop) {
             if (!headset_.sessionRunContinues(run->run)) break;
             const Faults faults = headset_.faults();
             if (!delayFrame(faults, index + 1, at, stop)) return;
-            if (n % framesPerSecond == 0 && !notify(gatt_handle::kData, headset_.sensorQuality(n / framesPerSecond))) return;
+            if (n % framesPerSecond == 0 && !notify(gatt_handle::kData, headset_.sensorQuality(n / framesPerSecond)))
+                return;
             const auto frame = headset_.metricsFrame(index++);
             for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))
                 for (Bytes& value : chunks.pass(std::move(chunk), faults.chunks))

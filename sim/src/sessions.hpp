@@ -47,7 +47,8 @@ protected:
     // Reads commands from the socket until it closes or the session stops, and writes each answer that
     // answerOf plans. With ignoreInput the bytes are read and dropped.
     template <class Parser, class AnswerOf>
-    void answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop, bool ignoreInput = false);
+    void answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel own, std::stop_token stop,
+                        bool ignoreInput = false);
     // Holds a data frame due at `due` back when the delay switch picks it; false when the stop came first.
     bool delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop);
 

@@ -27,7 +27,8 @@ float SignalGenerator::sine(std::uint64_t frameIndex, unsigned channel, double r
     return static_cast<float>(value) + noise(frameIndex, channel + 100, amplitude * 0.1);
 }
 
-std::int32_t SignalGenerator::integer(std::uint64_t frameIndex, unsigned channel, std::int32_t low, std::int32_t high) const {
+std::int32_t SignalGenerator::integer(std::uint64_t frameIndex, unsigned channel, std::int32_t low,
+                                      std::int32_t high) const {
     const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) - low + 1);
     return static_cast<std::int32_t>(low + static_cast<std::int64_t>(mix(frameIndex, channel + 200) % span));
 }

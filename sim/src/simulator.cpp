@@ -1,18 +1,18 @@
 #include "ostrelle_sim/simulator.hpp"
 
-#include <pthread.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <stdlib.h>
-#include <cstring>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -109,7 +109,8 @@ std::string makeTemporarySocketFolder() {
 
 Simulator::Simulator(SimulatorConfig config, std::string socketFolder, std::shared_ptr<Clock> clock)
     : folder_(std::move(socketFolder)), clock_(std::move(clock)), impl_(std::make_unique<Impl>()) {
-    for (HeadsetConfig& headset : config.headsets) headsets_.push_back(std::make_unique<Headset>(std::move(headset), *clock_));
+    for (HeadsetConfig& headset : config.headsets)
+        headsets_.push_back(std::make_unique<Headset>(std::move(headset), *clock_));
 }
 
 Simulator::~Simulator() { stop(); }
@@ -159,7 +160,8 @@ void Simulator::stop() {
 
 void Simulator::wake() {
     const std::uint64_t one = 1;
-    if (impl_->wake) [[maybe_unused]] auto ignored = ::write(impl_->wake.get(), &one, sizeof one);
+    if (impl_->wake) [[maybe_unused]]
+        auto ignored = ::write(impl_->wake.get(), &one, sizeof one);
 }
 
 void Simulator::syncListeners() {
@@ -169,12 +171,14 @@ void Simulator::syncListeners() {
         const Faults faults = headset->faults();
         const auto add = [&](ChannelKind kind, int channel, std::string path) {
             if (kind != ChannelKind::Ble && faults.refusedChannels.count(channel) != 0) return;
-            const bool busy = std::any_of(impl_->sessions.begin(), impl_->sessions.end(), [&](const Served& s) { return s.path == path; });
+            const bool busy = std::any_of(impl_->sessions.begin(), impl_->sessions.end(),
+                                          [&](const Served& s) { return s.path == path; });
             wanted.push_back({headset.get(), kind, channel, std::move(path), {}, busy});
         };
         if (config.rfcomm) {
             if (config.family == Family::Strova)
-                add(ChannelKind::Framed, config.commandChannel, link::rfcommSocketPath(folder_, config.address, config.commandChannel));
+                add(ChannelKind::Framed, config.commandChannel,
+                    link::rfcommSocketPath(folder_, config.address, config.commandChannel));
             add(ChannelKind::Data, config.effectiveDataChannel(),
                 link::rfcommSocketPath(folder_, config.address, config.effectiveDataChannel()));
         }
@@ -182,7 +186,8 @@ void Simulator::syncListeners() {
     }
     // Keep the sockets that stay, close the ones no longer wanted, open the new ones.
     for (Listener& listener : impl_->listeners) {
-        auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Listener& w) { return w.path == listener.path; });
+        auto same =
+            std::find_if(wanted.begin(), wanted.end(), [&](const Listener& w) { return w.path == listener.path; });
         if (same == wanted.end()) {
             ::unlink(listener.path.c_str());
         } else if (!same->busy) {
@@ -191,7 +196,8 @@ void Simulator::syncListeners() {
     }
     for (Listener& listener : wanted)
         if (!listener.fd && !listener.busy)
-            listener.fd = link::listenUnix(listener.path, listener.kind == ChannelKind::Ble ? SOCK_SEQPACKET : SOCK_STREAM);
+            listener.fd =
+                link::listenUnix(listener.path, listener.kind == ChannelKind::Ble ? SOCK_SEQPACKET : SOCK_STREAM);
     impl_->listeners = std::move(wanted);
 }
 
@@ -252,7 +258,8 @@ json Simulator::control(const json& request) {
             json open = json::object();
             for (CommandChannel channel : {CommandChannel::Framed, CommandChannel::DataChannel, CommandChannel::Gatt})
                 open[channelName(channel)] = target.openChannels(channel);
-            return json{{"open", open}, {"received_bytes", target.receivedByteCount()}, {"frames", target.framesProduced()}};
+            return json{
+                {"open", open}, {"received_bytes", target.receivedByteCount()}, {"frames", target.framesProduced()}};
         } else {
             return json{{"error", "unknown op " + op}};
         }
@@ -347,9 +354,15 @@ void Simulator::serve() {
             Headset& headset = *listener.headset;
             std::unique_ptr<Session> session;
             switch (listener.kind) {
-                case ChannelKind::Framed: session = std::make_unique<FramedCommandSession>(headset, std::move(client), onFinish); break;
-                case ChannelKind::Data: session = std::make_unique<RawDataSession>(headset, std::move(client), onFinish); break;
-                case ChannelKind::Ble: session = std::make_unique<BleLinkSession>(headset, std::move(client), onFinish); break;
+                case ChannelKind::Framed:
+                    session = std::make_unique<FramedCommandSession>(headset, std::move(client), onFinish);
+                    break;
+                case ChannelKind::Data:
+                    session = std::make_unique<RawDataSession>(headset, std::move(client), onFinish);
+                    break;
+                case ChannelKind::Ble:
+                    session = std::make_unique<BleLinkSession>(headset, std::move(client), onFinish);
+                    break;
             }
             impl_->sessions.push_back({std::move(session), listener.headset, listener.kind, listener.path});
             listener.headset->channelOpened(linkOf(listener.kind));

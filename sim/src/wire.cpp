@@ -45,7 +45,12 @@ Bytes encode(const StrovaFrame& frame) {
     Bytes out;
     out.reserve(kStrovaFrameSize);
     ByteWriter writer(out);
-    writer.u8(kSyncByte).u8(kStrovaEventId).u8(kStrovaFrameSize - 3).u8(frame.counter).f32le(frame.ref).f32le(frame.drl);
+    writer.u8(kSyncByte)
+        .u8(kStrovaEventId)
+        .u8(kStrovaFrameSize - 3)
+        .u8(frame.counter)
+        .f32le(frame.ref)
+        .f32le(frame.drl);
     writeFloats(writer, frame.eeg);
     writer.u8(frame.featureStatus);
     writer.u16le(strovaChecksum(out));
@@ -131,9 +136,12 @@ std::optional<DeviceClock> decodeClock(std::span<const std::uint8_t> bytes) {
     return DeviceClock{readU32le(bytes, 0), static_cast<std::int16_t>(readU16le(bytes, 4))};
 }
 
-void FramedCommandParser::feed(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+void FramedCommandParser::feed(std::span<const std::uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
 
-void FramedCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet) {
+void FramedCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at,
+                               std::chrono::nanoseconds quiet) {
     dropStale(buffer_, lastFeed_, at, quiet);
     lastFeed_ = at;
     feed(bytes);
@@ -169,9 +177,12 @@ std::optional<VendorCommand> parseGattCommand(std::span<const std::uint8_t> byte
     return command;
 }
 
-void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
 
-void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at, std::chrono::nanoseconds quiet) {
+void TwoByteCommandParser::feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds at,
+                                std::chrono::nanoseconds quiet) {
     dropStale(buffer_, lastFeed_, at, quiet);
     lastFeed_ = at;
     feed(bytes);
@@ -190,7 +201,8 @@ std::optional<TwoByteCommand> TwoByteCommandParser::next() {
     return command;
 }
 
-Bytes framedResponse(std::uint16_t vendor, std::uint16_t command, std::uint8_t status, std::span<const std::uint8_t> data) {
+Bytes framedResponse(std::uint16_t vendor, std::uint16_t command, std::uint8_t status,
+                     std::span<const std::uint8_t> data) {
     Bytes out;
     ByteWriter(out)
         .u8(kFrameStart)

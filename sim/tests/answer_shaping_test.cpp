@@ -38,19 +38,33 @@ const ShapeCase kShapeCases[] = {
     {"WithholdingAnotherCommand", [](Faults& f) { f.withhold.keys.insert(0x0332); }, AnswerForm::Framed, {{kSuccess}}},
     {"Failed", [](Faults& f) { f.fail.all = true; }, AnswerForm::Framed, {{kFailure}}},
     {"NoAnswerOfItsOwnEvenWhenFailed", [](Faults& f) { f.fail.all = true; }, AnswerForm::Framed, {}, false},
-    {"WrongIdFramed", [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0x0332; }); }, AnswerForm::Framed,
+    {"WrongIdFramed",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0x0332; }); },
+     AnswerForm::Framed,
      {{{0xFF, 0x03, 0x00, 0x03, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x2A}}}},
-    {"WrongIdGatt", [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0x0332; }); }, AnswerForm::Gatt,
+    {"WrongIdGatt",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0x0332; }); },
+     AnswerForm::Gatt,
      {{{0xFF, 0x03, 0x03, 0x32, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x2A}}}},
-    {"WrongIdTwoByteLowByte", [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0xF702; }); }, AnswerForm::TwoByte,
+    {"WrongIdTwoByteLowByte",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.wrongId = 0xF702; }); },
+     AnswerForm::TwoByte,
      {{{0xFF, 0x02, 0x00, 0x03, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x2A}}}},
-    {"Truncated", [](Faults& f) { shape(f, [](AnswerShape& s) { s.truncate = 4; }); }, AnswerForm::Framed,
+    {"Truncated",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.truncate = 4; }); },
+     AnswerForm::Framed,
      {{{0xFF, 0x03, 0x00, 0x03}}}},
-    {"SplitAt", [](Faults& f) { shape(f, [](AnswerShape& s) { s.splitAt = 3; }); }, AnswerForm::TwoByte,
+    {"SplitAt",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.splitAt = 3; }); },
+     AnswerForm::TwoByte,
      {{{0xFF, 0x03, 0x00}, {0x03, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x2A}}}},
-    {"SplitBeyondTheEndStaysWhole", [](Faults& f) { shape(f, [](AnswerShape& s) { s.splitAt = 10; }); }, AnswerForm::Framed,
+    {"SplitBeyondTheEndStaysWhole",
+     [](Faults& f) { shape(f, [](AnswerShape& s) { s.splitAt = 10; }); },
+     AnswerForm::Framed,
      {{kSuccess}}},
-    {"SplitInHalves", [](Faults& f) { f.splitResponses = true; }, AnswerForm::Framed,
+    {"SplitInHalves",
+     [](Faults& f) { f.splitResponses = true; },
+     AnswerForm::Framed,
      {{{0xFF, 0x03, 0x00, 0x03, 0x09}, {0x9A, 0x03, 0x14, 0xF1, 0x2A}}}},
     {"NeverSplitOverGatt", [](Faults& f) { f.splitResponses = true; }, AnswerForm::Gatt, {{kSuccess}}},
     {"DuplicatedAfterTruncateAndSplit",
@@ -61,7 +75,8 @@ const ShapeCase kShapeCases[] = {
              s.duplicate = true;
          });
      },
-     AnswerForm::Framed, {{{0xFF, 0x03}, {0x00, 0x03}}, {{0xFF, 0x03}, {0x00, 0x03}}}},
+     AnswerForm::Framed,
+     {{{0xFF, 0x03}, {0x00, 0x03}}, {{0xFF, 0x03}, {0x00, 0x03}}}},
 };
 
 class AnswerShaping : public ::testing::TestWithParam<ShapeCase> {};
@@ -70,8 +85,8 @@ TEST_P(AnswerShaping, GivesTheCopiesInTheirPieces) {
     const ShapeCase& c = GetParam();
     Faults faults;
     c.set(faults);
-    const AnswerPlan plan =
-        shapeAnswer(faults, kKey, c.form, c.headsetHasAnAnswer ? std::optional<Bytes>(kSuccess) : std::nullopt, kFailure);
+    const AnswerPlan plan = shapeAnswer(faults, kKey, c.form,
+                                        c.headsetHasAnAnswer ? std::optional<Bytes>(kSuccess) : std::nullopt, kFailure);
     EXPECT_EQ(plan.copies, c.copies);
     EXPECT_TRUE(plan.injections.empty());
 }
@@ -89,7 +104,8 @@ TEST(AnswerShapingDelay, ACommandsOwnDelayReplacesTheGlobalOneAndThePauseFollows
     EXPECT_EQ(plan.delay, 5ms);
     EXPECT_EQ(plan.pause, 40ms);
     faults.withhold.all = true;
-    EXPECT_EQ(shapeAnswer(faults, kKey, AnswerForm::Framed, kSuccess, kFailure).delay, 5ms) << "a withheld answer keeps its moment";
+    EXPECT_EQ(shapeAnswer(faults, kKey, AnswerForm::Framed, kSuccess, kFailure).delay, 5ms)
+        << "a withheld answer keeps its moment";
 }
 
 }  // namespace

@@ -27,14 +27,15 @@ protected:
         HeadsetConfig headset = headsetOf(GetParam().family, kAddress);
         headset.ble = GetParam().link == CommandChannel::Gatt;
         headset.faults.alreadyStreaming = true;  // the main model's data channel carries frames unasked
-        sim = std::make_unique<SimulatorFixture>(configOf(headset));
+        sim_ = std::make_unique<SimulatorFixture>(configOf(headset));
     }
     std::optional<RawChannel> connect(int* error = nullptr) {
-        const std::string folder = sim->folder.path().string();
+        const std::string folder = sim_->folder.path().string();
         const bool gatt = GetParam().link == CommandChannel::Gatt;
         int failure = 0;
-        UniqueFd fd = link::connectUnix(gatt ? link::bleSocketPath(folder, kAddress) : link::rfcommSocketPath(folder, kAddress, GetParam().channel),
-                                        gatt ? SOCK_SEQPACKET : SOCK_STREAM, failure);
+        UniqueFd fd = link::connectUnix(
+            gatt ? link::bleSocketPath(folder, kAddress) : link::rfcommSocketPath(folder, kAddress, GetParam().channel),
+            gatt ? SOCK_SEQPACKET : SOCK_STREAM, failure);
         if (error) *error = failure;
         if (!fd) return std::nullopt;
         return RawChannel(std::move(fd));
@@ -50,7 +51,7 @@ protected:
                 headset().inject({CommandChannel::DataChannel, {0x5A, 0xA5}, std::nullopt});
                 if (channel.read(2) != Bytes{0x5A, 0xA5}) return false;
                 const std::size_t size = GetParam().family == Family::Strova ? 63 : 88;
-                sim->advance(10ms);
+                sim_->advance(10ms);
                 const Bytes frame = channel.read(size);
                 channel.read(size * (GetParam().family == Family::Strova ? 4 : 0));  // the rest of what 10 ms made
                 return frame.size() == size && frame[0] == 0xAA;
@@ -58,14 +59,15 @@ protected:
             case CommandChannel::Gatt: {
                 channel.send(link::encode(link::Request{link::Op::DeviceInfo, 7, {}}));
                 const auto answer = link::decodeFromDevice(channel.receive());
-                return answer && std::holds_alternative<link::Response>(*answer) && std::get<link::Response>(*answer).id == 7;
+                return answer && std::holds_alternative<link::Response>(*answer) &&
+                       std::get<link::Response>(*answer).id == 7;
             }
         }
         return false;
     }
-    Headset& headset() { return sim->simulator.headset(kAddress); }
+    Headset& headset() { return sim_->simulator.headset(kAddress); }
 
-    std::unique_ptr<SimulatorFixture> sim;
+    std::unique_ptr<SimulatorFixture> sim_;
 };
 
 TEST_P(ExclusiveLink, RefusesASecondConnectionUntilTheFirstCloses) {
@@ -98,12 +100,13 @@ TEST_P(ExclusiveLink, RefusesASecondConnectionUntilTheFirstCloses) {
     EXPECT_TRUE(served(*again));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, ExclusiveLink,
-                         ::testing::Values(LinkCase{"main_model_command_channel", Family::Strova, CommandChannel::Framed, 1},
-                                           LinkCase{"main_model_data_channel", Family::Strova, CommandChannel::DataChannel, 25},
-                                           LinkCase{"pavik_data_channel", Family::Pavik, CommandChannel::DataChannel, 6},
-                                           LinkCase{"main_model_gatt_link", Family::Strova, CommandChannel::Gatt, 0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Links, ExclusiveLink,
+    ::testing::Values(LinkCase{"main_model_command_channel", Family::Strova, CommandChannel::Framed, 1},
+                      LinkCase{"main_model_data_channel", Family::Strova, CommandChannel::DataChannel, 25},
+                      LinkCase{"pavik_data_channel", Family::Pavik, CommandChannel::DataChannel, 6},
+                      LinkCase{"main_model_gatt_link", Family::Strova, CommandChannel::Gatt, 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ExclusiveLinks, AChannelTheHeadsetClosedTakesTheNextConnectionWithTheFramesGoingOn) {
     HeadsetConfig headset = headsetOf(Family::Drussel, kAddress);
@@ -130,8 +133,12 @@ TEST(ExclusiveLinks, ACommandChannelOnTheDataChannelsNumberIsRefusedAtLoad) {
         bool refused;
     } table[] = {
         {"main model, the usual data channel", {{"family", "strova"}, {"command_channel", 25}}, true},
-        {"main model, a chosen data channel", {{"family", "strova"}, {"command_channel", 3}, {"data_channel", 3}}, true},
-        {"main model without RFCOMM", {{"family", "strova"}, {"rfcomm", false}, {"ble", true}, {"command_channel", 25}}, false},
+        {"main model, a chosen data channel",
+         {{"family", "strova"}, {"command_channel", 3}, {"data_channel", 3}},
+         true},
+        {"main model without RFCOMM",
+         {{"family", "strova"}, {"rfcomm", false}, {"ble", true}, {"command_channel", 25}},
+         false},
         {"two-byte family, no command channel", {{"family", "pavik"}, {"command_channel", 6}}, false},
         {"main model, distinct channels", {{"family", "strova"}, {"command_channel", 6}}, false},
     };

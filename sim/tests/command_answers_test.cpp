@@ -55,8 +55,8 @@ struct ShapeCase {
     Family family;
     json answers;
     Bytes command;
-    Bytes answer;                     // what the client reads for the command (before the probe's answer)
-    std::size_t firstReceive = 0;     // when set: the first receive holds exactly this many bytes
+    Bytes answer;                  // what the client reads for the command (before the probe's answer)
+    std::size_t firstReceive = 0;  // when set: the first receive holds exactly this many bytes
     friend void PrintTo(const ShapeCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -67,7 +67,8 @@ TEST_P(AnswerShaping, ShapesOnlyTheNamedCommandAndLogsIt) {
     CommandRoad road(param.family);
     ASSERT_TRUE(road.channel);
     // A long longest wait between pieces: the reader below always takes the first piece before the second is written.
-    ASSERT_EQ(road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"answers", param.answers}, {"split_pause_ms", 10'000}}}}),
+    ASSERT_EQ(road.sim->control(
+                  kAddress, {{"op", "faults"}, {"faults", {{"answers", param.answers}, {"split_pause_ms", 10'000}}}}),
               json({{"ok", true}}));
     road.channel->send(param.command);
     road.channel->send(road.probe());  // unshaped: its answer closes what the command got
@@ -91,32 +92,72 @@ TEST_P(AnswerShaping, ShapesOnlyTheNamedCommandAndLogsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, AnswerShaping,
     ::testing::Values(
-        ShapeCase{"fail", Family::Strova, {{"0314", {{"fail", true}}}}, kGetBattery, {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x14, 0xF0}},
+        ShapeCase{"fail",
+                  Family::Strova,
+                  {{"0314", {{"fail", true}}}},
+                  kGetBattery,
+                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x14, 0xF0}},
         ShapeCase{"withhold", Family::Strova, {{"0314", {{"withhold", true}}}}, kGetBattery, {}},
-        ShapeCase{"wrong_id_next", Family::Strova, {{"0314", {{"wrong_id", true}}}}, kGetBattery,
+        ShapeCase{"wrong_id_next",
+                  Family::Strova,
+                  {{"0314", {{"wrong_id", true}}}},
+                  kGetBattery,
                   {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 87}},
-        ShapeCase{"wrong_id_given", Family::Strova, {{"0314", {{"wrong_id", "0332"}}}}, kGetBattery,
+        ShapeCase{"wrong_id_given",
+                  Family::Strova,
+                  {{"0314", {{"wrong_id", "0332"}}}},
+                  kGetBattery,
                   {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x32, 0xF1, 87}},
-        ShapeCase{"truncate_to_status", Family::Strova, {{"0314", {{"truncate", 9}}}}, kGetBattery,
+        ShapeCase{"truncate_to_status",
+                  Family::Strova,
+                  {{"0314", {{"truncate", 9}}}},
+                  kGetBattery,
                   {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x14, 0xF1}},
-        ShapeCase{"count_without_count_byte", Family::Strova, {{"031E", {{"truncate", 10}}}}, kGetCount,
+        ShapeCase{"count_without_count_byte",
+                  Family::Strova,
+                  {{"031E", {{"truncate", 10}}}},
+                  kGetCount,
                   {0xFF, 0x03, 0x00, 0x03, 0x09, 0x9A, 0x03, 0x1E, 0xF1, 0x00}},
-        ShapeCase{"firmware_short", Family::Strova, {{"0005", {{"truncate", 11}}}}, kGetFirmware,
+        ShapeCase{"firmware_short",
+                  Family::Strova,
+                  {{"0005", {{"truncate", 11}}}},
+                  kGetFirmware,
                   {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, 0xF1, '1', '.'}},
-        ShapeCase{"duplicate", Family::Strova, {{"0314", {{"duplicate", true}}}}, kGetBattery, joined({kBatteryAnswer, kBatteryAnswer})},
+        ShapeCase{"duplicate",
+                  Family::Strova,
+                  {{"0314", {{"duplicate", true}}}},
+                  kGetBattery,
+                  joined({kBatteryAnswer, kBatteryAnswer})},
         ShapeCase{"split_after_nine", Family::Strova, {{"0314", {{"split_at", 9}}}}, kGetBattery, kBatteryAnswer, 9},
         ShapeCase{"split_after_two", Family::Strova, {{"0314", {{"split_at", 2}}}}, kGetBattery, kBatteryAnswer, 2},
-        ShapeCase{"split_past_the_end_is_whole", Family::Strova, {{"0314", {{"split_at", 10}}}}, kGetBattery, kBatteryAnswer},
-        ShapeCase{"all_at_once", Family::Strova,
-                  {{"0314", {{"fail", true}, {"wrong_id", true}, {"truncate", 8}, {"duplicate", true}, {"split_at", 4}}}}, kGetBattery,
-                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x15, 0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x15}, 4},
+        ShapeCase{
+            "split_past_the_end_is_whole", Family::Strova, {{"0314", {{"split_at", 10}}}}, kGetBattery, kBatteryAnswer},
+        ShapeCase{
+            "all_at_once",
+            Family::Strova,
+            {{"0314", {{"fail", true}, {"wrong_id", true}, {"truncate", 8}, {"duplicate", true}, {"split_at", 4}}}},
+            kGetBattery,
+            {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x15, 0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x15},
+            4},
         ShapeCase{"two_byte_fail", Family::Pavik, {{"F705", {{"fail", true}}}}, kTwoByteBattery, {0xF6, 0x05, 0xF0}},
         ShapeCase{"two_byte_withhold", Family::Pavik, {{"F705", {{"withhold", true}}}}, kTwoByteBattery, {}},
-        ShapeCase{"two_byte_wrong_id", Family::Drussel, {{"F705", {{"wrong_id", true}}}}, kTwoByteBattery,
+        ShapeCase{"two_byte_wrong_id",
+                  Family::Drussel,
+                  {{"F705", {{"wrong_id", true}}}},
+                  kTwoByteBattery,
                   {0xF6, 0x06, 0xF1, 0x00, 0x00, 0xAE, 0x42}},
-        ShapeCase{"two_byte_short_clock", Family::Pavik, {{"F702", {{"truncate", 3}}}}, kTwoByteGetClock, {0xF6, 0x02, 0xF1}},
-        ShapeCase{"two_byte_split", Family::Drussel, {{"F705", {{"split_at", 3}}}}, kTwoByteBattery, kTwoByteBatteryAnswer, 3},
-        ShapeCase{"two_byte_duplicate", Family::Pavik, {{"F705", {{"duplicate", true}}}}, kTwoByteBattery,
+        ShapeCase{
+            "two_byte_short_clock", Family::Pavik, {{"F702", {{"truncate", 3}}}}, kTwoByteGetClock, {0xF6, 0x02, 0xF1}},
+        ShapeCase{"two_byte_split",
+                  Family::Drussel,
+                  {{"F705", {{"split_at", 3}}}},
+                  kTwoByteBattery,
+                  kTwoByteBatteryAnswer,
+                  3},
+        ShapeCase{"two_byte_duplicate",
+                  Family::Pavik,
+                  {{"F705", {{"duplicate", true}}}},
+                  kTwoByteBattery,
                   joined({kTwoByteBatteryAnswer, kTwoByteBatteryAnswer})}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -127,8 +168,12 @@ TEST(AnswerDelay, ACommandsOwnDelayReplacesTheGlobalOne) {
         std::chrono::milliseconds wait;
     } table[] = {
         {"own delay", {{"answers", {{"0314", {{"delay_ms", 300}}}}}}, 300ms},
-        {"own delay under a global one", {{"response_delay_ms", 1000}, {"answers", {{"0314", {{"delay_ms", 300}}}}}}, 300ms},
-        {"own zero delay under a global one", {{"response_delay_ms", 1000}, {"answers", {{"0314", {{"delay_ms", 0}}}}}}, 0ms},
+        {"own delay under a global one",
+         {{"response_delay_ms", 1000}, {"answers", {{"0314", {{"delay_ms", 300}}}}}},
+         300ms},
+        {"own zero delay under a global one",
+         {{"response_delay_ms", 1000}, {"answers", {{"0314", {{"delay_ms", 0}}}}}},
+         0ms},
         {"global delay only", {{"response_delay_ms", 200}, {"answers", {{"0331", {{"delay_ms", 0}}}}}}, 200ms},
     };
     for (const auto& row : table) {
@@ -156,7 +201,8 @@ TEST(AnswerShaping, AppliesToTheMainModelsGattAnswersWithoutCuts) {
         json answers;
         std::vector<Bytes> notifications;  // before the probe's answer
     } table[] = {
-        {"duplicate with a wrong id", {{"0314", {{"duplicate", true}, {"wrong_id", true}}}},
+        {"duplicate with a wrong id",
+         {{"0314", {{"duplicate", true}, {"wrong_id", true}}}},
          {{0x09, 0x9A, 0x03, 0x15, 0xF1, 87}, {0x09, 0x9A, 0x03, 0x15, 0xF1, 87}}},
         {"truncated, split ignored", {{"0314", {{"truncate", 5}, {"split_at", 2}}}}, {{0x09, 0x9A, 0x03, 0x14, 0xF1}}},
         {"failed", {{"0314", {{"fail", true}}}}, {{0x09, 0x9A, 0x03, 0x14, 0xF0}}},
@@ -170,9 +216,12 @@ TEST(AnswerShaping, AppliesToTheMainModelsGattAnswersWithoutCuts) {
         headset.faults = parseFaults({{"answers", row.answers}});
         SimulatorFixture sim(configOf(headset));
         int error = 0;
-        RawChannel channel(link::connectUnix(link::bleSocketPath(sim.folder.path().string(), kAddress), SOCK_SEQPACKET, error));
+        RawChannel channel(
+            link::connectUnix(link::bleSocketPath(sim.folder.path().string(), kAddress), SOCK_SEQPACKET, error));
         std::uint32_t id = 0;
-        const auto request = [&](link::Op op, Bytes body) { channel.send(link::encode(link::Request{op, ++id, std::move(body)})); };
+        const auto request = [&](link::Op op, Bytes body) {
+            channel.send(link::encode(link::Request{op, ++id, std::move(body)}));
+        };
         request(link::Op::WriteDescriptor, {22, 0, 1});  // notify on the response characteristic
         request(link::Op::Write, joined({{21, 0}, battery}));
         request(link::Op::Write, joined({{21, 0}, eegMode}));
@@ -196,8 +245,11 @@ TEST(AnswerShaping, AppliesToTheMainModelsGattAnswersWithoutCuts) {
 TEST(AnswerShapingSwitches, GlobalSwitchesStillApplyAndPerCommandEntriesMerge) {
     CommandRoad road(Family::Strova);
     ASSERT_TRUE(road.channel);
-    ASSERT_TRUE(road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"answers", {{"0314", {{"truncate", 9}}}}}}}})["ok"]);
-    ASSERT_TRUE(road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"fail", {"0349"}}, {"answers", {{"031E", {{"wrong_id", true}}}}}}}})["ok"]);
+    ASSERT_TRUE(road.sim->control(kAddress,
+                                  {{"op", "faults"}, {"faults", {{"answers", {{"0314", {{"truncate", 9}}}}}}}})["ok"]);
+    ASSERT_TRUE(road.sim->control(
+        kAddress,
+        {{"op", "faults"}, {"faults", {{"fail", {"0349"}}, {"answers", {{"031E", {{"wrong_id", true}}}}}}}})["ok"]);
     Faults faults = road.headset().faults();
     EXPECT_EQ(faults.answers.size(), 2u);
     road.channel->send(kGetBattery);
@@ -206,7 +258,8 @@ TEST(AnswerShapingSwitches, GlobalSwitchesStillApplyAndPerCommandEntriesMerge) {
     EXPECT_EQ(road.channel->read(9), (Bytes{0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x49, 0xF0}));
 
     // An empty entry clears one command's shape; null clears them all.
-    ASSERT_TRUE(road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"answers", {{"0314", json::object()}}}}}})["ok"]);
+    ASSERT_TRUE(
+        road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"answers", {{"0314", json::object()}}}}}})["ok"]);
     EXPECT_EQ(road.headset().faults().answers.count(0x0314), 0u);
     EXPECT_EQ(road.headset().faults().answers.count(0x031E), 1u);
     ASSERT_TRUE(road.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"answers", nullptr}}}})["ok"]);
@@ -224,10 +277,10 @@ TEST(AnswerShapingSwitches, GlobalSwitchesStillApplyAndPerCommandEntriesMerge) {
 struct InjectCase {
     const char* name;
     Family family;
-    json faults;             // set before the channels open
-    json injection;          // an "inject" request without op and address; null for none
-    Bytes command;           // sent on the command road afterwards, when not empty
-    bool readDataChannel;    // where the expected bytes show: the data channel or the command road
+    json faults;           // set before the channels open
+    json injection;        // an "inject" request without op and address; null for none
+    Bytes command;         // sent on the command road afterwards, when not empty
+    bool readDataChannel;  // where the expected bytes show: the data channel or the command road
     Bytes expected;
     friend void PrintTo(const InjectCase& value, std::ostream* out) { *out << value.name; }
 };
@@ -264,20 +317,55 @@ const Bytes kGarbage{0x00, 0x13, 0x37, 0xFF, 0x03};
 
 INSTANTIATE_TEST_SUITE_P(
     Injections, ByteInjection,
-    ::testing::Values(
-        InjectCase{"command_channel_at_once", Family::Strova, nullptr, {{"channel", "command"}, {"bytes", "00 13 37 FF 03"}}, {}, false, kGarbage},
-        InjectCase{"command_channel_after_answer", Family::Strova, nullptr,
-                   {{"channel", "command"}, {"bytes", "001337FF03"}, {"after", "0314"}}, kGetBattery, false, joined({kBatteryAnswer, kGarbage})},
-        InjectCase{"data_channel_after_a_command_channel_answer", Family::Strova, nullptr,
-                   {{"channel", "data"}, {"bytes", {0xAA, 0xEF}}, {"after", "0314"}}, kGetBattery, true, {0xAA, 0xEF}},
-        InjectCase{"unsolicited_answer_before_the_first_frame", Family::Pavik, nullptr, {{"channel", "data"}, {"bytes", "F6 02 F1"}}, {}, true,
-                   {0xF6, 0x02, 0xF1}},
-        InjectCase{"nan_battery_in_place_of_the_answer", Family::Pavik, {{"answers", {{"F705", {{"withhold", true}}}}}},
-                   {{"channel", "data"}, {"bytes", "F6 05 F1 00 00 C0 7F"}, {"after", "F705"}}, kTwoByteBattery, true, kNaNBattery},
-        InjectCase{"after_the_real_answer", Family::Drussel, nullptr, {{"bytes", "F6 02 F1"}, {"after", "F705"}}, kTwoByteBattery, true,
-                   joined({kTwoByteBatteryAnswer, {0xF6, 0x02, 0xF1}})},
-        InjectCase{"from_the_description", Family::Drussel, {{"inject", {{{"bytes", "F6 02 F1"}, {"after", "F702"}}, {{"bytes", "EE"}}}}}, nullptr,
-                   kTwoByteGetClock, true, joined({{0xEE}, kTwoByteClockAnswer, {0xF6, 0x02, 0xF1}})}),
+    ::testing::Values(InjectCase{"command_channel_at_once",
+                                 Family::Strova,
+                                 nullptr,
+                                 {{"channel", "command"}, {"bytes", "00 13 37 FF 03"}},
+                                 {},
+                                 false,
+                                 kGarbage},
+                      InjectCase{"command_channel_after_answer",
+                                 Family::Strova,
+                                 nullptr,
+                                 {{"channel", "command"}, {"bytes", "001337FF03"}, {"after", "0314"}},
+                                 kGetBattery,
+                                 false,
+                                 joined({kBatteryAnswer, kGarbage})},
+                      InjectCase{"data_channel_after_a_command_channel_answer",
+                                 Family::Strova,
+                                 nullptr,
+                                 {{"channel", "data"}, {"bytes", {0xAA, 0xEF}}, {"after", "0314"}},
+                                 kGetBattery,
+                                 true,
+                                 {0xAA, 0xEF}},
+                      InjectCase{"unsolicited_answer_before_the_first_frame",
+                                 Family::Pavik,
+                                 nullptr,
+                                 {{"channel", "data"}, {"bytes", "F6 02 F1"}},
+                                 {},
+                                 true,
+                                 {0xF6, 0x02, 0xF1}},
+                      InjectCase{"nan_battery_in_place_of_the_answer",
+                                 Family::Pavik,
+                                 {{"answers", {{"F705", {{"withhold", true}}}}}},
+                                 {{"channel", "data"}, {"bytes", "F6 05 F1 00 00 C0 7F"}, {"after", "F705"}},
+                                 kTwoByteBattery,
+                                 true,
+                                 kNaNBattery},
+                      InjectCase{"after_the_real_answer",
+                                 Family::Drussel,
+                                 nullptr,
+                                 {{"bytes", "F6 02 F1"}, {"after", "F705"}},
+                                 kTwoByteBattery,
+                                 true,
+                                 joined({kTwoByteBatteryAnswer, {0xF6, 0x02, 0xF1}})},
+                      InjectCase{"from_the_description",
+                                 Family::Drussel,
+                                 {{"inject", {{{"bytes", "F6 02 F1"}, {"after", "F702"}}, {{"bytes", "EE"}}}}},
+                                 nullptr,
+                                 kTwoByteGetClock,
+                                 true,
+                                 joined({{0xEE}, kTwoByteClockAnswer, {0xF6, 0x02, 0xF1}})}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ByteInjectionLibrary, InjectedBytesNeverCutAFrameAndUnservedChannelsAreRefused) {
@@ -300,9 +388,10 @@ TEST(ByteInjectionLibrary, InjectedBytesNeverCutAFrameAndUnservedChannelsAreRefu
             at += 2;
             continue;
         }
-        ASSERT_TRUE(isValidTwoByteFamilyFrame(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                                                    stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 76, stream.size()))),
-                                              76))
+        ASSERT_TRUE(isValidTwoByteFamilyFrame(
+            Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                  stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 76, stream.size()))),
+            76))
             << "at " << at;
         at += 76;
     }
@@ -347,17 +436,49 @@ const Bytes kCutUpdateClock{0xF7, 0x01, 0x10, 0x0E};
 INSTANTIATE_TEST_SUITE_P(
     QuietTimes, PartialCommand,
     ::testing::Values(
-        QuietCase{"framed_dropped", Family::Strova, nullptr, kCutBattery, 50ms, kGetBattery, kBatteryAnswer, {kGetBattery}},
+        QuietCase{
+            "framed_dropped", Family::Strova, nullptr, kCutBattery, 50ms, kGetBattery, kBatteryAnswer, {kGetBattery}},
         // Not quiet long enough: the partial command takes the next command's first bytes as its id.
-        QuietCase{"framed_joined", Family::Strova, nullptr, kCutBattery, 49ms, kGetBattery,
-                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0xF0}, {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0x00}}},
-        QuietCase{"framed_switched_off", Family::Strova, {{"command_quiet_ms", 0}}, kCutBattery, 10s, kGetBattery,
-                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0xF0}, {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0x00}}},
-        QuietCase{"framed_longer_setting", Family::Strova, {{"command_quiet_ms", 500}}, kCutBattery, 500ms, kGetBattery, kBatteryAnswer,
+        QuietCase{"framed_joined",
+                  Family::Strova,
+                  nullptr,
+                  kCutBattery,
+                  49ms,
+                  kGetBattery,
+                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0xF0},
+                  {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0x00}}},
+        QuietCase{"framed_switched_off",
+                  Family::Strova,
+                  {{"command_quiet_ms", 0}},
+                  kCutBattery,
+                  10s,
+                  kGetBattery,
+                  {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0xF0},
+                  {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0xFF, 0x04, 0x00}}},
+        QuietCase{"framed_longer_setting",
+                  Family::Strova,
+                  {{"command_quiet_ms", 500}},
+                  kCutBattery,
+                  500ms,
+                  kGetBattery,
+                  kBatteryAnswer,
                   {kGetBattery}},
-        QuietCase{"two_byte_dropped", Family::Pavik, nullptr, kCutUpdateClock, 50ms, kTwoByteBattery, kTwoByteBatteryAnswer, {kTwoByteBattery}},
+        QuietCase{"two_byte_dropped",
+                  Family::Pavik,
+                  nullptr,
+                  kCutUpdateClock,
+                  50ms,
+                  kTwoByteBattery,
+                  kTwoByteBatteryAnswer,
+                  {kTwoByteBattery}},
         // The cut update-clock command takes the next command and more as its clock payload.
-        QuietCase{"two_byte_joined", Family::Drussel, nullptr, kCutUpdateClock, 20ms, {0xF7, 0x05, 0xF7, 0x02}, {0xF6, 0x01, 0xF1},
+        QuietCase{"two_byte_joined",
+                  Family::Drussel,
+                  nullptr,
+                  kCutUpdateClock,
+                  20ms,
+                  {0xF7, 0x05, 0xF7, 0x02},
+                  {0xF6, 0x01, 0xF1},
                   {{0xF7, 0x01, 0x10, 0x0E, 0xF7, 0x05, 0xF7, 0x02}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

@@ -17,19 +17,20 @@ HeadsetConfig parseOne(const json& headset) {
 }
 
 TEST(Description, EverySwitchLandsInItsField) {
-    const HeadsetConfig config = parseOne({{"faults",
-                                            {{"contact", {{"ref_drl", "good"}, {"drl", "nan"}, {"channels", "acceptable"}, {"ch12", "railed"}}},
-                                             {"answers",
-                                              {{"0314", {{"delay_ms", 50}, {"truncate", 9}, {"split_at", 4}, {"duplicate", true}, {"wrong_id", true}}},
-                                               {"F705", {{"withhold", true}, {"fail", true}, {"wrong_id", "F702"}}}}},
-                                             {"counter", {{{"at", 10}, {"change", "jump"}, {"by", 3}, {"every", 100}}}},
-                                             {"truncate_frame_every", 7},
-                                             {"truncate_frame_to", 20},
-                                             {"split_frames_at", {1, 30}},
-                                             {"jitter_ms", 1.5},
-                                             {"split_pause_ms", 250},
-                                             {"command_quiet_ms", 80},
-                                             {"inject", {{{"channel", "command"}, {"bytes", "FF 03"}, {"after", "031E"}}, {{"bytes", {1, 2}}}}}}}});
+    const HeadsetConfig config = parseOne(
+        {{"faults",
+          {{"contact", {{"ref_drl", "good"}, {"drl", "nan"}, {"channels", "acceptable"}, {"ch12", "railed"}}},
+           {"answers",
+            {{"0314", {{"delay_ms", 50}, {"truncate", 9}, {"split_at", 4}, {"duplicate", true}, {"wrong_id", true}}},
+             {"F705", {{"withhold", true}, {"fail", true}, {"wrong_id", "F702"}}}}},
+           {"counter", {{{"at", 10}, {"change", "jump"}, {"by", 3}, {"every", 100}}}},
+           {"truncate_frame_every", 7},
+           {"truncate_frame_to", 20},
+           {"split_frames_at", {1, 30}},
+           {"jitter_ms", 1.5},
+           {"split_pause_ms", 250},
+           {"command_quiet_ms", 80},
+           {"inject", {{{"channel", "command"}, {"bytes", "FF 03"}, {"after", "031E"}}, {{"bytes", {1, 2}}}}}}}});
     const Faults& faults = config.faults;
     EXPECT_EQ(faults.contact.refDrl, Contact::Good);
     EXPECT_FALSE(faults.contact.ref);
@@ -81,7 +82,8 @@ TEST(Description, DefaultsLeaveEverythingAsBefore) {
     const Faults faults = parseOne(json::object()).faults;
     EXPECT_EQ(faults.contact.refDrl, Contact::Best);
     for (Contact channel : faults.contact.channels) EXPECT_EQ(channel, Contact::Best);
-    EXPECT_TRUE(faults.answers.empty() && faults.counterEvents.empty() && faults.splitFramesAt.empty() && faults.inject.empty());
+    EXPECT_TRUE(faults.answers.empty() && faults.counterEvents.empty() && faults.splitFramesAt.empty() &&
+                faults.inject.empty());
     EXPECT_EQ(faults.commandQuiet, 50ms);
     EXPECT_EQ(faults.splitPause, 100ms);
     EXPECT_EQ(faults.frameJitter, 0us);
@@ -119,7 +121,8 @@ TEST(Description, AWrongMemberIsRefusedByName) {
         }
     }
     // An injection into a channel the headset does not have.
-    EXPECT_THROW(parseOne({{"family", "drussel"}, {"faults", {{"inject", {{"channel", "command"}, {"bytes", "00"}}}}}}), std::invalid_argument);
+    EXPECT_THROW(parseOne({{"family", "drussel"}, {"faults", {{"inject", {{"channel", "command"}, {"bytes", "00"}}}}}}),
+                 std::invalid_argument);
 }
 
 // A number the member's type cannot hold is refused by name, not cast: out of range, not whole, or
@@ -181,31 +184,39 @@ TEST(Description, ControlRequestsWithNumbersOutOfRangeAreAnsweredWithAnError) {
     };
     for (const json& answer : answers) {
         ASSERT_TRUE(answer.contains("error")) << answer.dump();
-        EXPECT_NE(answer["error"].get<std::string>().find(" must be a "), std::string::npos)
-            << answer.dump();
+        EXPECT_NE(answer["error"].get<std::string>().find(" must be a "), std::string::npos) << answer.dump();
     }
-    EXPECT_EQ(simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"battery", 40}}), json({{"ok", true}}));
+    EXPECT_EQ(simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"battery", 40}}),
+              json({{"ok", true}}));
 }
 
 TEST(Description, GattSwitchesLandInTheirFields) {
-    const HeadsetConfig config = parseOne({{"ble", true},
-                                           {"faults",
-                                            {{"gatt_layout", "two_writes"},
-                                             {"write_status_of", {{"command", 2}, {"24", 0}}},
-                                             {"descriptor_write_status_of", {{"data", 3}}},
-                                             {"services_fail_first", 2},
-                                             {"characteristics_fail", {"180f", "00001100-d102-11e1-9b23-00025b00a5a5"}},
-                                             {"gatt_close_after_frames", 40},
-                                             {"gatt_answer_order", "notification_first"},
-                                             {"chunks",
-                                              {{"drop_every", 5}, {"duplicate_every", 6}, {"swap_every", 7}, {"length_every", 8},
-                                               {"length", 200}, {"extra_every", 9}, {"extra_bytes", 3}}},
-                                             {"inject", {{{"channel", "gatt"}, {"characteristic", "battery_level"}, {"bytes", "57"}, {"after", "0332"}},
-                                                         {{"channel", "gatt"}, {"characteristic", 99}, {"bytes", "AA"}},
-                                                         {{"channel", "gatt"}, {"bytes", "FF 04 01"}}}}}}});
+    const HeadsetConfig config =
+        parseOne({{"ble", true},
+                  {"faults",
+                   {{"gatt_layout", "two_writes"},
+                    {"write_status_of", {{"command", 2}, {"24", 0}}},
+                    {"descriptor_write_status_of", {{"data", 3}}},
+                    {"services_fail_first", 2},
+                    {"characteristics_fail", {"180f", "00001100-d102-11e1-9b23-00025b00a5a5"}},
+                    {"gatt_close_after_frames", 40},
+                    {"gatt_answer_order", "notification_first"},
+                    {"chunks",
+                     {{"drop_every", 5},
+                      {"duplicate_every", 6},
+                      {"swap_every", 7},
+                      {"length_every", 8},
+                      {"length", 200},
+                      {"extra_every", 9},
+                      {"extra_bytes", 3}}},
+                    {"inject",
+                     {{{"channel", "gatt"}, {"characteristic", "battery_level"}, {"bytes", "57"}, {"after", "0332"}},
+                      {{"channel", "gatt"}, {"characteristic", 99}, {"bytes", "AA"}},
+                      {{"channel", "gatt"}, {"bytes", "FF 04 01"}}}}}}});
     const Faults& faults = config.faults;
     EXPECT_EQ(faults.gattLayout, GattLayoutKind::TwoWrites);
-    EXPECT_EQ(faults.writeStatusOf, (std::map<std::uint16_t, std::uint8_t>{{gatt_handle::kCommand, 2}, {gatt_handle::kSecondCommand, 0}}));
+    EXPECT_EQ(faults.writeStatusOf,
+              (std::map<std::uint16_t, std::uint8_t>{{gatt_handle::kCommand, 2}, {gatt_handle::kSecondCommand, 0}}));
     EXPECT_EQ(faults.descriptorWriteStatusOf, (std::map<std::uint16_t, std::uint8_t>{{gatt_handle::kData, 3}}));
     EXPECT_EQ(faults.servicesFailFirst, 2u);
     EXPECT_EQ(faults.characteristicsFailFor, (std::set<Uuid>{standardUuid(0x180F), vendorUuid(0x1100)}));
@@ -228,9 +239,11 @@ TEST(Description, GattSwitchesLandInTheirFields) {
     // Defaults: the layout, statuses, order and chunks of before.
     const Faults plain = parseOne(json::object()).faults;
     EXPECT_EQ(plain.gattLayout, GattLayoutKind::Standard);
-    EXPECT_TRUE(plain.writeStatusOf.empty() && plain.descriptorWriteStatusOf.empty() && plain.characteristicsFailFor.empty());
-    EXPECT_EQ(plain.servicesFailFirst + plain.gattCloseAfterFrames + plain.chunks.dropEvery + plain.chunks.duplicateEvery +
-                  plain.chunks.swapEvery + plain.chunks.lengthEvery + plain.chunks.extraEvery,
+    EXPECT_TRUE(plain.writeStatusOf.empty() && plain.descriptorWriteStatusOf.empty() &&
+                plain.characteristicsFailFor.empty());
+    EXPECT_EQ(plain.servicesFailFirst + plain.gattCloseAfterFrames + plain.chunks.dropEvery +
+                  plain.chunks.duplicateEvery + plain.chunks.swapEvery + plain.chunks.lengthEvery +
+                  plain.chunks.extraEvery,
               0u);
     EXPECT_EQ(plain.gattAnswerOrder, GattAnswerOrder::ResponseFirst);
 

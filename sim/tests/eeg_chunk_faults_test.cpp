@@ -56,7 +56,8 @@ TEST_P(EegChunkFaults, ShapeTheChunksBySequenceNumber) {
     SimulatorFixture sim(configOf(headset));
     Chunks clean{{}};
     for (std::size_t frame = 0; frame < param.frames; ++frame)
-        for (Bytes& chunk : wire::eegChunks(sim.simulator.headset(kAddress).metricsFrame(frame), param.payload)) clean.push_back(std::move(chunk));
+        for (Bytes& chunk : wire::eegChunks(sim.simulator.headset(kAddress).metricsFrame(frame), param.payload))
+            clean.push_back(std::move(chunk));
     const Chunks expected = param.expected(clean);
 
     GattClient client(sim, kAddress);
@@ -76,23 +77,68 @@ TEST_P(EegChunkFaults, ShapeTheChunksBySequenceNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, EegChunkFaults,
     ::testing::Values(
-        ChunkCase{"none", json::object(), 60, 2, [](const Chunks& c) { return numbered(c, {1, 2, 3, 4, 5, 6}); }},
-        ChunkCase{"drop", {{"drop_every", 4}}, 60, 3, [](const Chunks& c) { return numbered(c, {1, 2, 3, 5, 6, 7, 9}); }},
-        ChunkCase{"duplicate", {{"duplicate_every", 3}}, 60, 3,
-                  [](const Chunks& c) { return numbered(c, {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9}); }},
-        ChunkCase{"swap", {{"swap_every", 2}}, 60, 3, [](const Chunks& c) { return numbered(c, {1, 3, 2, 5, 4, 7, 6, 9, 8}); }},
+        ChunkCase{"none", json::object(), 60, 2,
+                  [](const Chunks& c) {
+                      return numbered(c, {1, 2, 3, 4, 5, 6});
+                  }},
+        ChunkCase{"drop",
+                  {{"drop_every", 4}},
+                  60,
+                  3,
+                  [](const Chunks& c) {
+                      return numbered(c, {1, 2, 3, 5, 6, 7, 9});
+                  }},
+        ChunkCase{"duplicate",
+                  {{"duplicate_every", 3}},
+                  60,
+                  3,
+                  [](const Chunks& c) {
+                      return numbered(c, {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9});
+                  }},
+        ChunkCase{"swap",
+                  {{"swap_every", 2}},
+                  60,
+                  3,
+                  [](const Chunks& c) {
+                      return numbered(c, {1, 3, 2, 5, 4, 7, 6, 9, 8});
+                  }},
         // A chunk held back waits for the next chunk that goes out, and that one is not held back in turn.
-        ChunkCase{"swap_over_a_drop", {{"swap_every", 2}, {"drop_every", 3}}, 60, 3,
-                  [](const Chunks& c) { return numbered(c, {1, 4, 2, 5, 7}); }},
-        ChunkCase{"wrong_length_byte", {{"length_every", 2}, {"length", 200}}, 60, 2,
-                  [](const Chunks& c) { return Chunks{c[1], withLength(c[2], 200), c[3], withLength(c[4], 200), c[5], withLength(c[6], 200)}; }},
+        ChunkCase{"swap_over_a_drop",
+                  {{"swap_every", 2}, {"drop_every", 3}},
+                  60,
+                  3,
+                  [](const Chunks& c) {
+                      return numbered(c, {1, 4, 2, 5, 7});
+                  }},
+        ChunkCase{"wrong_length_byte",
+                  {{"length_every", 2}, {"length", 200}},
+                  60,
+                  2,
+                  [](const Chunks& c) {
+                      return Chunks{c[1], withLength(c[2], 200), c[3], withLength(c[4], 200),
+                                    c[5], withLength(c[6], 200)};
+                  }},
         // Each frame's chunks add up to 130 payload bytes.
-        ChunkCase{"bytes_past_128", {{"extra_every", 3}, {"extra_bytes", 2}}, 60, 2,
-                  [](const Chunks& c) { return Chunks{c[1], c[2], withExtra(c[3], 2), c[4], c[5], withExtra(c[6], 2)}; }},
-        ChunkCase{"chunk_longer_than_128", {{"extra_every", 1}, {"extra_bytes", 20}}, 128, 2,
-                  [](const Chunks& c) { return Chunks{withExtra(c[1], 20), withExtra(c[2], 20)}; }},
-        ChunkCase{"length_byte_stops_at_255", {{"extra_every", 2}, {"extra_bytes", 200}}, 128, 2,
-                  [](const Chunks& c) { return Chunks{c[1], withExtra(c[2], 200)}; }}),
+        ChunkCase{
+            "bytes_past_128",
+            {{"extra_every", 3}, {"extra_bytes", 2}},
+            60,
+            2,
+            [](const Chunks& c) { return Chunks{c[1], c[2], withExtra(c[3], 2), c[4], c[5], withExtra(c[6], 2)}; }},
+        ChunkCase{"chunk_longer_than_128",
+                  {{"extra_every", 1}, {"extra_bytes", 20}},
+                  128,
+                  2,
+                  [](const Chunks& c) {
+                      return Chunks{withExtra(c[1], 20), withExtra(c[2], 20)};
+                  }},
+        ChunkCase{"length_byte_stops_at_255",
+                  {{"extra_every", 2}, {"extra_bytes", 200}},
+                  128,
+                  2,
+                  [](const Chunks& c) {
+                      return Chunks{c[1], withExtra(c[2], 200)};
+                  }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "frame_checks.hpp"
 #include "raw_channel.hpp"
@@ -70,16 +70,21 @@ TEST(HeadsetSimulatorProgram, ServesTheDescribedHeadsetsUntilTerminated) {
     EXPECT_EQ(control(folder, {{"op", "inject"}, {"address", "00:1A:7D:DA:71:13"}, {"bytes", "DEADBEEF"}})["ok"], true);
     const Bytes marker{0xDE, 0xAD, 0xBE, 0xEF};
     Bytes stream;
-    while (stream.size() < 100 * 88 && std::search(stream.begin(), stream.end(), marker.begin(), marker.end()) == stream.end()) {
+    while (stream.size() < 100 * 88 &&
+           std::search(stream.begin(), stream.end(), marker.begin(), marker.end()) == stream.end()) {
         const Bytes more = data->receive();
         if (more.empty()) break;
         stream.insert(stream.end(), more.begin(), more.end());
     }
     EXPECT_NE(std::search(stream.begin(), stream.end(), marker.begin(), marker.end()), stream.end());
 
-    EXPECT_EQ(control(folder, {{"op", "faults"}, {"address", "00:1A:7D:DA:71:13"}, {"faults", {{"refuse_channels", {6}}}}})["ok"], true);
+    EXPECT_EQ(
+        control(folder,
+                {{"op", "faults"}, {"address", "00:1A:7D:DA:71:13"}, {"faults", {{"refuse_channels", {6}}}}})["ok"],
+        true);
     EXPECT_FALSE(RawChannel::open(link::rfcommSocketPath(folder, 0x001A7DDA7113, 6)));
-    EXPECT_TRUE(control(folder, {{"op", "faults"}, {"address", "nonsense"}, {"faults", nlohmann::json::object()}}).contains("error"));
+    EXPECT_TRUE(control(folder, {{"op", "faults"}, {"address", "nonsense"}, {"faults", nlohmann::json::object()}})
+                    .contains("error"));
 
     EXPECT_EQ(process.stop(SIGTERM), 0);
     EXPECT_FALSE(std::filesystem::exists(link::controlSocketPath(folder)));

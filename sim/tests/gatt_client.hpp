@@ -53,7 +53,9 @@ public:
             before.push_back(std::move(*message));
         }
     }
-    std::uint8_t subscribe(std::uint16_t handle) { return statusOf(call(link::Op::WriteDescriptor, {lowByte(handle), highByte(handle), 1})); }
+    std::uint8_t subscribe(std::uint16_t handle) {
+        return statusOf(call(link::Op::WriteDescriptor, {lowByte(handle), highByte(handle), 1}));
+    }
     std::uint8_t write(std::uint16_t handle, const Bytes& value) {
         Bytes body{lowByte(handle), highByte(handle)};
         body.insert(body.end(), value.begin(), value.end());
@@ -83,7 +85,9 @@ public:
         return closed_;
     }
 
-    static std::uint8_t statusOf(const link::Response& response) { return response.body.empty() ? 0xFF : response.body[0]; }
+    static std::uint8_t statusOf(const link::Response& response) {
+        return response.body.empty() ? 0xFF : response.body[0];
+    }
 
 private:
     static std::uint8_t lowByte(std::uint16_t value) { return static_cast<std::uint8_t>(value); }

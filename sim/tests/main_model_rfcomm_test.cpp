@@ -32,19 +32,29 @@ TEST(MainModelCommandChannel, AnswersEveryCommandInTheFramedForm) {
     // Default headset: battery 87, one connected device, clock 1700000000 s (00 F1 53 65) at UTC+0, firmware 1.4.2.
     const std::vector<Exchange> exchanges = {
         {"get EEG mode, off", kGetEegMode, {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x49, 0xF1, 0x00}},
-        {"enable EEG", {0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x60, 0x01}, {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x60, 0xF1}},
+        {"enable EEG",
+         {0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x60, 0x01},
+         {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x60, 0xF1}},
         {"get EEG mode, on", kGetEegMode, {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x49, 0xF1, 0x01}},
         {"battery", kGetBattery, {0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x14, 0xF1, 87}},
         {"connected devices", kGetCount, {0xFF, 0x03, 0x00, 0x03, 0x09, 0x9A, 0x03, 0x1E, 0xF1, 0x00, 0x01}},
-        {"get clock", kGetClock, {0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x00, 0xF1, 0x53, 0x65, 0x00, 0x00}},
+        {"get clock",
+         kGetClock,
+         {0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x00, 0xF1, 0x53, 0x65, 0x00, 0x00}},
         {"update clock",
          {0xFF, 0x04, 0x00, 0x06, 0x09, 0x9A, 0x03, 0x31, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00},
          {0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x31, 0xF1, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00}},
-        {"get clock after update", kGetClock, {0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00}},
-        {"firmware version", {0xFF, 0x04, 0x00, 0x00, 0x00, 0x1D, 0x00, 0x05}, {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, 0xF1, '1', '.', '4', '.', '2'}},
+        {"get clock after update",
+         kGetClock,
+         {0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00}},
+        {"firmware version",
+         {0xFF, 0x04, 0x00, 0x00, 0x00, 0x1D, 0x00, 0x05},
+         {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, 0xF1, '1', '.', '4', '.', '2'}},
         {"raw mode on", kEnableRaw, {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0xF1}},
         {"raw mode off", kDisableRaw, {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0xF1}},
-        {"unknown command", {0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x6A, 0xFF}, {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x6A, 0xF0}},
+        {"unknown command",
+         {0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x6A, 0xFF},
+         {0xFF, 0x03, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x6A, 0xF0}},
     };
     for (const Exchange& exchange : exchanges) {
         channel->send(exchange.command);
@@ -55,7 +65,8 @@ TEST(MainModelCommandChannel, AnswersEveryCommandInTheFramedForm) {
     // The device clock runs on: five seconds later it reads five seconds more.
     sim.advance(5s);
     channel->send(kGetClock);
-    EXPECT_EQ(channel->read(15), (Bytes{0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x15, 0x0E, 0x00, 0x00, 0x3C, 0x00}));
+    EXPECT_EQ(channel->read(15),
+              (Bytes{0xFF, 0x03, 0x00, 0x07, 0x09, 0x9A, 0x03, 0x32, 0xF1, 0x15, 0x0E, 0x00, 0x00, 0x3C, 0x00}));
 
     // Every command is logged with its bytes, in order, as received on the command channel.
     const auto log = sim.simulator.headset(kAddress).commandLog();
@@ -120,36 +131,36 @@ protected:
     void open(Faults faults = {}) {
         HeadsetConfig headset = headsetOf(Family::Strova, kAddress);
         headset.faults = faults;
-        sim = std::make_unique<SimulatorFixture>(configOf(headset));
-        command = sim->rfcomm(kAddress, kCommandChannel);
-        data = sim->rfcomm(kAddress, kDataChannel);
-        ASSERT_TRUE(command && data);
-        ASSERT_TRUE(sim->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+        sim_ = std::make_unique<SimulatorFixture>(configOf(headset));
+        command_ = sim_->rfcomm(kAddress, kCommandChannel);
+        data_ = sim_->rfcomm(kAddress, kDataChannel);
+        ASSERT_TRUE(command_ && data_);
+        ASSERT_TRUE(sim_->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
     }
     void switchRaw(bool on) {
-        command->send(on ? kEnableRaw : kDisableRaw);
-        ASSERT_EQ(command->read(9).size(), 9u);
+        command_->send(on ? kEnableRaw : kDisableRaw);
+        ASSERT_EQ(command_->read(9).size(), 9u);
     }
     std::vector<Bytes> frames(std::size_t count) {
         std::vector<Bytes> result;
         for (std::size_t i = 0; i < count; ++i) {
-            Bytes frame = data->read(63);
+            Bytes frame = data_->read(63);
             if (frame.size() != 63) break;
             result.push_back(std::move(frame));
         }
         return result;
     }
 
-    std::unique_ptr<SimulatorFixture> sim;
-    std::optional<RawChannel> command, data;
+    std::unique_ptr<SimulatorFixture> sim_;
+    std::optional<RawChannel> command_, data_;
 };
 
 TEST_F(MainModelStreaming, RawModeStartsAndStops500FramesASecondWithAWrappingCounter) {
     open();
-    sim->advance(1s);
-    EXPECT_FALSE(data->readableNow());  // nothing flows before raw mode is on
+    sim_->advance(1s);
+    EXPECT_FALSE(data_->readableNow());  // nothing flows before raw mode is on
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto first = frames(500);
     ASSERT_EQ(first.size(), 500u);
     for (std::size_t i = 0; i < first.size(); ++i) {
@@ -157,22 +168,22 @@ TEST_F(MainModelStreaming, RawModeStartsAndStops500FramesASecondWithAWrappingCou
         EXPECT_EQ(first[i][3], static_cast<std::uint8_t>(i)) << "frame " << i;
     }
     switchRaw(false);
-    sim->advance(1s);
+    sim_->advance(1s);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto second = frames(500);
     ASSERT_EQ(second.size(), 500u);
     EXPECT_EQ(second.front()[3], static_cast<std::uint8_t>(500 % 256));
     EXPECT_TRUE(isValidMainModelFrame(second.back()));
     // Not one frame went out while raw mode was off.
-    EXPECT_EQ(sim->simulator.headset(kAddress).framesProduced(), 1000u);
+    EXPECT_EQ(sim_->simulator.headset(kAddress).framesProduced(), 1000u);
 }
 
 TEST_F(MainModelStreaming, AlreadyStreamingHeadsetSendsFramesUnasked) {
     Faults faults;
     faults.alreadyStreaming = true;
     open(faults);
-    sim->advance(200ms);
+    sim_->advance(200ms);
     EXPECT_EQ(frames(100).size(), 100u);
 }
 
@@ -182,10 +193,10 @@ TEST_F(MainModelStreaming, DroppedFramesLeaveExactCounterGapsAndCorruptFramesFai
     faults.corruptEvery = 7;
     open(faults);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     const auto received = frames(450);
     ASSERT_EQ(received.size(), 450u);
-    EXPECT_FALSE(data->readableNow());
+    EXPECT_FALSE(data_->readableNow());
     std::size_t index = 0;
     for (std::uint64_t number = 1; number <= 500; ++number) {
         if (number % 10 == 0) continue;  // dropped
@@ -200,7 +211,7 @@ TEST_F(MainModelStreaming, SplitFramesArriveWhole) {
     faults.splitFrames = true;
     open(faults);
     switchRaw(true);
-    sim->advance(100ms);
+    sim_->advance(100ms);
     for (const Bytes& frame : frames(50)) EXPECT_TRUE(isValidMainModelFrame(frame));
 }
 
@@ -209,9 +220,9 @@ TEST_F(MainModelStreaming, ChannelClosesMidStream) {
     faults.closeAfterFrames = 100;
     open(faults);
     switchRaw(true);
-    sim->advance(1s);
+    sim_->advance(1s);
     EXPECT_EQ(frames(100).size(), 100u);
-    EXPECT_TRUE(data->closedByPeer());
+    EXPECT_TRUE(data_->closedByPeer());
 }
 
 TEST(MainModelChannels, RefusedChannelsFailToConnectUntilServedAgain) {

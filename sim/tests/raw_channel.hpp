@@ -40,7 +40,8 @@ public:
         std::size_t got = 0;
         const auto deadline = std::chrono::steady_clock::now() + kBoundedWait;
         while (got < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd readable{fd_.get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
             const ssize_t r = ::recv(fd_.get(), out.data() + got, n - got, 0);

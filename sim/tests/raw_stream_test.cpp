@@ -30,7 +30,8 @@ const Layout kPavik{Family::Pavik, 88, 6, 50, 54, 2, 12, 58, 8ms};
 const Layout kDrussel{Family::Drussel, 76, 6, 26, 30, 2, 6, 42, 8ms};
 
 bool validFrame(const Layout& layout, const Bytes& frame) {
-    return layout.family == Family::Strova ? isValidMainModelFrame(frame) : isValidTwoByteFamilyFrame(frame, layout.frameSize);
+    return layout.family == Family::Strova ? isValidMainModelFrame(frame)
+                                           : isValidTwoByteFamilyFrame(frame, layout.frameSize);
 }
 
 // The main model's 8-bit counter, or the others' timestamp offset in frame periods.
@@ -48,9 +49,9 @@ struct Stream {
         headset.faults.alreadyStreaming = true;
         sim = std::make_unique<SimulatorFixture>(configOf(headset));
         data = sim->rfcomm(kAddress, layout.dataChannel);
-        EXPECT_TRUE(data && headset_().waitForDataChannels(1, kBoundedWait));
+        EXPECT_TRUE(data && liveHeadset().waitForDataChannels(1, kBoundedWait));
     }
-    Headset& headset_() { return sim->simulator.headset(kAddress); }
+    Headset& liveHeadset() { return sim->simulator.headset(kAddress); }
     std::vector<Bytes> frames(std::size_t count) {
         sim->advance(layout.period * count);
         std::vector<Bytes> result;
@@ -87,7 +88,7 @@ TEST_P(RawStream, LostContactReplacesTheSamplesOfTheChosenSignals) {
     contact.channels[1] = Contact::NaN;
     contact.channels[2] = Contact::Railed;
     contact.channels[layout.channels - 1] = Contact::NaN;
-    stream.headset_().setContact(contact);
+    stream.liveHeadset().setContact(contact);
     for (const Bytes& frame : stream.frames(10)) {
         ASSERT_TRUE(validFrame(layout, frame));
         const auto channel = [&](std::size_t c) { return floatAt(frame, layout.eegAt + 4 * c); };
@@ -101,8 +102,10 @@ TEST_P(RawStream, LostContactReplacesTheSamplesOfTheChosenSignals) {
     }
 
     // For every channel at once, through the control request.
-    ASSERT_EQ(stream.sim->control(kAddress, {{"op", "faults"}, {"faults", {{"contact", {{"channels", "infinite"}, {"ref_drl", "railed"}}}}}}),
-              json({{"ok", true}}));
+    ASSERT_EQ(
+        stream.sim->control(
+            kAddress, {{"op", "faults"}, {"faults", {{"contact", {{"channels", "infinite"}, {"ref_drl", "railed"}}}}}}),
+        json({{"ok", true}}));
     for (const Bytes& frame : stream.frames(3)) {
         EXPECT_EQ(floatAt(frame, layout.refAt), 4095.0f);
         EXPECT_EQ(floatAt(frame, layout.drlAt), 4095.0f);
@@ -122,7 +125,10 @@ TEST_P(RawStream, CountersRepeatJumpAndStartAgainWhereAsked) {
         {"jump", {{{"at", 4}, {"change", "jump"}, {"by", 5}}}, {0, 1, 2, 8, 9, 10, 11, 12, 13, 14}},
         {"jump back", {{{"at", 6}, {"change", "jump"}, {"by", -3}}}, {0, 1, 2, 3, 4, 2, 3, 4, 5, 6}},
         {"reset", {{{"at", 5}, {"change", "reset"}}}, {0, 1, 2, 3, 0, 1, 2, 3, 4, 5}},
-        {"several", {{{"at", 2}, {"change", "repeat"}}, {{"at", 5}, {"change", "reset"}}, {{"at", 8}, {"change", "jump"}, {"by", 1}}},
+        {"several",
+         {{{"at", 2}, {"change", "repeat"}},
+          {{"at", 5}, {"change", "reset"}},
+          {{"at", 8}, {"change", "jump"}, {"by", 1}}},
          {0, 0, 1, 2, 0, 1, 2, 4, 5, 6}},
     };
     for (const auto& row : table) {
@@ -159,7 +165,8 @@ TEST_P(RawStream, TruncatedFramesAndWritesCutAtTheGivenOffsets) {
         }
         EXPECT_FALSE(stream.data->readableNow());
         // Half the frame when no length is given.
-        stream.headset_().setFaults(parseFaults({{"truncate_frame_every", 1}, {"truncate_frame_to", 0}}, stream.headset_().faults()));
+        stream.liveHeadset().setFaults(
+            parseFaults({{"truncate_frame_every", 1}, {"truncate_frame_to", 0}}, stream.liveHeadset().faults()));
         stream.sim->advance(layout.period);
         EXPECT_EQ(stream.data->read(layout.frameSize / 2).size(), layout.frameSize / 2);
         EXPECT_FALSE(stream.data->readableNow());
@@ -194,11 +201,11 @@ TEST_P(RawStream, JitterHoldsFramesBackByAmountsFromTheSeed) {
     std::vector<Nanoseconds> jitter;
     bool differs = false;
     for (std::uint64_t number = 1; number <= 200; ++number) {
-        jitter.push_back(stream.headset_().frameJitter(number));
+        jitter.push_back(stream.liveHeadset().frameJitter(number));
         EXPECT_GE(jitter.back(), 0ns);
         EXPECT_LE(jitter.back(), 5ms);
-        EXPECT_EQ(jitter.back(), sameSeed.headset_().frameJitter(number));
-        differs = differs || jitter.back() != otherSeed.headset_().frameJitter(number);
+        EXPECT_EQ(jitter.back(), sameSeed.liveHeadset().frameJitter(number));
+        differs = differs || jitter.back() != otherSeed.liveHeadset().frameJitter(number);
     }
     EXPECT_TRUE(differs);
     EXPECT_NE(*std::max_element(jitter.begin(), jitter.end()), *std::min_element(jitter.begin(), jitter.end()));

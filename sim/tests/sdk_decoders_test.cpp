@@ -30,7 +30,8 @@ struct MinuteCase {
     std::size_t frameSize;
     std::uint32_t dropEvery;
     friend void PrintTo(const MinuteCase& value, std::ostream* out) {
-        *out << familyName(value.family) << (value.dropEvery ? " dropping every " : "") << (value.dropEvery ? std::to_string(value.dropEvery) : "");
+        *out << familyName(value.family) << (value.dropEvery ? " dropping every " : "")
+             << (value.dropEvery ? std::to_string(value.dropEvery) : "");
     }
 };
 
@@ -73,7 +74,7 @@ TEST_P(SdkDecodersOnSimulatedMinute, AcceptEveryFrameAndSeeExactlyTheDroppedOnes
     else if (param.family == Family::Pavik) protocol = std::make_unique<ProtocolPavik>();
     else protocol = std::make_unique<ProtocolDrussel>();
 
-    const SignalGenerator signals(1);  // the headset's default seed
+    const SignalGenerator signals(1);      // the headset's default seed
     std::vector<std::uint64_t> gapsAfter;  // frame numbers (1-based, as produced) after which a gap showed
     std::size_t interpolated = 0;
     std::int64_t previousStep = -1;
@@ -82,7 +83,8 @@ TEST_P(SdkDecodersOnSimulatedMinute, AcceptEveryFrameAndSeeExactlyTheDroppedOnes
         ++number;
         if (param.dropEvery && number % param.dropEvery == 0) ++number;  // what the simulator left out
         std::shared_ptr<Packet> packet;
-        ASSERT_TRUE(protocol->parsePacket(frames[i], packet, connection, ReceivedChunk{kArrival + static_cast<std::int64_t>(i), {}}))
+        ASSERT_TRUE(protocol->parsePacket(frames[i], packet, connection,
+                                          ReceivedChunk{kArrival + static_cast<std::int64_t>(i), {}}))
             << "frame " << i << " refused";
         std::int64_t step = 0;
         if (auto strova = std::dynamic_pointer_cast<ProtocolStrovaDataPacket>(packet)) {
@@ -118,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SdkDecodersOnSimulatedMinute,
                                            MinuteCase{Family::Pavik, 88, 50}, MinuteCase{Family::Drussel, 76, 9}),
                          [](const auto& testInfo) {
                              return std::string(familyName(testInfo.param.family)) +
-                                    (testInfo.param.dropEvery ? "_drop" + std::to_string(testInfo.param.dropEvery) : "");
+                                    (testInfo.param.dropEvery ? "_drop" + std::to_string(testInfo.param.dropEvery)
+                                                              : "");
                          });
 
 using Ratings = std::array<QualityRating, 12>;
@@ -166,7 +169,8 @@ TEST_P(SdkQualityMeterOnSimulatedContact, RatesEveryWindowAsTheSettingSays) {
     headset.faults.alreadyStreaming = true;
     SimulatorFixture sim(configOf(headset));
     if (!param.contact.is_null()) {
-        const auto answer = sim.simulator.control({{"op", "set"}, {"address", formatAddress(kAddress)}, {"contact", param.contact}});
+        const auto answer =
+            sim.simulator.control({{"op", "set"}, {"address", formatAddress(kAddress)}, {"contact", param.contact}});
         ASSERT_EQ(answer, nlohmann::json({{"ok", true}}));
     }
     auto data = sim.rfcomm(kAddress, 25);
@@ -198,12 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ContactCase{"bad", "bad", Bad, channelsAt(Bad)},
                       ContactCase{"pair_good_channels_best", {{"ref_drl", "good"}}, Good, channelsAt(Best)},
                       ContactCase{"pair_best_channels_bad", {{"channels", "bad"}}, Best, channelsAt(Bad)},
-                      ContactCase{"per_channel", {{"channels", "acceptable"}, {"ch1", "best"}, {"ch2", "good"}, {"ch12", "bad"}}, Best,
+                      ContactCase{"per_channel",
+                                  {{"channels", "acceptable"}, {"ch1", "best"}, {"ch2", "good"}, {"ch12", "bad"}},
+                                  Best,
                                   channelsAt(Acceptable, {{1, Best}, {2, Good}, {12, Bad}})},
                       ContactCase{"ref_railed", {{"ref", "railed"}}, Bad, channelsAt(Bad)},
                       ContactCase{"drl_nan", {{"drl", "nan"}}, Bad, channelsAt(Bad)},
                       ContactCase{"pair_infinite", {{"ref_drl", "infinite"}}, Bad, channelsAt(Bad)},
-                      ContactCase{"lost_channels", {{"ch3", "nan"}, {"ch4", "infinite"}, {"ch5", "railed"}}, Best,
+                      ContactCase{"lost_channels",
+                                  {{"ch3", "nan"}, {"ch4", "infinite"}, {"ch5", "railed"}},
+                                  Best,
                                   channelsAt(Best, {{3, Bad}, {4, Bad}, {5, Bad}})}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

@@ -57,38 +57,39 @@ class TwoByteFamily : public ::testing::TestWithParam<FamilyCase> {
 protected:
     void SetUp() override {
         HeadsetConfig headset = headsetOf(GetParam().family, kAddress);
-        headset.faults = faults;
-        sim = std::make_unique<SimulatorFixture>(configOf(headset));
-        data = sim->rfcomm(kAddress, kDataChannel);
-        ASSERT_TRUE(data);
-        ASSERT_TRUE(sim->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
+        headset.faults = faults_;
+        sim_ = std::make_unique<SimulatorFixture>(configOf(headset));
+        data_ = sim_->rfcomm(kAddress, kDataChannel);
+        ASSERT_TRUE(data_);
+        ASSERT_TRUE(sim_->simulator.headset(kAddress).waitForDataChannels(1, kBoundedWait));
     }
-    Faults faults;
-    std::unique_ptr<SimulatorFixture> sim;
-    std::optional<RawChannel> data;
+    Faults faults_;
+    std::unique_ptr<SimulatorFixture> sim_;
+    std::optional<RawChannel> data_;
 };
 
 TEST_P(TwoByteFamily, StreamsValidFramesAt125PerSecondFromTheMomentTheChannelOpens) {
-    sim->advance(2s);
-    const Stream stream = split(*data, GetParam().frameSize, 250, 0);
+    sim_->advance(2s);
+    const Stream stream = split(*data_, GetParam().frameSize, 250, 0);
     ASSERT_EQ(stream.frames.size(), 250u);
     EXPECT_TRUE(stream.clean);
-    EXPECT_FALSE(data->readableNow());
+    EXPECT_FALSE(data_->readableNow());
     for (std::size_t i = 0; i < stream.frames.size(); ++i) {
         EXPECT_TRUE(isValidTwoByteFamilyFrame(stream.frames[i], GetParam().frameSize)) << "frame " << i;
-        EXPECT_EQ(int32At(stream.frames[i], GetParam().timestampOffsetAt), static_cast<std::int32_t>(i * 8)) << "frame " << i;
+        EXPECT_EQ(int32At(stream.frames[i], GetParam().timestampOffsetAt), static_cast<std::int32_t>(i * 8))
+            << "frame " << i;
     }
 }
 
 TEST_P(TwoByteFamily, AnswersTheTwoByteCommandsBetweenWholeFrames) {
-    sim->advance(500ms);
-    data->send({0xF7, 0x05});                                            // battery
-    data->send({0xF7, 0x01, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00});        // update clock
-    data->send({0xF7, 0x02});                                            // get clock
-    Headset& headset = sim->simulator.headset(kAddress);
+    sim_->advance(500ms);
+    data_->send({0xF7, 0x05});                                      // battery
+    data_->send({0xF7, 0x01, 0x10, 0x0E, 0x00, 0x00, 0x3C, 0x00});  // update clock
+    data_->send({0xF7, 0x02});                                      // get clock
+    Headset& headset = sim_->simulator.headset(kAddress);
     ASSERT_TRUE(headset.waitForCommands(3, kBoundedWait));
-    sim->advance(500ms);
-    const Stream stream = split(*data, GetParam().frameSize, 125, 3);
+    sim_->advance(500ms);
+    const Stream stream = split(*data_, GetParam().frameSize, 125, 3);
     EXPECT_TRUE(stream.clean);
     ASSERT_EQ(stream.frames.size(), 125u);
     for (const Bytes& frame : stream.frames) EXPECT_TRUE(isValidTwoByteFamilyFrame(frame, GetParam().frameSize));
@@ -108,31 +109,31 @@ TEST_P(TwoByteFamily, ADelayedFrameHoldsBackTheFramesBehindIt) {
     Faults stall;
     stall.delayEvery = 10;
     stall.frameDelay = 100ms;
-    sim->simulator.headset(kAddress).setFaults(stall);
+    sim_->simulator.headset(kAddress).setFaults(stall);
     const auto offsets = [&](std::size_t count) {
         std::vector<std::int32_t> result;
-        for (const Bytes& frame : split(*data, GetParam().frameSize, count, 0).frames) {
+        for (const Bytes& frame : split(*data_, GetParam().frameSize, count, 0).frames) {
             EXPECT_TRUE(isValidTwoByteFamilyFrame(frame, GetParam().frameSize));
             result.push_back(int32At(frame, GetParam().timestampOffsetAt));
         }
         return result;
     };
-    sim->advance(80ms);  // frames 1 to 10 are due; the tenth is held back to 180 ms
+    sim_->advance(80ms);  // frames 1 to 10 are due; the tenth is held back to 180 ms
     EXPECT_EQ(offsets(9), (std::vector<std::int32_t>{0, 8, 16, 24, 32, 40, 48, 56, 64}));
-    EXPECT_FALSE(data->readableNow());
-    sim->advance(100ms);  // the tenth and the nine due behind it; the twentieth is held back in turn
+    EXPECT_FALSE(data_->readableNow());
+    sim_->advance(100ms);  // the tenth and the nine due behind it; the twentieth is held back in turn
     EXPECT_EQ(offsets(10), (std::vector<std::int32_t>{72, 80, 88, 96, 104, 112, 120, 128, 136, 144}));
-    EXPECT_FALSE(data->readableNow());
+    EXPECT_FALSE(data_->readableNow());
 }
 
 TEST_P(TwoByteFamily, FailedAndWithheldAnswers) {
     Faults changed;
     changed.fail.keys = {twoByteKey(0x05)};
     changed.withhold.keys = {twoByteKey(0x02)};
-    sim->simulator.headset(kAddress).setFaults(changed);
-    data->send({0xF7, 0x02});
-    data->send({0xF7, 0x05});
-    EXPECT_EQ(data->read(3), (Bytes{0xF6, 0x05, 0xF0}));
+    sim_->simulator.headset(kAddress).setFaults(changed);
+    data_->send({0xF7, 0x02});
+    data_->send({0xF7, 0x05});
+    EXPECT_EQ(data_->read(3), (Bytes{0xF6, 0x05, 0xF0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TwoByteFamily,

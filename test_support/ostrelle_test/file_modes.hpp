@@ -8,7 +8,8 @@
 
 namespace ostrelle_test {
 
-inline void writeFileWithMode(const std::filesystem::path& name, const std::string& content, std::filesystem::perms mode) {
+inline void writeFileWithMode(const std::filesystem::path& name, const std::string& content,
+                              std::filesystem::perms mode) {
     std::ofstream(name) << content;
     std::filesystem::permissions(name, mode);
 }

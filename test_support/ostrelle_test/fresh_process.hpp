@@ -2,8 +2,8 @@
 // Runs a body in a fresh copy of the test program (gtest's "threadsafe" death-test style re-runs the
 // test from its start), so process-wide state such as the installed log sink starts empty. Inside
 // the body, OSTRELLE_REQUIRE reports a failed condition on standard error and ends the copy.
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 

@@ -38,8 +38,8 @@ public:
     bool contains(const std::string& message) const { return count(message) > 0; }
     std::size_t count(const std::string& message) const {
         std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(),
-            [&](const CapturedLine& line) { return line.message == message; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines_.begin(), lines_.end(), [&](const CapturedLine& line) { return line.message == message; }));
     }
     void clear() {
         std::lock_guard lock(mutex_);

@@ -83,8 +83,8 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 
 // A certificate for key, named commonName; signed by issuer/issuerKey, or by itself when
 // issuer is null.
-CertPtr makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
-                        bool authority, const std::string& subjectAltName) {
+CertPtr makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey, bool authority,
+                        const std::string& subjectAltName) {
     static std::atomic<long> serial{1};
     CertPtr certificate(X509_new());
     check(certificate != nullptr, "X509_new");
@@ -145,7 +145,8 @@ TestCertificate TestCertificateAuthority::issue(const std::string& subjectAltNam
 
 TestCertificate TestCertificateAuthority::selfSigned(const std::string& subjectAltName) {
     KeyPtr key = newKey();
-    CertPtr certificate = makeCertificate(key.get(), "Ostrelle self-signed server", nullptr, nullptr, false, subjectAltName);
+    CertPtr certificate =
+        makeCertificate(key.get(), "Ostrelle self-signed server", nullptr, nullptr, false, subjectAltName);
     return {toPem(certificate.get()), toPem(key.get())};
 }
 
@@ -186,10 +187,8 @@ LoopbackServer::LoopbackServer(std::optional<TestCertificate> certificate, Scrip
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listenFd_ < 0 || wakeFd_ < 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listenFd_ < 0 || wakeFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closeFd(listenFd_);
         closeFd(wakeFd_);
         throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
@@ -269,14 +268,16 @@ void LoopbackServer::serve(int fd) {
         }
     }
     auto receive = [&](char* buffer, int size) -> int {
-        return ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(::recv(fd, buffer, static_cast<std::size_t>(size), 0));
+        return ssl ? SSL_read(ssl, buffer, size)
+                   : static_cast<int>(::recv(fd, buffer, static_cast<std::size_t>(size), 0));
     };
     auto sendAll = [&](const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size() && !stopping_) {
             const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 16384));
-            const int n = ssl ? SSL_write(ssl, bytes.data() + sent, chunk)
-                              : static_cast<int>(::send(fd, bytes.data() + sent, static_cast<std::size_t>(chunk), MSG_NOSIGNAL));
+            const int n =
+                ssl ? SSL_write(ssl, bytes.data() + sent, chunk)
+                    : static_cast<int>(::send(fd, bytes.data() + sent, static_cast<std::size_t>(chunk), MSG_NOSIGNAL));
             if (n <= 0) return;  // the client went away or stalled
             sent += static_cast<std::size_t>(n);
         }

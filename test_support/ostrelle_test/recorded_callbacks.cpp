@@ -71,5 +71,4 @@ void on_signal_quality_update(const char* device_id, const char* quality_json) {
 void on_notification(const char* notification_json) {
     ostrelle_test::recordSafely("on_notification", nullptr, notification_json);
 }
-
 }

@@ -1,10 +1,10 @@
 #pragma once
 // A scratch folder for one test, optionally made the working directory while the test runs.
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace ostrelle_test {
 
@@ -44,7 +44,8 @@ public:
         tzset();
     }
     ~FixedTimeZone() {
-        if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+        if (had_) setenv("TZ", saved_.c_str(), 1);
+        else unsetenv("TZ");
         tzset();
     }
     FixedTimeZone(const FixedTimeZone&) = delete;

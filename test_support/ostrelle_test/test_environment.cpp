@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool testEnvironmentSet = [] {
+const bool kTestEnvironmentSet = [] {
     setenv("LSLAPICFG", OSTRELLE_LSL_TEST_CONFIG, 1);
     setenv("TZ", "UTC", 0);
     tzset();

@@ -45,7 +45,8 @@ void sendText(int fd, const std::string& text) {
 }
 
 std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -83,7 +84,8 @@ UdpProbe::~UdpProbe() { ::close(fd_); }
 
 void UdpProbe::connectTo(std::uint16_t port) {
     const sockaddr_in address = loopback(port);
-    ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("UdpProbe: connect failed");
 }
 
 void UdpProbe::sendTo(std::uint16_t port, const std::string& datagram) {
@@ -129,11 +131,12 @@ std::string inletFeedRequest(const std::string& uid, std::int64_t maxBufferLengt
     return "LSL:streamfeed/110 " + uid + "\r\n" + "Native-Byte-Order: 1234\r\n" + "Endian-Performance: 2500000\r\n" +
            "Has-IEEE754-Floats: 1\r\n" + "Supports-Subnormals: 1\r\n" + "Value-Size: 4\r\n" +
            "Data-Protocol-Version: 110\r\n" + "Max-Buffer-Length: " + std::to_string(maxBufferLength) + "\r\n" +
-           "Max-Chunk-Length: 0\r\n" + "Hostname: localhost\r\n" + "Source-Id: \r\n" + "Session-Id: ostrelle-lsl-tests\r\n" +
-           "\r\n";
+           "Max-Chunk-Length: 0\r\n" + "Hostname: localhost\r\n" + "Source-Id: \r\n" +
+           "Session-Id: ostrelle-lsl-tests\r\n" + "\r\n";
 }
 
-FeedConsumer::FeedConsumer(std::uint16_t port, const std::string& request, std::size_t channelCount, int receiveBufferBytes)
+FeedConsumer::FeedConsumer(std::uint16_t port, const std::string& request, std::size_t channelCount,
+                           int receiveBufferBytes)
     : fd_(-1), channelCount_(channelCount) {
     if (receiveBufferBytes > 0) {
         // The buffer must be set before connecting to bound the advertised window.
@@ -191,7 +194,8 @@ bool FeedConsumer::readResponse(milliseconds timeout) {
         if (!line) return false;
         if (*line == "\r\n") return true;
         const auto colon = line->find(':');
-        if (colon != std::string::npos) headers_[lowercase(trimmed(line->substr(0, colon)))] = trimmed(line->substr(colon + 1));
+        if (colon != std::string::npos)
+            headers_[lowercase(trimmed(line->substr(0, colon)))] = trimmed(line->substr(colon + 1));
     }
 }
 

@@ -31,7 +31,9 @@ class ThrowingDeviceApi : public ostrelle::DeviceApi {
 public:
     explicit ThrowingDeviceApi(Raise raise) : raise_(std::move(raise)) {}
     std::vector<ostrelle::DeviceInfo> getDevices() override { return fail<std::vector<ostrelle::DeviceInfo>>(); }
-    std::optional<ostrelle::DeviceInfo> getDevice(const char*) override { return fail<std::optional<ostrelle::DeviceInfo>>(); }
+    std::optional<ostrelle::DeviceInfo> getDevice(const char*) override {
+        return fail<std::optional<ostrelle::DeviceInfo>>();
+    }
     bool connect(const char*, ostrelle::ConnectOptions) override { return fail<bool>(); }
     bool disconnect(const char*) override { return fail<bool>(); }
     bool startRecording(const char*, const char*, const char*) override { return fail<bool>(); }
@@ -167,10 +169,11 @@ TEST_P(CBoundaryGuard, ReturnsTheFailureValueAndNamesTheFunctionOnStandardError)
     EXPECT_EQ(errors, prefix + entry.function + thrown.standardErrorAfterName);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, CBoundaryGuard, ::testing::Combine(::testing::ValuesIn(kEntryPoints), ::testing::ValuesIn(kThrown)),
+INSTANTIATE_TEST_SUITE_P(EveryKind, CBoundaryGuard,
+                         ::testing::Combine(::testing::ValuesIn(kEntryPoints), ::testing::ValuesIn(kThrown)),
                          [](const auto& test) {
-                             std::string name = std::string(std::get<0>(test.param).function) + "_" +
-                                                std::get<1>(test.param).label;
+                             std::string name =
+                                 std::string(std::get<0>(test.param).function) + "_" + std::get<1>(test.param).label;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }

@@ -93,21 +93,21 @@ class DeviceApiFaults : public DeviceApiScenario {
 protected:
     void SetUp() override {
         DeviceApiScenario::SetUp();
-        log.clear();  // the capture is the process's: lines of earlier tests must not count here
+        log_.clear();  // the capture is the process's: lines of earlier tests must not count here
     }
 
-    sim::Headset& headsetOf(const std::string& id) { return simulator->headset(sim::parseAddress(id)); }
+    sim::Headset& headsetOf(const std::string& id) { return simulator_->headset(sim::parseAddress(id)); }
 
     // Attaches the device and waits until it is connected and its packets reach the page.
     void attach(const std::string& id, const std::string& options) {
-        ASSERT_TRUE(device_api_connect(api, id.c_str(), options.c_str())) << options;
+        ASSERT_TRUE(device_api_connect(api_, id.c_str(), options.c_str())) << options;
         ASSERT_TRUE(waitForStatus(id, "connected")) << "status " << statusOf(id);
         ASSERT_TRUE(waitForPageData(id));
     }
 
     std::vector<std::string> logLinesStartingWith(const std::vector<std::string>& starts) {
         std::vector<std::string> found;
-        for (const auto& message : log.messages()) {
+        for (const auto& message : log_.messages()) {
             for (const auto& start : starts) {
                 if (message.rfind(start, 0) == 0) {
                     found.push_back(message);
@@ -120,7 +120,7 @@ protected:
 
     // Index of the first log line equal to message, or the number of lines when there is none.
     std::size_t logIndexOf(const std::string& message) {
-        const auto messages = log.messages();
+        const auto messages = log_.messages();
         std::size_t i = 0;
         while (i < messages.size() && messages[i] != message) ++i;
         return i;
@@ -146,9 +146,9 @@ struct FaultCase {
     // Sets the switches, starting from the headset's current ones.
     std::function<void(sim::Faults&, sim::Headset&)> apply;
     FaultStart start;
-    MainModelRows rows;          // for the main model
-    const char* sdkLogLine;      // a line the fault makes the SDK log, when it makes one
-    bool endsTheLink;            // the recording ends by itself as the connection fails
+    MainModelRows rows;      // for the main model
+    const char* sdkLogLine;  // a line the fault makes the SDK log, when it makes one
+    bool endsTheLink;        // the recording ends by itself as the connection fails
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name << " on " << fault.deviceId; }
@@ -179,7 +179,10 @@ std::vector<FaultCase> faultCases() {
          FaultStart::BeforeAttach, MainModelRows::EveryFourthCounterMadeUp, nullptr, nullptr},
         {"SplitFrames", [](sim::Faults& f, sim::Headset&) { f.splitFrames = true; }, FaultStart::BeforeAttach,
          MainModelRows::AllDecoded, nullptr, nullptr},
-        {"FramesInPiecesAtOddOffsets", [](sim::Faults& f, sim::Headset&) { f.splitFramesAt = {1, 7, 40}; },
+        {"FramesInPiecesAtOddOffsets",
+         [](sim::Faults& f, sim::Headset&) {
+             f.splitFramesAt = {1, 7, 40};
+         },
          FaultStart::BeforeAttach, MainModelRows::AllDecoded, nullptr, nullptr},
         // Every 60th frame is held back 150 ms; the frames due meanwhile follow it in a burst.
         {"StallThenBurst",
@@ -189,10 +192,14 @@ std::vector<FaultCase> faultCases() {
          },
          FaultStart::BeforeAttach, MainModelRows::AllDecoded, nullptr, nullptr},
         {"RepeatedCounter",
-         [](sim::Faults& f, sim::Headset&) { f.counterEvents = {{CounterChange::Repeat, 200, 0, 50}}; },
+         [](sim::Faults& f, sim::Headset&) {
+             f.counterEvents = {{CounterChange::Repeat, 200, 0, 50}};
+         },
          FaultStart::BeforeAttach, MainModelRows::SomeCountersRepeated, nullptr, nullptr},
         {"JumpingCounter",
-         [](sim::Faults& f, sim::Headset&) { f.counterEvents = {{CounterChange::Jump, 200, 5, 100}}; },
+         [](sim::Faults& f, sim::Headset&) {
+             f.counterEvents = {{CounterChange::Jump, 200, 5, 100}};
+         },
          FaultStart::BeforeAttach, MainModelRows::MadeUpInRunsOfFive, nullptr, nullptr},
         // Half a second into the recording the headset closes its data channel: the link is lost.
         {"DataChannelClosedMidStream",
@@ -208,8 +215,8 @@ std::vector<FaultCase> faultCases() {
     };
     std::vector<FaultCase> cases;
     for (const Fault& fault : faults) {
-        cases.push_back({fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine,
-                         fault.endsTheLink});
+        cases.push_back(
+            {fault.name, kStrova, fault.apply, fault.start, fault.rows, fault.mainModelLogLine, fault.endsTheLink});
         cases.push_back({fault.name, kPavik, fault.apply, fault.start, MainModelRows::AllDecoded, fault.twoByteLogLine,
                          fault.endsTheLink});
     }
@@ -235,25 +242,25 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
     attach(id, optionsFor(mainModel ? "ProtocolStrova" : "ProtocolPAVIK"));
     if (c.start == FaultStart::OnceConnected) applyFault();
 
-    const fs::path folder = recordings.path() / c.name;
-    ASSERT_TRUE(device_api_start_recording(api, id.c_str(), folder.c_str(), "fault"));
+    const fs::path folder = recordings_.path() / c.name;
+    ASSERT_TRUE(device_api_start_recording(api_, id.c_str(), folder.c_str(), "fault"));
     if (c.start == FaultStart::OnceRecording) applyFault();
     std::this_thread::sleep_for(1s);
     if (c.endsTheLink) {
         ASSERT_TRUE(waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; }));
-        EXPECT_FALSE(device_api_stop_recording(api, id.c_str())) << "the recording went on after the link";
+        EXPECT_FALSE(device_api_stop_recording(api_, id.c_str())) << "the recording went on after the link";
         EXPECT_TRUE(waitUntil([&] {
             const auto names = streamerNames(id);
             return std::find(names.begin(), names.end(), "CSVStreamer") == names.end();
         })) << "the recording's file stayed open";
     } else {
-        ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
+        ASSERT_TRUE(device_api_stop_recording(api_, id.c_str()));
     }
-    requireDetached(api, id);
+    requireDetached(api_, id);
     EXPECT_EQ(ConnectionTable::instance().find(id), nullptr);
     EXPECT_EQ(statusOf(id), "disconnected");
     if (c.sdkLogLine) {
-        EXPECT_TRUE(log.contains(c.sdkLogLine)) << "the fault never reached the SDK";
+        EXPECT_TRUE(log_.contains(c.sdkLogLine)) << "the fault never reached the SDK";
     }
 
     const auto recording = readRecording(folder);
@@ -292,7 +299,8 @@ TEST_P(HeadsetFaultMatrix, RecordingKeepsExactlyTheDecodedFramesAndTheDetachRetu
             EXPECT_GT(madeUp, 0u) << "the fault left no gap in the recording";
             for (std::size_t k = 0; k < recording->rows.size(); ++k) {
                 const bool lostFrame = counterOf(recording->rows[k]) % 4 == 3;
-                EXPECT_EQ(recording->marks[k], lostFrame ? "yes" : "no") << "row " << k + 1 << ": " << recording->rows[k];
+                EXPECT_EQ(recording->marks[k], lostFrame ? "yes" : "no")
+                    << "row " << k + 1 << ": " << recording->rows[k];
             }
             break;
         case MainModelRows::MadeUpInRunsOfFive: {
@@ -336,25 +344,27 @@ TEST_F(DeviceApiFaults, AnLslOutletThatCannotBeMadeLeavesTheRecordFailed) {
         OSTRELLE_REQUIRE(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
         socklen_t length = sizeof address;
         OSTRELLE_REQUIRE(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-        const fs::path config = recordings.path() / "lsl_api.cfg";
+        const fs::path config = recordings_.path() / "lsl_api.cfg";
         std::ofstream(config) << "[ports]\nIPv6 = disable\nBasePort = " << ntohs(address.sin_port)
                               << "\nPortRange = 1\nAllowRandomPorts = false\n"
                                  "[multicast]\nResolveScope = machine\n[lab]\nKnownPeers = {127.0.0.1}\n";
         setenv("LSLAPICFG", config.c_str(), 1);
 
         OSTRELLE_REQUIRE(!device_api_connect(
-            api, kStrova, optionsFor("ProtocolStrova", R"(,"enableLsl":true,"savePacketLossForAttachment":true)").c_str()));
+            api_, kStrova,
+            optionsFor("ProtocolStrova", R"(,"enableLsl":true,"savePacketLossForAttachment":true)").c_str()));
         OSTRELLE_REQUIRE(statusOf(kStrova) == "failed");
         OSTRELLE_REQUIRE(notifications().find("Unexpected error, please detach and try again") != std::string::npos);
-        OSTRELLE_REQUIRE(log.contains("There was an error setting up one of the streamers"));
+        OSTRELLE_REQUIRE(log_.contains("There was an error setting up one of the streamers"));
         OSTRELLE_REQUIRE(!logLinesStartingWith({"There was an error in the streamer setup: "}).empty());
         // The other streamers are still set up; no connection thread was started, so no channel opened.
-        OSTRELLE_REQUIRE((streamerNames(kStrova) == std::vector<std::string>{"SubscribersStreamer", "PacketLossStreamer"}));
+        OSTRELLE_REQUIRE(
+            (streamerNames(kStrova) == std::vector<std::string>{"SubscribersStreamer", "PacketLossStreamer"}));
         OSTRELLE_REQUIRE(!ConnectionTable::instance().find(kStrova)->thread.joinable());
         std::this_thread::sleep_for(100ms);
         OSTRELLE_REQUIRE(headsetOf(kStrova).openChannels(sim::CommandChannel::Framed) == 0);
-        OSTRELLE_REQUIRE(device_api_disconnect(api, kStrova));
-        OSTRELLE_REQUIRE(log.contains("Listener thread has exited."));
+        OSTRELLE_REQUIRE(device_api_disconnect(api_, kStrova));
+        OSTRELLE_REQUIRE(log_.contains("Listener thread has exited."));
         ::close(taken);
     });
 }
@@ -373,11 +383,11 @@ TEST_F(DeviceApiFaults, RefusedConnectsLeaveTheLiveRecordAsItIs) {
         EXPECT_TRUE(waitForPageData(kStrova)) << what << ": the packets stopped";
     };
 
-    for (const char* unparsable : {"{not json", R"({"protocol":"ProtocolPAVIK"} and more)",
-                                   R"(/* note */ {"enableLsl":true})", R"([{"protocol":"ProtocolPAVIK"})",
-                                   R"({"enableLsl":tru})", "\"unterminated"}) {
+    for (const char* unparsable :
+         {"{not json", R"({"protocol":"ProtocolPAVIK"} and more)", R"(/* note */ {"enableLsl":true})",
+          R"([{"protocol":"ProtocolPAVIK"})", R"({"enableLsl":tru})", "\"unterminated"}) {
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(device_api_connect(api, kStrova, unparsable)) << unparsable;
+        EXPECT_FALSE(device_api_connect(api_, kStrova, unparsable)) << unparsable;
         EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error parsing options JSON: ")) << unparsable;
         EXPECT_EQ(deviceEntry(kStrova).at("protocol"), "ProtocolStrova") << unparsable;
         expectUntouched(unparsable);
@@ -389,16 +399,16 @@ TEST_F(DeviceApiFaults, RefusedConnectsLeaveTheLiveRecordAsItIs) {
         std::make_shared<platform::SimBluetoothPlatform>(empty.path().string(), scenario::quickTimings()));
     RecordedCallbacks::instance().clear();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(device_api_connect(api, kStrova, optionsFor("ProtocolPAVIK").c_str()));
+    EXPECT_FALSE(device_api_connect(api_, kStrova, optionsFor("ProtocolPAVIK").c_str()));
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(std::string("Device not found: ") + kStrova));
     EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please detach and try again"));
-    EXPECT_FALSE(log.contains("connect: found live thread for device, stopping it before re-connecting"));
+    EXPECT_FALSE(log_.contains("connect: found live thread for device, stopping it before re-connecting"));
     expectUntouched("unlisted device");
 
     platform::setBluetoothPlatform(
-        std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string(), scenario::quickTimings()));
+        std::make_shared<platform::SimBluetoothPlatform>(sockets_.path().string(), scenario::quickTimings()));
     EXPECT_EQ(deviceEntry(kStrova).at("protocol"), "ProtocolStrova");
-    requireDetached(api, kStrova);
+    requireDetached(api_, kStrova);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,10 +418,10 @@ struct DetachCase {
     const char* name;
     const char* deviceId;
     std::string options;
-    std::vector<sim::Bytes> commands;     // the commands the headset logs on its command channel
-    std::size_t unframedBytes;            // other bytes it receives, which it does not take for a command
-    std::vector<std::string> statusLines; // device status lines of the detach, in order
-    const char* sessionEndLine;           // the SDK's log line of the command that ends the session
+    std::vector<sim::Bytes> commands;      // the commands the headset logs on its command channel
+    std::size_t unframedBytes;             // other bytes it receives, which it does not take for a command
+    std::vector<std::string> statusLines;  // device status lines of the detach, in order
+    const char* sessionEndLine;            // the SDK's log line of the command that ends the session
 };
 
 std::vector<std::string> deviceStatusLines(const std::string& deviceId) {
@@ -425,26 +435,35 @@ std::vector<std::string> deviceStatusLines(const std::string& deviceId) {
 TEST_F(DeviceApiFaults, DetachEndsTheSessionWithItsOwnCommands) {
     const std::vector<DetachCase> cases{
         // Raw session: disable raw mode on the command channel, nothing else.
-        {"raw over RFCOMM", kStrova, optionsFor("ProtocolStrova"),
-         {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0x00}}, 0, {"disconnected"},
+        {"raw over RFCOMM",
+         kStrova,
+         optionsFor("ProtocolStrova"),
+         {{0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x41, 0x00}},
+         0,
+         {"disconnected"},
          "Sending disable_raw_mode command..."},
         // Metrics session over RFCOMM: stop session, sent in its GATT form (five bytes the simulated
         // command channel does not take for a framed command), and no device status line of its own.
-        {"metrics over RFCOMM", kStrova, optionsFor("ProtocolStrova", R"(,"sessionType":"metrics")"),
-         {}, 5, {"disconnected"}, "Sending stop_session command..."},
+        {"metrics over RFCOMM",
+         kStrova,
+         optionsFor("ProtocolStrova", R"(,"sessionType":"metrics")"),
+         {},
+         5,
+         {"disconnected"},
+         "Sending stop_session command..."},
     };
     for (const DetachCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(device_api_connect(api, c.deviceId, c.options.c_str()));
+        ASSERT_TRUE(device_api_connect(api_, c.deviceId, c.options.c_str()));
         ASSERT_TRUE(waitForStatus(c.deviceId, "connected")) << statusOf(c.deviceId);
         sim::Headset& headset = headsetOf(c.deviceId);
         std::this_thread::sleep_for(200ms);  // the connect procedure's last answers have gone out
         headset.clearCommandLog();
         RecordedCallbacks::instance().clear();
-        log.clear();
+        log_.clear();
         const std::size_t receivedBefore = headset.receivedByteCount();
 
-        requireDetached(api, c.deviceId);
+        requireDetached(api_, c.deviceId);
 
         std::vector<sim::Bytes> commands;
         for (const auto& command : headset.commandLog()) {
@@ -456,10 +475,10 @@ TEST_F(DeviceApiFaults, DetachEndsTheSessionWithItsOwnCommands) {
         for (const auto& command : c.commands) commandBytes += command.size();
         EXPECT_EQ(headset.receivedByteCount() - receivedBefore, commandBytes + c.unframedBytes);
         EXPECT_EQ(deviceStatusLines(c.deviceId), c.statusLines);
-        EXPECT_TRUE(log.contains(c.sessionEndLine));
+        EXPECT_TRUE(log_.contains(c.sessionEndLine));
         const bool raw = std::string(c.sessionEndLine) == "Sending disable_raw_mode command...";
-        EXPECT_EQ(log.contains("Sending disable_raw_mode command..."), raw);
-        EXPECT_EQ(log.contains("Sending stop_session command..."), !raw);
+        EXPECT_EQ(log_.contains("Sending disable_raw_mode command..."), raw);
+        EXPECT_EQ(log_.contains("Sending stop_session command..."), !raw);
         EXPECT_THAT(notifications(), HasSubstr("Device was disconnected successfully"));
         EXPECT_EQ(ConnectionTable::instance().find(c.deviceId), nullptr);
     }
@@ -469,19 +488,19 @@ TEST_F(DeviceApiFaults, DetachEndsTheSessionWithItsOwnCommands) {
 // the file holds every packet of the recording.
 TEST_F(DeviceApiFaults, DetachingARecordingDeviceStopsTheRecordingFirst) {
     attach(kStrova, optionsFor("ProtocolStrova"));
-    const fs::path folder = recordings.path() / "detached";
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "detached"));
+    const fs::path folder = recordings_.path() / "detached";
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, folder.c_str(), "detached"));
     std::this_thread::sleep_for(600ms);
     headsetOf(kStrova).clearCommandLog();
-    log.clear();
+    log_.clear();
 
-    requireDetached(api, kStrova);
+    requireDetached(api_, kStrova);
 
     const std::size_t stopFirst = logIndexOf("Device is currently recording, stopping recording first.");
     const std::size_t csvFlushed = logIndexOf("Successfully flushed CSVStreamer");
     const std::size_t csvRemoved = logIndexOf("CSV streamer removed");
     const std::size_t sessionEnded = logIndexOf("Sending disable_raw_mode command...");
-    const std::size_t lines = log.messages().size();
+    const std::size_t lines = log_.messages().size();
     ASSERT_LT(stopFirst, lines);
     ASSERT_LT(csvRemoved, lines);
     ASSERT_LT(sessionEnded, lines);
@@ -504,28 +523,29 @@ TEST_F(DeviceApiFaults, DetachingARecordingDeviceStopsTheRecordingFirst) {
 // The stop sequence with every kind of streamer.
 
 TEST_F(DeviceApiFaults, StopFlushesEveryStreamerInOrderAndKeepsTheLiveOnes) {
-    attach(kStrova, optionsFor("ProtocolStrova", R"(,"enableLsl":true,"lslStreamName":"Stop order",)"
-                                                 R"("savePacketLossForAttachment":true,"savePacketLossPerRecording":true)"));
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "stop order"));
+    attach(kStrova,
+           optionsFor("ProtocolStrova", R"(,"enableLsl":true,"lslStreamName":"Stop order",)"
+                                        R"("savePacketLossForAttachment":true,"savePacketLossPerRecording":true)"));
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, recordings_.path().c_str(), "stop order"));
     EXPECT_THAT(streamerNames(kStrova),
                 ElementsAre("LSLStreamer", "SubscribersStreamer", "PacketLossStreamer", "CSVStreamer"));
     std::this_thread::sleep_for(300ms);
-    log.clear();
-    ASSERT_TRUE(device_api_stop_recording(api, kStrova));
+    log_.clear();
+    ASSERT_TRUE(device_api_stop_recording(api_, kStrova));
 
-    EXPECT_THAT(logLinesStartingWith({"Flushing ", "Successfully flushed ", "Wait after streamer flush",
-                                      "All streamers have been flushed", "Current number of streamers"}),
-                ElementsAre("Current number of streamers: 4", "Flushing LSLStreamer", "Successfully flushed LSLStreamer",
-                            "Flushing SubscribersStreamer", "Successfully flushed SubscribersStreamer",
-                            "Flushing PacketLossStreamer", "Successfully flushed PacketLossStreamer",
-                            "Flushing CSVStreamer", "Successfully flushed CSVStreamer",
-                            "Wait after streamer flush to ensure file operations complete",
-                            "All streamers have been flushed", "Current number of streamers before: 4",
-                            "Current number of streamers after: 3"));
+    EXPECT_THAT(
+        logLinesStartingWith({"Flushing ", "Successfully flushed ", "Wait after streamer flush",
+                              "All streamers have been flushed", "Current number of streamers"}),
+        ElementsAre("Current number of streamers: 4", "Flushing LSLStreamer", "Successfully flushed LSLStreamer",
+                    "Flushing SubscribersStreamer", "Successfully flushed SubscribersStreamer",
+                    "Flushing PacketLossStreamer", "Successfully flushed PacketLossStreamer", "Flushing CSVStreamer",
+                    "Successfully flushed CSVStreamer", "Wait after streamer flush to ensure file operations complete",
+                    "All streamers have been flushed", "Current number of streamers before: 4",
+                    "Current number of streamers after: 3"));
     EXPECT_THAT(streamerNames(kStrova), ElementsAre("LSLStreamer", "SubscribersStreamer", "PacketLossStreamer"));
     EXPECT_EQ(statusOf(kStrova), "connected");
     EXPECT_TRUE(waitForPageData(kStrova)) << "the live streamers stopped";
-    requireDetached(api, kStrova);
+    requireDetached(api_, kStrova);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,12 +559,12 @@ protected:
     void expectTheDeviceStillWorks(const std::string& id, const char* protocol) {
         attach(id, optionsFor(protocol));
         EXPECT_THAT(streamerNames(id), ElementsAre("SubscribersStreamer"));
-        const fs::path folder = recordings.path() / ("last-" + id.substr(id.size() - 2));
-        ASSERT_TRUE(device_api_start_recording(api, id.c_str(), folder.c_str(), "last"));
+        const fs::path folder = recordings_.path() / ("last-" + id.substr(id.size() - 2));
+        ASSERT_TRUE(device_api_start_recording(api_, id.c_str(), folder.c_str(), "last"));
         EXPECT_THAT(streamerNames(id), ElementsAre("SubscribersStreamer", "CSVStreamer"));
         std::this_thread::sleep_for(400ms);
-        ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
-        requireDetached(api, id);
+        ASSERT_TRUE(device_api_stop_recording(api_, id.c_str()));
+        requireDetached(api_, id);
         EXPECT_EQ(ConnectionTable::instance().find(id), nullptr);
         EXPECT_EQ(statusOf(id), "disconnected");
         const auto recording = readRecording(folder);
@@ -558,7 +578,7 @@ protected:
     // Every line of every recording file has the header's number of columns: no row was cut or
     // interleaved with another.
     void expectWholeRows() {
-        for (const auto& entry : fs::recursive_directory_iterator(recordings.path())) {
+        for (const auto& entry : fs::recursive_directory_iterator(recordings_.path())) {
             if (!entry.is_regular_file()) continue;
             const auto lines = ostrelle_test::readLines(entry.path().string());
             if (lines.empty()) continue;
@@ -578,7 +598,7 @@ TEST_F(DeviceApiRaces, TwoThreadsAttachingTheSameDeviceAtOnce) {
         std::atomic<int> accepted{0};
         const auto attachNow = [&] {
             go.arrive_and_wait();
-            if (device_api_connect(api, kStrova, optionsFor("ProtocolStrova").c_str())) ++accepted;
+            if (device_api_connect(api_, kStrova, optionsFor("ProtocolStrova").c_str())) ++accepted;
         };
         std::thread first(attachNow);
         std::thread second(attachNow);
@@ -591,7 +611,7 @@ TEST_F(DeviceApiRaces, TwoThreadsAttachingTheSameDeviceAtOnce) {
         // The replaced record's channels are closed: the headset serves one connection of each.
         EXPECT_TRUE(headsetOf(kStrova).waitForOpenChannels(sim::CommandChannel::Framed, 1, 5s));
         EXPECT_TRUE(headsetOf(kStrova).waitForOpenChannels(sim::CommandChannel::DataChannel, 1, 5s));
-        if (round % 2 == 1) requireDetached(api, kStrova);
+        if (round % 2 == 1) requireDetached(api_, kStrova);
     }
     expectTheDeviceStillWorks(kStrova, "ProtocolStrova");
 }
@@ -601,7 +621,7 @@ TEST_F(DeviceApiRaces, TwoThreadsAttachingTheSameDeviceAtOnce) {
 // deliver packets to the streamers of the records being replaced.
 TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
     std::atomic<bool> done{false};
-    const std::string folder = (recordings.path() / "race").string();
+    const std::string folder = (recordings_.path() / "race").string();
     std::vector<std::thread> attaching;
     std::vector<std::thread> others;
     for (const char* id : {kStrova, kPavik}) {
@@ -609,17 +629,17 @@ TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
         attaching.emplace_back([&, id, protocol] {
             std::mt19937 random(7);
             for (int i = 0; i < 8; ++i) {
-                device_api_connect(api, id, optionsFor(protocol).c_str());
+                device_api_connect(api_, id, optionsFor(protocol).c_str());
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-                if (random() % 3 != 0) device_api_disconnect(api, id);
+                if (random() % 3 != 0) device_api_disconnect(api_, id);
             }
         });
         others.emplace_back([&, id] {
             std::mt19937 random(11);
             while (!done.load()) {
-                device_api_start_recording(api, id, folder.c_str(), "race");
+                device_api_start_recording(api_, id, folder.c_str(), "race");
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
-                device_api_stop_recording(api, id);
+                device_api_stop_recording(api_, id);
             }
         });
     }
@@ -627,7 +647,7 @@ TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
         while (!done.load()) {
             char* text = nullptr;
             std::int32_t length = 0;
-            if (device_api_get_devices(api, &text, &length)) std::free(text);
+            if (device_api_get_devices(api_, &text, &length)) std::free(text);
             device_api_get_ble_characteristics(kStrova);
             ConnectionTable::instance().copyStreamers(kPavik);
             std::this_thread::sleep_for(1ms);
@@ -645,7 +665,7 @@ TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
             const auto names = streamerNames(id);
             EXPECT_EQ(std::count(names.begin(), names.end(), "SubscribersStreamer"), 1);
             EXPECT_EQ(std::count(names.begin(), names.end(), "CSVStreamer"), 0) << "a recording outlived its stop";
-            requireDetached(api, id);
+            requireDetached(api_, id);
         }
     }
     expectWholeRows();
@@ -661,26 +681,26 @@ TEST_F(DeviceApiRaces, AttachDetachAndRecordingControlRaceWithDelivery) {
 TEST_F(DeviceApiRaces, ARecordingStartedAsSoonAsATwoByteHeadsetShowsConnectedGoesOn) {
     platform::PlatformTimings timings = scenario::quickTimings();
     timings.startCommandPause = 1500ms;
-    platform::setBluetoothPlatform(std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string(), timings));
-    ASSERT_TRUE(device_api_connect(api, kPavik, optionsFor("ProtocolPAVIK").c_str()));
+    platform::setBluetoothPlatform(std::make_shared<platform::SimBluetoothPlatform>(sockets_.path().string(), timings));
+    ASSERT_TRUE(device_api_connect(api_, kPavik, optionsFor("ProtocolPAVIK").c_str()));
     ASSERT_TRUE(waitForStatus(kPavik, "connected"));
-    ASSERT_TRUE(device_api_start_recording(api, kPavik, recordings.path().c_str(), "early"));
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Drussel/Pavik protocol: Start commands sent successfully"); }));
+    ASSERT_TRUE(device_api_start_recording(api_, kPavik, recordings_.path().c_str(), "early"));
+    ASSERT_TRUE(waitUntil([&] { return log_.contains("Drussel/Pavik protocol: Start commands sent successfully"); }));
     ASSERT_TRUE(waitForPageData(kPavik));  // the receive loop runs: the connect procedure is over
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(statusOf(kPavik), "recording") << "the connect procedure overwrote the recording status";
-    EXPECT_TRUE(device_api_stop_recording(api, kPavik)) << "the started recording cannot be stopped";
-    const auto recording = readRecording(recordings.path());
+    EXPECT_TRUE(device_api_stop_recording(api_, kPavik)) << "the started recording cannot be stopped";
+    const auto recording = readRecording(recordings_.path());
     EXPECT_TRUE(recording && !recording->rows.empty()) << "the started recording wrote no row";
     EXPECT_THAT(streamerNames(kPavik), ElementsAre("SubscribersStreamer")) << "the CSV streamer stayed";
-    requireDetached(api, kPavik);
+    requireDetached(api_, kPavik);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The operations that only answer.
 
 TEST_F(DeviceApiFaults, OperationsThatOnlyAnswerKeepNothing) {
-    DeviceApi& object = *reinterpret_cast<DeviceApi*>(api);
+    DeviceApi& object = *reinterpret_cast<DeviceApi*>(api_);
     const auto kept = std::make_shared<int>(0);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(object.subscribe(kStrova, [kept](const std::vector<std::shared_ptr<Packet>>&) {}));

@@ -59,14 +59,14 @@ inline platform::PlatformTimings quickTimings() {
 
 // The threads of this process that the SDK started (by the names it gives them), still running.
 inline std::vector<std::string> sdkThreadsRunning() {
-    static const std::set<std::string> sdkNames{"connection", "rfcomm-reader", "battery-poll", "csv-writer",
-                                                "page-batches", "ble-reader"};
+    static const std::set<std::string> kSdkNames{"connection", "rfcomm-reader", "battery-poll",
+                                                 "csv-writer", "page-batches",  "ble-reader"};
     std::vector<std::string> running;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (sdkNames.count(name) != 0 || name.rfind("lsl-", 0) == 0) running.push_back(name);
+        if (kSdkNames.count(name) != 0 || name.rfind("lsl-", 0) == 0) running.push_back(name);
     }
     return running;
 }
@@ -91,12 +91,12 @@ class DeviceApiScenario : public ::testing::Test {
 protected:
     void SetUp() override {
         ostrelle_test::RecordedCallbacks::instance().clear();
-        simulator = std::make_unique<sim::Simulator>(simulatorConfig(), sockets.path().string());
-        simulator->start();
+        simulator_ = std::make_unique<sim::Simulator>(simulatorConfig(), sockets_.path().string());
+        simulator_->start();
         platform::setBluetoothPlatform(
-            std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string(), quickTimings()));
-        api = device_api_get_instance();
-        ASSERT_NE(api, nullptr);
+            std::make_shared<platform::SimBluetoothPlatform>(sockets_.path().string(), quickTimings()));
+        api_ = device_api_get_instance();
+        ASSERT_NE(api_, nullptr);
     }
     void TearDown() override {
         device_api_destroy();
@@ -104,7 +104,7 @@ protected:
             ConnectionTable::instance().extract(record->deviceId).reset();
         }
         platform::setBluetoothPlatform(nullptr);
-        simulator.reset();
+        simulator_.reset();
     }
 
     // The headsets of the scenario: one of each family over RFCOMM.
@@ -117,7 +117,7 @@ protected:
     nlohmann::json deviceEntry(const std::string& id) {
         char* text = nullptr;
         std::int32_t length = 0;
-        EXPECT_TRUE(device_api_get_devices(api, &text, &length));
+        EXPECT_TRUE(device_api_get_devices(api_, &text, &length));
         const auto list = nlohmann::json::parse(std::string(text, static_cast<std::size_t>(length)));
         std::free(text);
         for (const auto& entry : list) {
@@ -130,11 +130,11 @@ protected:
         return waitUntil([&] { return statusOf(id) == status; });
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    ostrelle_test::TempDir sockets;
-    ostrelle_test::TempDir recordings;
-    std::unique_ptr<sim::Simulator> simulator;
-    DeviceApiHandle api = nullptr;
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir sockets_;
+    ostrelle_test::TempDir recordings_;
+    std::unique_ptr<sim::Simulator> simulator_;
+    DeviceApiHandle api_ = nullptr;
 };
 
 }  // namespace ostrelle::scenario

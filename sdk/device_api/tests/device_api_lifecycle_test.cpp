@@ -70,7 +70,8 @@ struct Family {
     const char* protocol;
 };
 
-const std::vector<Family> kFamilies{{kStrova, "ProtocolStrova"}, {kPavik, "ProtocolPAVIK"}, {kDrussel, "ProtocolDrussel"}};
+const std::vector<Family> kFamilies{
+    {kStrova, "ProtocolStrova"}, {kPavik, "ProtocolPAVIK"}, {kDrussel, "ProtocolDrussel"}};
 
 // The device status lines the page received for the device, in order.
 std::vector<std::string> statusLinesOf(const std::string& deviceId) {
@@ -108,17 +109,18 @@ protected:
         return config;
     }
 
-    sim::Headset& headsetOf(const std::string& id) { return simulator->headset(sim::parseAddress(id)); }
+    sim::Headset& headsetOf(const std::string& id) { return simulator_->headset(sim::parseAddress(id)); }
 
     void attach(const std::string& id, const std::string& options) {
-        ASSERT_TRUE(device_api_connect(api, id.c_str(), options.c_str())) << options;
+        ASSERT_TRUE(device_api_connect(api_, id.c_str(), options.c_str())) << options;
         ASSERT_TRUE(waitForStatus(id, "connected")) << "status " << statusOf(id);
         ASSERT_TRUE(waitForPageData(id));
     }
 
     // Nothing of the device is left open on the headset's side.
     void expectChannelsClosed(const std::string& id) {
-        for (const auto link : {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel, sim::CommandChannel::Gatt}) {
+        for (const auto link :
+             {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel, sim::CommandChannel::Gatt}) {
             EXPECT_TRUE(headsetOf(id).waitForOpenChannels(link, 0, 5s)) << sim::channelName(link) << " stayed open";
         }
     }
@@ -126,11 +128,11 @@ protected:
     // A new attach after the end of a connection streams, records and detaches.
     void expectANewAttachWorks(const std::string& id, const char* protocol, const std::string& name) {
         attach(id, optionsFor(protocol));
-        const fs::path folder = recordings.path() / ("again-" + name);
-        ASSERT_TRUE(device_api_start_recording(api, id.c_str(), folder.c_str(), "again"));
+        const fs::path folder = recordings_.path() / ("again-" + name);
+        ASSERT_TRUE(device_api_start_recording(api_, id.c_str(), folder.c_str(), "again"));
         ASSERT_TRUE(waitForPageData(id));
-        ASSERT_TRUE(device_api_stop_recording(api, id.c_str()));
-        requireDetached(api, id);
+        ASSERT_TRUE(device_api_stop_recording(api_, id.c_str()));
+        requireDetached(api_, id);
         const auto recording = readRecording(folder);
         ASSERT_TRUE(recording);
         EXPECT_FALSE(recording->rows.empty());
@@ -160,18 +162,18 @@ TEST_P(EndRightAfterAttach, LeavesNoChannelOpenAndNoThreadRunning) {
     for (const std::chrono::microseconds pause : {0us, 0us, 200us, 1000us, 3000us, 10000us, 30000us}) {
         SCOPED_TRACE("pause " + std::to_string(pause.count()) + " us");
         RecordedCallbacks::instance().clear();
-        ASSERT_TRUE(device_api_connect(api, id.c_str(), optionsFor(c.family.protocol).c_str()));
+        ASSERT_TRUE(device_api_connect(api_, id.c_str(), optionsFor(c.family.protocol).c_str()));
         std::this_thread::sleep_for(pause);
         if (c.end == End::Detach) {
-            requireDetached(api, id);
+            requireDetached(api_, id);
             EXPECT_EQ(ConnectionTable::instance().find(id), nullptr);
             EXPECT_EQ(statusOf(id), "disconnected");
         } else {
             device_api_destroy();
             EXPECT_TRUE(ConnectionTable::instance().records().empty()) << "a record outlived the API";
             EXPECT_TRUE(scenario::noSdkThreadLeft()) << ::testing::PrintToString(sdkThreadsRunning());
-            api = device_api_get_instance();
-            ASSERT_NE(api, nullptr);
+            api_ = device_api_get_instance();
+            ASSERT_NE(api_, nullptr);
         }
         // Ending it is no failure of the connection.
         EXPECT_THAT(notifications(), ::testing::Not(HasSubstr("Unexpected error")));
@@ -211,13 +213,13 @@ class DetachWhileConnecting : public DeviceApiLifecycle, public ::testing::WithP
 
 TEST_P(DetachWhileConnecting, ToAHeadsetThatAnswersNothingReturnsAtOnce) {
     const WithheldCase& c = GetParam();
-    platform::setBluetoothPlatform(std::make_shared<platform::SimBluetoothPlatform>(sockets.path().string()));
+    platform::setBluetoothPlatform(std::make_shared<platform::SimBluetoothPlatform>(sockets_.path().string()));
     sim::Headset& headset = headsetOf(kStrova);
     sim::Faults faults = headset.faults();
     faults.withhold.all = true;
     headset.setFaults(faults);
 
-    ASSERT_TRUE(device_api_connect(api, kStrova, c.options.c_str()));
+    ASSERT_TRUE(device_api_connect(api_, kStrova, c.options.c_str()));
     // The procedure has sent a command and waits for its answer.
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& command : headset.commandLog()) {
@@ -228,7 +230,7 @@ TEST_P(DetachWhileConnecting, ToAHeadsetThatAnswersNothingReturnsAtOnce) {
     EXPECT_EQ(statusOf(kStrova), "connecting");
 
     const auto asked = std::chrono::steady_clock::now();
-    const std::optional<bool> detached = scenario::detachWithin(api, kStrova, scenario::kDetachBound);
+    const std::optional<bool> detached = scenario::detachWithin(api_, kStrova, scenario::kDetachBound);
     const auto took = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(detached) << "the detach did not return";
     EXPECT_TRUE(*detached);
@@ -255,16 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The connection ended as failed and said so, and the recording in the folder was closed with every
 // row that came.
 void expectTheConnectionEndedAndTheFileClosed(const std::string& id, const fs::path& folder) {
-    ASSERT_TRUE(waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; },
-                          kLostLinkBound))
+    ASSERT_TRUE(
+        waitUntil([&] { return ConnectionTable::instance().statusOf(id) == ConnectionStatus::Failed; }, kLostLinkBound))
         << "the lost link went unnoticed";
     const fs::path file = onlyFileIn(folder);
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(waitUntil([&] { return !fileIsOpen(file); }, kLostLinkBound)) << "the recording file stayed open";
     EXPECT_THAT(streamerNames(id), ::testing::Not(Contains("CSVStreamer")));
     // The page is told once the file is closed: the status line, then the notification.
-    EXPECT_TRUE(waitUntil([] { return notifications().find("Unexpected error, please detach and try again") != std::string::npos; },
-                          kLostLinkBound))
+    EXPECT_TRUE(waitUntil(
+        [] { return notifications().find("Unexpected error, please detach and try again") != std::string::npos; },
+        kLostLinkBound))
         << "no error notification";
     EXPECT_THAT(statusLinesOf(id), Contains("connection lost"));
 
@@ -297,16 +300,16 @@ TEST_P(LinkLostWhileRecording, EndsTheConnectionAndClosesTheRecordingAtOnce) {
     const LostLinkCase& c = GetParam();
     const std::string id = c.family.id;
     attach(id, optionsFor(c.family.protocol));
-    const fs::path folder = recordings.path() / c.name;
-    ASSERT_TRUE(device_api_start_recording(api, id.c_str(), folder.c_str(), "lost"));
+    const fs::path folder = recordings_.path() / c.name;
+    ASSERT_TRUE(device_api_start_recording(api_, id.c_str(), folder.c_str(), "lost"));
     ASSERT_TRUE(waitForPageData(id));
     ASSERT_TRUE(waitForPageData(id));
     for (const auto link : c.dropped) ASSERT_TRUE(headsetOf(id).dropLink(link)) << sim::channelName(link);
 
     expectTheConnectionEndedAndTheFileClosed(id, folder);
-    EXPECT_TRUE(log.contains("The link was lost; ending the connection"));
-    EXPECT_FALSE(device_api_stop_recording(api, id.c_str())) << "the recording did not end with the link";
-    requireDetached(api, id);
+    EXPECT_TRUE(log_.contains("The link was lost; ending the connection"));
+    EXPECT_FALSE(device_api_stop_recording(api_, id.c_str())) << "the recording did not end with the link";
+    requireDetached(api_, id);
     EXPECT_EQ(statusOf(id), "disconnected");
     expectChannelsClosed(id);
     expectANewAttachWorks(id, c.family.protocol, c.name);
@@ -317,25 +320,26 @@ TEST_F(DeviceApiLifecycle, AnOrderlyDetachIsNotALostLink) {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.protocol);
         attach(family.id, optionsFor(family.protocol));
-        ASSERT_TRUE(device_api_start_recording(api, family.id, recordings.path().c_str(), family.protocol));
+        ASSERT_TRUE(device_api_start_recording(api_, family.id, recordings_.path().c_str(), family.protocol));
         ASSERT_TRUE(waitForPageData(family.id));
         RecordedCallbacks::instance().clear();
-        log.clear();  // the capture is the process's: lines of earlier tests must not count here
-        requireDetached(api, family.id);
+        log_.clear();  // the capture is the process's: lines of earlier tests must not count here
+        requireDetached(api_, family.id);
         EXPECT_THAT(statusLinesOf(family.id), ::testing::Not(Contains("connection lost")));
         EXPECT_THAT(notifications(), ::testing::Not(HasSubstr("Unexpected error")));
-        EXPECT_FALSE(log.contains("The link was lost; ending the connection"));
+        EXPECT_FALSE(log_.contains("The link was lost; ending the connection"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachChannel, LinkLostWhileRecording,
-    ::testing::Values(
-        LostLinkCase{"MainModelDataChannel", kFamilies[0], {sim::CommandChannel::DataChannel}},
-        LostLinkCase{"MainModelCommandChannel", kFamilies[0], {sim::CommandChannel::Framed}},
-        LostLinkCase{"MainModelBothChannels", kFamilies[0], {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel}},
-        LostLinkCase{"PavikDataChannel", kFamilies[1], {sim::CommandChannel::DataChannel}},
-        LostLinkCase{"DrusselDataChannel", kFamilies[2], {sim::CommandChannel::DataChannel}}),
+    ::testing::Values(LostLinkCase{"MainModelDataChannel", kFamilies[0], {sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"MainModelCommandChannel", kFamilies[0], {sim::CommandChannel::Framed}},
+                      LostLinkCase{"MainModelBothChannels",
+                                   kFamilies[0],
+                                   {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"PavikDataChannel", kFamilies[1], {sim::CommandChannel::DataChannel}},
+                      LostLinkCase{"DrusselDataChannel", kFamilies[2], {sim::CommandChannel::DataChannel}}),
     [](const ::testing::TestParamInfo<LostLinkCase>& lost) { return std::string(lost.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
@@ -412,20 +416,20 @@ TEST_F(DeviceApiLifecycle, TheSimulatorKilledWhileRecordingEndsTheConnectionAndC
 
     const std::string id = kOutOfProcessHeadset;
     attach(id, optionsFor("ProtocolStrova"));
-    const fs::path recording = recordings.path() / "killed";
-    ASSERT_TRUE(device_api_start_recording(api, id.c_str(), recording.c_str(), "killed"));
+    const fs::path recording = recordings_.path() / "killed";
+    ASSERT_TRUE(device_api_start_recording(api_, id.c_str(), recording.c_str(), "killed"));
     ASSERT_TRUE(waitForPageData(id));
     ASSERT_TRUE(waitForPageData(id));
     simulatorProcess->end(SIGKILL);
 
     expectTheConnectionEndedAndTheFileClosed(id, recording);
-    requireDetached(api, id);
+    requireDetached(api_, id);
     EXPECT_EQ(ConnectionTable::instance().find(id), nullptr);
 
     // The headset back (the simulator started again): a new attach streams.
     simulatorProcess = std::make_unique<SimulatorProcess>(config, folder);
     attach(id, optionsFor("ProtocolStrova"));
-    requireDetached(api, id);
+    requireDetached(api_, id);
 }
 
 }  // namespace

@@ -46,46 +46,46 @@ TEST_F(DeviceApiScenario, NullArgumentsAndRefusedOptionsAnswerFalse) {
     char* text = nullptr;
     std::int32_t length = 0;
     EXPECT_FALSE(device_api_get_devices(nullptr, &text, &length));
-    EXPECT_FALSE(device_api_get_devices(api, nullptr, &length));
-    EXPECT_FALSE(device_api_connect(api, nullptr, "{\"enableLsl\":false}"));
+    EXPECT_FALSE(device_api_get_devices(api_, nullptr, &length));
+    EXPECT_FALSE(device_api_connect(api_, nullptr, "{\"enableLsl\":false}"));
     EXPECT_FALSE(device_api_connect(nullptr, kStrova, "{\"enableLsl\":false}"));
-    EXPECT_FALSE(device_api_disconnect(api, nullptr));
-    EXPECT_FALSE(device_api_start_recording(api, kStrova, nullptr, "s"));
+    EXPECT_FALSE(device_api_disconnect(api_, nullptr));
+    EXPECT_FALSE(device_api_start_recording(api_, kStrova, nullptr, "s"));
     EXPECT_FALSE(device_api_stop_recording(nullptr, kStrova));
-    EXPECT_FALSE(device_api_set_protocol(api, kStrova, nullptr));
-    EXPECT_FALSE(device_api_set_module_directory(api, nullptr));
+    EXPECT_FALSE(device_api_set_protocol(api_, kStrova, nullptr));
+    EXPECT_FALSE(device_api_set_module_directory(api_, nullptr));
     EXPECT_FALSE(device_api_ble_write_characteristic(kStrova, nullptr, "[1]"));
     EXPECT_FALSE(device_api_ble_subscribe_characteristic(nullptr, "x"));
 
     for (const char* refused : std::vector<const char*>{"", "{}", nullptr}) {
-        EXPECT_FALSE(device_api_connect(api, kStrova, refused)) << (refused ? refused : "null");
+        EXPECT_FALSE(device_api_connect(api_, kStrova, refused)) << (refused ? refused : "null");
     }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(device_api_connect(api, kStrova, "{not json"));
+    EXPECT_FALSE(device_api_connect(api_, kStrova, "{not json"));
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error parsing options JSON: "));
     EXPECT_EQ(ConnectionTable::instance().find(kStrova), nullptr);
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(device_api_connect(api, "02:0E:57:00:00:99", "{ }"));
+    EXPECT_FALSE(device_api_connect(api_, "02:0E:57:00:00:99", "{ }"));
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Device not found: 02:0E:57:00:00:99"));
     EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please detach and try again"));
 
     char* result = nullptr;
-    EXPECT_TRUE(device_api_run_command(api, nullptr, "anything", nullptr, &result));
+    EXPECT_TRUE(device_api_run_command(api_, nullptr, "anything", nullptr, &result));
     EXPECT_STREQ(result, "[]");
     std::free(result);
     result = nullptr;
-    EXPECT_FALSE(device_api_run_command(api, kStrova, nullptr, nullptr, &result));
+    EXPECT_FALSE(device_api_run_command(api_, kStrova, nullptr, nullptr, &result));
     EXPECT_EQ(result, nullptr);
     EXPECT_STREQ(device_api_get_ble_characteristics(nullptr), "[]");
     EXPECT_STREQ(device_api_get_ble_characteristics("no such device"), "[]");
 }
 
 TEST_F(DeviceApiScenario, TheDeviceListTextIsExact) {
-    ASSERT_TRUE(device_api_set_protocol(api, kStrova, "ProtocolStrova"));
+    ASSERT_TRUE(device_api_set_protocol(api_, kStrova, "ProtocolStrova"));
     char* text = nullptr;
     std::int32_t length = 0;
-    ASSERT_TRUE(device_api_get_devices(api, &text, &length));
+    ASSERT_TRUE(device_api_get_devices(api_, &text, &length));
     const std::string list(text);
     std::free(text);
     EXPECT_EQ(static_cast<std::size_t>(length), list.size());
@@ -105,12 +105,13 @@ TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
         const char* protocol;
         const char* headerStart;
     };
-    for (const Case& c : {Case{kStrova, "ProtocolStrova", "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,HWCounter"},
-                          Case{kPavik, "ProtocolPAVIK", "BluetoothTimestamp,"},
-                          Case{kDrussel, "ProtocolDrussel", "BluetoothTimestamp,"}}) {
+    for (const Case& c :
+         {Case{kStrova, "ProtocolStrova", "BluetoothTimestamp,EpochTimestamp,CSVCumulativeCounter,HWCounter"},
+          Case{kPavik, "ProtocolPAVIK", "BluetoothTimestamp,"},
+          Case{kDrussel, "ProtocolDrussel", "BluetoothTimestamp,"}}) {
         SCOPED_TRACE(c.protocol);
         const std::string options = std::string(R"({"protocol":")") + c.protocol + R"(","enableInterpolation":true})";
-        ASSERT_TRUE(device_api_connect(api, c.id, options.c_str()));
+        ASSERT_TRUE(device_api_connect(api_, c.id, options.c_str()));
         EXPECT_EQ(deviceEntry(c.id).at("protocol"), c.protocol);
         ASSERT_TRUE(waitForStatus(c.id, "connected"));
         ASSERT_TRUE(waitUntil([&] {
@@ -120,15 +121,15 @@ TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
             return false;
         }));
 
-        const fs::path folder = recordings.path() / "sessions" / c.protocol;
-        ASSERT_TRUE(device_api_start_recording(api, c.id, folder.c_str(), "my  session"));
+        const fs::path folder = recordings_.path() / "sessions" / c.protocol;
+        ASSERT_TRUE(device_api_start_recording(api_, c.id, folder.c_str(), "my  session"));
         EXPECT_EQ(statusOf(c.id), "recording");
-        EXPECT_FALSE(device_api_start_recording(api, c.id, folder.c_str(), "again"));
+        EXPECT_FALSE(device_api_start_recording(api_, c.id, folder.c_str(), "again"));
         EXPECT_THAT(notifications(), HasSubstr("Device is already recording"));
         std::this_thread::sleep_for(600ms);
-        ASSERT_TRUE(device_api_stop_recording(api, c.id));
+        ASSERT_TRUE(device_api_stop_recording(api_, c.id));
         EXPECT_EQ(statusOf(c.id), "connected");
-        EXPECT_FALSE(device_api_stop_recording(api, c.id));
+        EXPECT_FALSE(device_api_stop_recording(api_, c.id));
         EXPECT_THAT(notifications(), HasSubstr("Device is not currently recording"));
 
         std::vector<fs::path> files;
@@ -142,7 +143,7 @@ TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
         const std::set<std::string> distinct(lines.begin() + 1, lines.end());
         EXPECT_EQ(distinct.size(), lines.size() - 1) << "a row was written twice";
 
-        ASSERT_TRUE(device_api_disconnect(api, c.id));
+        ASSERT_TRUE(device_api_disconnect(api_, c.id));
         EXPECT_EQ(statusOf(c.id), "disconnected");
         EXPECT_EQ(ConnectionTable::instance().find(c.id), nullptr);
         EXPECT_THAT(notifications(), HasSubstr("Device was disconnected successfully"));
@@ -150,56 +151,56 @@ TEST_F(DeviceApiScenario, EachFamilyAttachesRecordsAndDetaches) {
 }
 
 TEST_F(DeviceApiScenario, RecordingRefusalsAndTheFileName) {
-    EXPECT_FALSE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "s"));  // no record
+    EXPECT_FALSE(device_api_start_recording(api_, kStrova, recordings_.path().c_str(), "s"));  // no record
     // Only a connected device records: one still connecting or failed would give an empty file.
     for (const auto status : {ConnectionStatus::Connecting, ConnectionStatus::Failed, ConnectionStatus::Stopped}) {
         ConnectionTable::instance().insert(std::make_unique<Connection>(status, kDrussel, ConnectOptions{}));
         RecordedCallbacks::instance().clear();
-        EXPECT_FALSE(device_api_start_recording(api, kDrussel, recordings.path().c_str(), "s"));
+        EXPECT_FALSE(device_api_start_recording(api_, kDrussel, recordings_.path().c_str(), "s"));
         EXPECT_THAT(notifications(), HasSubstr("Device is not connected"));
         ConnectionTable::instance().extract(kDrussel).reset();
     }
-    EXPECT_TRUE(fs::is_empty(recordings.path()));
-    ASSERT_TRUE(device_api_connect(api, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
+    EXPECT_TRUE(fs::is_empty(recordings_.path()));
+    ASSERT_TRUE(device_api_connect(api_, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
     ASSERT_TRUE(waitForStatus(kPavik, "connected"));
-    EXPECT_FALSE(device_api_start_recording(api, kPavik, "", "s"));  // no folder
+    EXPECT_FALSE(device_api_start_recording(api_, kPavik, "", "s"));  // no folder
     // The file stays in the folder whatever the name holds.
-    const fs::path folder = recordings.path() / "inside";
-    ASSERT_TRUE(device_api_start_recording(api, kPavik, folder.c_str(), "../../escape\x01/name"));
+    const fs::path folder = recordings_.path() / "inside";
+    ASSERT_TRUE(device_api_start_recording(api_, kPavik, folder.c_str(), "../../escape\x01/name"));
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(files[0].filename().string(), MatchesRegex("_.._.._escape__name_[0-9a-f]{16}\\.csv"));
-    ASSERT_TRUE(device_api_stop_recording(api, kPavik));
+    ASSERT_TRUE(device_api_stop_recording(api_, kPavik));
 
     // A name the file system cannot hold is refused like any file that cannot be created.
     RecordedCallbacks::instance().clear();
-    EXPECT_FALSE(device_api_start_recording(api, kPavik, folder.c_str(), std::string(300, 'n').c_str()));
+    EXPECT_FALSE(device_api_start_recording(api_, kPavik, folder.c_str(), std::string(300, 'n').c_str()));
     EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please try again"));
-    EXPECT_TRUE(log.contains("ERROR: Exception in startRecording: Failed to create recording file"));
+    EXPECT_TRUE(log_.contains("ERROR: Exception in startRecording: Failed to create recording file"));
     EXPECT_EQ(statusOf(kPavik), "connected");
     // A long run of blanks is one "_", on the caller's thread without exhausting its stack.
     const std::string blanks(30000, ' ');
-    ASSERT_TRUE(device_api_start_recording(api, kPavik, folder.c_str(), blanks.c_str()));
-    ASSERT_TRUE(device_api_stop_recording(api, kPavik));
+    ASSERT_TRUE(device_api_start_recording(api_, kPavik, folder.c_str(), blanks.c_str()));
+    ASSERT_TRUE(device_api_stop_recording(api_, kPavik));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 TEST_F(DeviceApiScenario, ConnectingAgainWhileRecordingReplacesTheRecord) {
-    ASSERT_TRUE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
+    ASSERT_TRUE(device_api_connect(api_, kStrova, R"({"protocol":"ProtocolStrova"})"));
     ASSERT_TRUE(waitForStatus(kStrova, "connected"));
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, recordings.path().c_str(), "first"));
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, recordings_.path().c_str(), "first"));
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova"})"));
-    EXPECT_TRUE(log.contains("connect: found live thread for device, stopping it before re-connecting"));
+    ASSERT_TRUE(device_api_connect(api_, kStrova, R"({"protocol":"ProtocolStrova"})"));
+    EXPECT_TRUE(log_.contains("connect: found live thread for device, stopping it before re-connecting"));
     ASSERT_TRUE(waitForStatus(kStrova, "connected"));
     // The replaced record's recording was written out when its CSV streamer went.
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(recordings.path())) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(recordings_.path())) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(ostrelle_test::readLines(files[0].string()).size(), 2u);
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
-    EXPECT_FALSE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
+    EXPECT_FALSE(device_api_disconnect(api_, kStrova));
     EXPECT_THAT(notifications(), HasSubstr("Unexpected error, please try again"));
 }
 
@@ -246,17 +247,17 @@ TEST_F(DeviceApiScenario, CharacteristicBytesKeepTheirLowEightBits) {
         {"not json", "parse error"},
     };
     for (const auto& [text, reason] : refused) {
-        log.clear();
+        log_.clear();
         EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", text)) << text;
-        ASSERT_EQ(log.messages().size(), 1u) << text;
-        EXPECT_THAT(log.messages().front(), HasSubstr("device_api_ble_write_characteristic exception: ")) << text;
-        EXPECT_THAT(log.messages().front(), HasSubstr(reason)) << text;
+        ASSERT_EQ(log_.messages().size(), 1u) << text;
+        EXPECT_THAT(log_.messages().front(), HasSubstr("device_api_ble_write_characteristic exception: ")) << text;
+        EXPECT_THAT(log_.messages().front(), HasSubstr(reason)) << text;
     }
     EXPECT_TRUE(listener->written.empty());
     EXPECT_FALSE(device_api_ble_write_characteristic(id.c_str(), "uuid-1", "{\"a\":1}"));
-    EXPECT_TRUE(log.contains("device_api_ble_write_characteristic: bytes_json is not an array"));
+    EXPECT_TRUE(log_.contains("device_api_ble_write_characteristic: bytes_json is not an array"));
     EXPECT_FALSE(device_api_ble_write_characteristic("02:0E:57:00:00:78", "uuid-1", "[1]"));
-    EXPECT_TRUE(log.contains("device_api_ble_write_characteristic: device not found"));
+    EXPECT_TRUE(log_.contains("device_api_ble_write_characteristic: device not found"));
     EXPECT_FALSE(device_api_ble_subscribe_characteristic(id.c_str(), "uuid-1"));  // no listener subscribes
 }
 
@@ -265,11 +266,11 @@ TEST_F(DeviceApiScenario, CharacteristicBytesKeepTheirLowEightBits) {
 // the recording's writer, page batches, LSL) is stopped and joined first, and the recording written out.
 TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryThreadTheSdkStarted) {
     ostrelle_test::expectInFreshProcess([&] {
-        OSTRELLE_REQUIRE(device_api_connect(api, kStrova, R"({"protocol":"ProtocolStrova","enableLsl":true})"));
-        OSTRELLE_REQUIRE(device_api_connect(api, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
+        OSTRELLE_REQUIRE(device_api_connect(api_, kStrova, R"({"protocol":"ProtocolStrova","enableLsl":true})"));
+        OSTRELLE_REQUIRE(device_api_connect(api_, kPavik, R"({"protocol":"ProtocolPAVIK"})"));
         OSTRELLE_REQUIRE(waitForStatus(kPavik, "connected"));
         RecordedCallbacks::instance().clear();
-        OSTRELLE_REQUIRE(device_api_start_recording(api, kPavik, recordings.path().c_str(), "left open"));
+        OSTRELLE_REQUIRE(device_api_start_recording(api_, kPavik, recordings_.path().c_str(), "left open"));
         // The second page batch since the start holds packets taken while recording.
         OSTRELLE_REQUIRE(waitUntil([] {
             int batches = 0;
@@ -281,7 +282,7 @@ TEST_F(DeviceApiScenario, DestroyingTheApiEndsEveryThreadTheSdkStarted) {
         OSTRELLE_REQUIRE(scenario::noSdkThreadLeft());
         OSTRELLE_REQUIRE(ConnectionTable::instance().records().empty());
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(recordings.path())) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(recordings_.path())) files.push_back(entry.path());
         OSTRELLE_REQUIRE(files.size() == 1);
         const auto lines = ostrelle_test::readLines(files[0].string());
         OSTRELLE_REQUIRE(lines.size() > 1);

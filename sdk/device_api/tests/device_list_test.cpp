@@ -37,7 +37,8 @@ TEST(DeviceList, RecordsCarryTheSdksKnowledgeOfEachDevice) {
     EXPECT_EQ(unknowing.getDevices(),
               (std::vector<DeviceInfo>{
                   {"00:1A:7D:DA:71:13", "Strova Tessel", "disconnected", "ProtocolDrussel", "", "Connected"},
-                  {"AA:BB:CC:DD:EE:FF", "Str\xEF\xBF\xBD(va\xEF\xBF\xBD", "disconnected", "ProtocolDrussel", "", "Not Connected"},
+                  {"AA:BB:CC:DD:EE:FF", "Str\xEF\xBF\xBD(va\xEF\xBF\xBD", "disconnected", "ProtocolDrussel", "",
+                   "Not Connected"},
                   {"00:00:00:00:00:01", "Pav", "disconnected", "ProtocolDrussel", "", "Connected"},
               }));
 
@@ -66,9 +67,9 @@ TEST(DeviceList, RecordsCarryTheSdksKnowledgeOfEachDevice) {
 TEST(DeviceList, StatusComesFromTheConnectionsTable) {
     ostrelle_test::installLogCapture();
     ostrelle_test::TempDir folder;
-    sim::Simulator simulator(sim::SimulatorConfig{{headset(0x001A7DDA7113, "Strova Tessel", false),
-                                                   headset(0x001A7DDA7114, "Pavik", true)}},
-                             folder.path().string());
+    sim::Simulator simulator(
+        sim::SimulatorConfig{{headset(0x001A7DDA7113, "Strova Tessel", false), headset(0x001A7DDA7114, "Pavik", true)}},
+        folder.path().string());
     simulator.start();
     WindowsDeviceManager manager({}, std::make_shared<platform::SimBluetoothPlatform>(folder.path().string()));
     auto& table = ConnectionTable::instance();
@@ -79,10 +80,11 @@ TEST(DeviceList, StatusComesFromTheConnectionsTable) {
         }
         return std::string("absent");
     };
-    const std::pair<ConnectionStatus, const char*> statuses[] = {
-        {ConnectionStatus::Connecting, "connecting"}, {ConnectionStatus::Connected, "connected"},
-        {ConnectionStatus::Recording, "recording"},   {ConnectionStatus::Stopped, "stopped"},
-        {ConnectionStatus::Failed, "failed"}};
+    const std::pair<ConnectionStatus, const char*> statuses[] = {{ConnectionStatus::Connecting, "connecting"},
+                                                                 {ConnectionStatus::Connected, "connected"},
+                                                                 {ConnectionStatus::Recording, "recording"},
+                                                                 {ConnectionStatus::Stopped, "stopped"},
+                                                                 {ConnectionStatus::Failed, "failed"}};
     for (const auto& [status, text] : statuses) {
         ASSERT_TRUE(table.insert(std::make_unique<Connection>(status, "00:1A:7D:DA:71:13", ConnectOptions{})));
         EXPECT_EQ(statusOf("00:1A:7D:DA:71:13"), std::string(text) + "/ProtocolDrussel");
@@ -97,11 +99,13 @@ TEST(DeviceList, InvalidUtf8BecomesReplacementCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"Strova Tessel", "Strova Tessel"},
         {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
         {"Str\xC3\x28va", "Str" + r + "(va"},
-        {"end\xE2\x82", "end" + r},             // a sequence cut short is one replacement
-        {"\xC0\xAF", r + r},                    // overlong form
-        {"\xED\xA0\x80", r + r + r},           // surrogate
+        {"end\xE2\x82", "end" + r},           // a sequence cut short is one replacement
+        {"\xC0\xAF", r + r},                  // overlong form
+        {"\xED\xA0\x80", r + r + r},          // surrogate
         {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
         {"\x80", r},
     };
@@ -119,11 +123,11 @@ TEST(DeviceList, CreateDirectoryMakesMissingFoldersOnly) {
     EXPECT_EQ(log.count("Creating directory"), 1u);
 
     log.clear();
-    manager.createDirectory((scratch / "a/b").string());                   // an existing folder
+    manager.createDirectory((scratch / "a/b").string());  // an existing folder
     std::ofstream(scratch / "file") << "x";
-    manager.createDirectory((scratch / "file").string());                  // a file counts as present
+    manager.createDirectory((scratch / "file").string());  // a file counts as present
     std::filesystem::create_symlink(scratch / "nowhere", scratch / "link");
-    manager.createDirectory((scratch / "link").string());                  // so does a dangling link
+    manager.createDirectory((scratch / "link").string());  // so does a dangling link
     EXPECT_TRUE(log.messages().empty());
 
     manager.createDirectory((scratch / "trailing/").string());

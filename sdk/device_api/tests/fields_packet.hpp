@@ -15,7 +15,9 @@ public:
     explicit FieldsPacket(ostrelle::FieldMap map) : fields_(std::move(map)) {}
     std::string buildCSVRow(const ostrelle::Connection&) const override { return {}; }
     std::vector<float> toLSL() const override { return {}; }
-    void writeFields(ostrelle::FieldSink& sink) const override { ostrelle::packet_fields::writeFieldMap(fields_, sink); }
+    void writeFields(ostrelle::FieldSink& sink) const override {
+        ostrelle::packet_fields::writeFieldMap(fields_, sink);
+    }
     std::string getCSVHeader(const ostrelle::Connection&) const override { return {}; }
     std::vector<std::shared_ptr<ostrelle::Packet>> interpolate(const std::shared_ptr<ostrelle::Packet>&, std::int64_t,
                                                                std::int64_t) const override {

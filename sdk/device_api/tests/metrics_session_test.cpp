@@ -48,7 +48,7 @@ protected:
     }
     virtual void shapeHeadset(sim::HeadsetConfig&) const {}
 
-    sim::Headset& headset() { return simulator->headset(sim::parseAddress(kStrova)); }
+    sim::Headset& headset() { return simulator_->headset(sim::parseAddress(kStrova)); }
 
     // The device status lines of the headset, in order.
     Texts statusLines() {
@@ -103,7 +103,7 @@ protected:
     }
 
     void attach() {
-        ASSERT_TRUE(device_api_connect(api, kStrova, kMetricsOptions));
+        ASSERT_TRUE(device_api_connect(api_, kStrova, kMetricsOptions));
         ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
     }
 };
@@ -112,10 +112,10 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     attach();
     // The start commands of a metrics session, in order, with no raw checks before them.
     EXPECT_THAT(statusLines(), ::testing::Contains("Metric session: skipping Raw validate commands"));
-    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                     "[CMD] Seeding calibration with default population values…",
-                                     "[CMD] set_calibration: OK ✓", "[CMD] Sending start_session (connect)...",
-                                     "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_EQ(commandLines(),
+              (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                     "[CMD] Seeding calibration with default population values…", "[CMD] set_calibration: OK ✓",
+                     "[CMD] Sending start_session (connect)...", "[CMD] start_session: OK — P2 data flowing"}));
     const Texts sent = gattCommands();
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(sent[0], "099A0332");
@@ -126,14 +126,15 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     // Focus packets from reassembled chunks and sensor-quality packets reach the page.
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 4 && pagePacketsOfType("sensorQuality") >= 1; }))
         << pagePackets().size() << " packets";
-    EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: connection established and notify subscribed"));
     // What the headset offers, in discovery order; only the vendor service's Write characteristic takes commands.
-    EXPECT_STREQ(device_api_get_ble_characteristics(kStrova),
-                 R"([{"uuid":"{00002a00-0000-1000-8000-00805f9b34fb}","service":"{00001800-0000-1000-8000-00805f9b34fb}","props":"Read"},)"
-                 R"({"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
-                 R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Write"},)"
-                 R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"},)"
-                 R"({"uuid":"{00001103-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Notify"}])");
+    EXPECT_STREQ(
+        device_api_get_ble_characteristics(kStrova),
+        R"([{"uuid":"{00002a00-0000-1000-8000-00805f9b34fb}","service":"{00001800-0000-1000-8000-00805f9b34fb}","props":"Read"},)"
+        R"({"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
+        R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Write"},)"
+        R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"},)"
+        R"({"uuid":"{00001103-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Notify"}])");
     for (const auto& packet : pagePackets()) {
         if (packet.value("packetType", "") != "p2") continue;
         const float focus = packet.at("focus").get<float>();
@@ -153,10 +154,10 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     lsl_reader_close(reader);
 
     // A recording of two seconds: the focus header and a row per metrics frame.
-    const fs::path folder = recordings.path() / "metrics";
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "focus run"));
+    const fs::path folder = recordings_.path() / "metrics";
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, folder.c_str(), "focus run"));
     std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(device_api_stop_recording(api, kStrova));
+    ASSERT_TRUE(device_api_stop_recording(api_, kStrova));
     const Texts lines = recordingLines(folder);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "BluetoothTimestamp,EpochTimestamp,Focus");
@@ -164,7 +165,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     // The detach ends the session on the headset: stop, the stored session asked for and deleted.
     RecordedCallbacks::instance().clear();
     const std::size_t before = gattCommands().size();
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
     const Texts all = gattCommands();
     const Texts detach(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -179,24 +180,24 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
 // for the headset it no longer reaches.
 TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     attach();
-    const fs::path folder = recordings.path() / "lost";
+    const fs::path folder = recordings_.path() / "lost";
     RecordedCallbacks::instance().clear();  // so the packets counted below came while recording
-    ASSERT_TRUE(device_api_start_recording(api, kStrova, folder.c_str(), "lost link"));
+    ASSERT_TRUE(device_api_start_recording(api_, kStrova, folder.c_str(), "lost link"));
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; }));
     ASSERT_TRUE(headset().dropLink(sim::CommandChannel::Gatt));
     ASSERT_TRUE(waitForStatus(kStrova, "failed"));
     EXPECT_THAT(statusLines(), ::testing::Contains("connection lost"));
     EXPECT_THAT(scenario::notifications(), HasSubstr("Unexpected error, please detach and try again"));
-    EXPECT_TRUE(log.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
     EXPECT_TRUE(waitUntil([] {
         for (const auto& streamer : ConnectionTable::instance().copyStreamers(kStrova))
             if (streamer->name == "CSVStreamer") return false;
         return true;
     })) << "the recording went on after the link";
-    EXPECT_FALSE(device_api_stop_recording(api, kStrova));
+    EXPECT_FALSE(device_api_stop_recording(api_, kStrova));
 
     RecordedCallbacks::instance().clear();
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
     EXPECT_TRUE(commandLines().empty()) << "the detach tried to end a session it no longer reaches";
     const Texts lines = recordingLines(folder);
@@ -241,9 +242,9 @@ TEST_P(MetricsSessionUnderFaults, AttachesStreamsWhatIsWholeAndDetaches) {
         std::this_thread::sleep_for(500ms);
     }
     if (c.logLine) {
-        EXPECT_TRUE(log.contains(c.logLine)) << "the fault never reached the SDK";
+        EXPECT_TRUE(log_.contains(c.logLine)) << "the fault never reached the SDK";
     }
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
     EXPECT_EQ(statusOf(kStrova), "disconnected");
 }
 
@@ -277,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true, true, nullptr},
         BleFaultCase{"BatteryCharacteristicRefusesItsSubscription",
-                     [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true,
-                     true, "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
+                     [](sim::Faults& f) { f.descriptorWriteStatusOf[sim::gatt_handle::kBatteryLevel] = 2; }, true, true,
+                     "BLEAdapter: failed to subscribe to {00002a19-0000-1000-8000-00805f9b34fb} (status 2)"},
         // A value beginning AA as soon as the response characteristic is subscribed: the headset
         // streams already, so no start command is sent.
         BleFaultCase{"StreamingAlreadyWhenSubscribed",
                      [](sim::Faults& f) {
-                         f.inject.push_back({sim::CommandChannel::Gatt, {0xAA, 0x01}, std::nullopt, sim::gatt_handle::kResponse});
+                         f.inject.push_back(
+                             {sim::CommandChannel::Gatt, {0xAA, 0x01}, std::nullopt, sim::gatt_handle::kResponse});
                      },
                      false, false, "Device is already streaming raw data, it is not necessary to send start commands"},
         BleFaultCase{"NoWriteCharacteristic", [](sim::Faults& f) { f.gattLayout = sim::GattLayoutKind::NoWrite; },
@@ -297,14 +299,14 @@ class MetricsSessionWithoutCalibration : public MetricsSession {
 
 TEST_F(MetricsSessionWithoutCalibration, AFailedCalibrationIsSaidAndTheSessionStarts) {
     attach();
-    EXPECT_EQ(commandLines(), (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                     "[CMD] Seeding calibration with default population values…",
-                                     "[CMD] set_calibration: failed — focus accuracy may be reduced",
-                                     "[CMD] Sending start_session (connect)...",
-                                     "[CMD] start_session: OK — P2 data flowing"}));
-    EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
+    EXPECT_EQ(commandLines(),
+              (Texts{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                     "[CMD] Seeding calibration with default population values…",
+                     "[CMD] set_calibration: failed — focus accuracy may be reduced",
+                     "[CMD] Sending start_session (connect)...", "[CMD] start_session: OK — P2 data flowing"}));
+    EXPECT_TRUE(log_.contains("set_calibration ACK: failed"));
     EXPECT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
-    ASSERT_TRUE(device_api_disconnect(api, kStrova));
+    ASSERT_TRUE(device_api_disconnect(api_, kStrova));
 }
 
 // Attach, stream and detach again and again while chunks and sensor-quality values keep arriving
@@ -320,7 +322,7 @@ TEST_F(BusyMetricsSession, AttachAndDetachInALoopWhileNotificationsArrive) {
         RecordedCallbacks::instance().clear();
         attach();
         ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 1; }));
-        ASSERT_TRUE(device_api_disconnect(api, kStrova));
+        ASSERT_TRUE(device_api_disconnect(api_, kStrova));
         EXPECT_EQ(statusOf(kStrova), "disconnected");
         EXPECT_EQ(ConnectionTable::instance().find(kStrova), nullptr);
     }

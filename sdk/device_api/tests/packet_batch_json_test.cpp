@@ -34,7 +34,7 @@ std::string referenceBatchJson(const Batch& packets) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, field] : packet->toFieldMap()) {
             std::visit(
-                [&](const auto& value) {
+                [&object, &key = key](const auto& value) {
                     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, float>) {
                         object[key] = static_cast<double>(value);
                     } else {
@@ -52,13 +52,30 @@ void expectSameTextAsTheDocument(const Batch& batch) {
     EXPECT_EQ(buildPacketBatchJson(batch), referenceBatchJson(batch));
 }
 
-constexpr float kFloatEdges[] = {
-    0.0f, -0.0f, 1.0f, -1.0f, 0.1f, -3.14159265f, 1e-5f, 0.000123f, 1e-45f, 1.17549435e-38f, 3.4028235e38f,
-    -3.4028235e38f, 123456789.0f, 1e15f, 1e16f, 1e17f, 16777217.0f, 0.5f, 2.5e-7f,
-    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity()};
-constexpr std::int32_t kIntegerEdges[] = {0, -1, 1, 9, 10, std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::max(), 255, -128};
+constexpr float kFloatEdges[] = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 0.1f,
+                                 -3.14159265f,
+                                 1e-5f,
+                                 0.000123f,
+                                 1e-45f,
+                                 1.17549435e-38f,
+                                 3.4028235e38f,
+                                 -3.4028235e38f,
+                                 123456789.0f,
+                                 1e15f,
+                                 1e16f,
+                                 1e17f,
+                                 16777217.0f,
+                                 0.5f,
+                                 2.5e-7f,
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+constexpr std::int32_t kIntegerEdges[] = {
+    0, -1, 1, 9, 10, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 255, -128};
 // Before 1970, the epoch, an ordinary moment and one in a later century; elapsed times alike.
 constexpr std::int64_t kTickEdges[] = {-15'000, 0, 17'000'000'000'000'429, 40'000'000'000'000'000};
 
@@ -102,10 +119,10 @@ Batch edgePackets(std::size_t i) {
     drussel->contactMicrophoneCh2 = -f;
     drussel->gyroscopeY = n;
 
-    std::array<std::uint8_t, ProtocolStrovaP2DataPacket::frameSize> frame{};
+    std::array<std::uint8_t, ProtocolStrovaP2DataPacket::kFrameSize> frame{};
     const auto focusBits = std::bit_cast<std::uint32_t>(f);
     for (std::size_t b = 0; b < 4; ++b) {
-        frame[ProtocolStrovaP2DataPacket::focusOffset + b] = static_cast<std::uint8_t>(focusBits >> (8 * b));
+        frame[ProtocolStrovaP2DataPacket::kFocusOffset + b] = static_cast<std::uint8_t>(focusBits >> (8 * b));
     }
     auto metrics = std::make_shared<ProtocolStrovaP2DataPacket>(frame, t);
     return {strova, pavik, drussel, metrics};
@@ -161,8 +178,10 @@ TEST(PacketBatchJson, AnyFieldsGiveTheDocumentsText) {
         {{"text", everyAsciiByte}, {"empty", std::string()}, {"controls", std::string("\n\t\b\f\r\x01\x1f\x7f")}},
         {{"quote", std::string("\"\\/")}, {"utf8", std::string("é 日本 \xF0\x9F\x98\x80")}},
         {{"a\"b", 1}, {"new\nline", 2.5f}, {"é", std::string("x")}, {"zz", 0}},
-        {{"nan", std::numeric_limits<float>::quiet_NaN()}, {"inf", std::numeric_limits<float>::infinity()},
-         {"-inf", -std::numeric_limits<float>::infinity()}, {"tiny", 1e-45f}},
+        {{"nan", std::numeric_limits<float>::quiet_NaN()},
+         {"inf", std::numeric_limits<float>::infinity()},
+         {"-inf", -std::numeric_limits<float>::infinity()},
+         {"tiny", 1e-45f}},
     };
     Batch batch;
     for (const auto& map : maps) {

@@ -41,8 +41,8 @@ inline std::string floatText(const nlohmann::json& value) {
 
 // The row of one page packet, in the column order of the family's CSV header (without LSL counter).
 inline std::string rowOfPagePacket(const nlohmann::json& packet) {
-    std::string row = packet.at("bluetoothTimestamp").get<std::string>() + "," +
-                      packet.at("epochTimestamp").get<std::string>() + ",";
+    std::string row =
+        packet.at("bluetoothTimestamp").get<std::string>() + "," + packet.at("epochTimestamp").get<std::string>() + ",";
     const bool mainModel = packet.contains("counter");
     if (mainModel) {
         row += std::to_string(packet.at("csvCumulativeCounter").get<std::int64_t>()) + "," +
@@ -57,7 +57,8 @@ inline std::string rowOfPagePacket(const nlohmann::json& packet) {
         if (packet.contains(key)) row += "," + floatText(packet.at(key));  // fewer channels in some families
     }
     if (!mainModel) {
-        for (const char* key : {"accelerometerX", "accelerometerY", "accelerometerZ", "gyroscopeX", "gyroscopeY", "gyroscopeZ"}) {
+        for (const char* key :
+             {"accelerometerX", "accelerometerY", "accelerometerZ", "gyroscopeX", "gyroscopeY", "gyroscopeZ"}) {
             row += "," + std::to_string(packet.at(key).get<std::int64_t>());
         }
         // The six-channel family's heart-beat interval and contact microphones.
@@ -129,7 +130,7 @@ inline std::optional<Recording> readRecording(const std::filesystem::path& folde
 // The file's rows are one unbroken run of what the page received: no packet of the run is missing
 // from the file and none is there twice.
 inline ::testing::AssertionResult rowsAreARunOfThePage(const std::vector<std::string>& rows,
-                                                const std::vector<std::string>& page) {
+                                                       const std::vector<std::string>& page) {
     if (rows.empty()) return ::testing::AssertionFailure() << "the recording has no rows";
     std::size_t start = 0;
     while (start < page.size() && page[start] != rows[0]) ++start;

@@ -25,7 +25,7 @@ using ostrelle_test::readFile;
 
 using ostrelle_test::modeOf;
 using ostrelle_test::writeFileWithMode;
-const auto leftovers = ostrelle_test::temporaryLeftovers;
+const auto kLeftovers = ostrelle_test::temporaryLeftovers;
 
 // Sets the process umask for the lifetime of the object.
 class Umask {
@@ -41,7 +41,7 @@ private:
 
 class SettingsFile : public ::testing::Test {
 protected:
-    ostrelle_test::TempDir dir{true};
+    ostrelle_test::TempDir dir_{true};
 };
 
 TEST_F(SettingsFile, ANewFileGetsWhatAnOrdinaryCreateWouldGive) {
@@ -93,7 +93,7 @@ TEST_F(SettingsFile, ReplacesTheFileALinkLeadsToAndKeepsTheLink) {
         }
         EXPECT_EQ(readFile(root / c.file), "new");
         EXPECT_EQ(modeOf(root / c.file), c.fileExists ? fs::perms(0640) : fs::perms(0644));
-        EXPECT_THAT(leftovers(root.path()), ::testing::IsEmpty());
+        EXPECT_THAT(kLeftovers(root.path()), ::testing::IsEmpty());
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(SettingsFile, FailsWithoutLeavingATemporaryFile) {
         std::error_code error;
         EXPECT_FALSE(replaceFileContent("storage.json", "new", error));
         EXPECT_TRUE(error) << "a failure says why";
-        EXPECT_THAT(leftovers("."), ::testing::IsEmpty());
+        EXPECT_THAT(kLeftovers("."), ::testing::IsEmpty());
     }
 }
 

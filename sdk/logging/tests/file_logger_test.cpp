@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -81,7 +81,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class FileSink : public ::testing::Test {
 protected:
-    ostrelle_test::TempDir dir{true};
+    ostrelle_test::TempDir dir_{true};
 };
 
 TEST_F(FileSink, WritesMarkersAroundTaggedLines) {
@@ -169,8 +169,8 @@ TEST_F(FileSink, ChecksTheSizeOnEveryFiveThousandthLineAndRotates) {
     ::testing::internal::CaptureStderr();
     sink.info("the line that triggers the check");
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(errors, HasSubstr("Checking log file size after " + std::to_string(FileLogger::linesWritten()) +
-                                  " entries"));
+    EXPECT_THAT(errors,
+                HasSubstr("Checking log file size after " + std::to_string(FileLogger::linesWritten()) + " entries"));
     EXPECT_THAT(errors, HasSubstr("exceeds limit (268435456 bytes). Rotating."));
     EXPECT_EQ(sink.currentFile(), "quorvane_app_api.1.log");
     sink.info("after rotation");

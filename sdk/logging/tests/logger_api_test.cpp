@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "logging/logger.hpp"
-#include "ostrelle_test/fresh_process.hpp"
 #include "ostrelle_test/file_text.hpp"
+#include "ostrelle_test/fresh_process.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -69,7 +69,8 @@ TEST(LoggerApi, DestroyRemovesOnlyTheApiObject) {
         OSTRELLE_REQUIRE(logger_api_set_level(api, "DEBUG"));
         logger_api_destroy();
         logger_api_destroy();  // a second destroy does nothing
-        OSTRELLE_REQUIRE(readFile("quorvane_app_api.log").find("[INFO] LoggerApiImpl destroyed\n") != std::string::npos);
+        OSTRELLE_REQUIRE(readFile("quorvane_app_api.log").find("[INFO] LoggerApiImpl destroyed\n") !=
+                         std::string::npos);
         OSTRELLE_REQUIRE(ostrelle::Logger::isInitialized());
         LoggerApiHandle again = logger_api_get_instance();
         OSTRELLE_REQUIRE(again != nullptr);
@@ -115,9 +116,13 @@ TEST(LoggerApi, AnUnknownNameIsAppliedAsInfo) {
 }
 
 TEST(LoggerApi, PersistsIntoTheStorageFileKeepingOtherMembers) {
-    const struct { const char* before; const char* after; } cases[] = {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
         {R"({"zeta":true,"alpha":{"b":1,"a":"ü"}})",
-         "{\n    \"alpha\": {\n        \"a\": \"ü\",\n        \"b\": 1\n    },\n    \"config\": {\n        \"logLevel\": "
+         "{\n    \"alpha\": {\n        \"a\": \"ü\",\n        \"b\": 1\n    },\n    \"config\": {\n        "
+         "\"logLevel\": "
          "\"TRACE\"\n    },\n    \"zeta\": true\n}"},
         {R"({"config":{"logLevel":"INFO","theme":"dark"}})",
          "{\n    \"config\": {\n        \"logLevel\": \"TRACE\",\n        \"theme\": \"dark\"\n    }\n}"},

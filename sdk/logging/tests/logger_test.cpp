@@ -54,8 +54,10 @@ TEST(LogLevelSetting, ReadFromTheStorageFileWhenASinkIsBuilt) {
 
 TEST(ConsoleSink, FiltersByMinimumLevel) {
     ostrelle_test::TempDir dir(true);
-    const struct { LogLevel minimum; const char* written; } cases[] = {
-        {LogLevel::TRACE, "TDI"}, {LogLevel::DEBUG, "DI"}, {LogLevel::INFO, "I"}};
+    const struct {
+        LogLevel minimum;
+        const char* written;
+    } cases[] = {{LogLevel::TRACE, "TDI"}, {LogLevel::DEBUG, "DI"}, {LogLevel::INFO, "I"}};
     for (const auto& c : cases) {
         ConsoleLogger sink;
         sink.minimumLevel = static_cast<std::int32_t>(c.minimum);
@@ -114,9 +116,9 @@ TEST(Facade, HasNoSinkUntilOneIsInstalledAndKeepsTheFirst) {
         OSTRELLE_REQUIRE(::testing::internal::GetCapturedStderr() == "Logger not initialized. Call init() first.\n");
 
         struct CountingSink : ConsoleLogger {
-            explicit CountingSink(int* destroyed) : destroyed_(destroyed) {}
-            ~CountingSink() override { ++*destroyed_; }
-            int* destroyed_;
+            explicit CountingSink(int* destroyed) : destroyed(destroyed) {}
+            ~CountingSink() override { ++*destroyed; }
+            int* destroyed;
         };
         int firstDestroyed = 0, secondDestroyed = 0;
         auto first = std::make_unique<CountingSink>(&firstDestroyed);
@@ -131,13 +133,16 @@ TEST(Facade, HasNoSinkUntilOneIsInstalledAndKeepsTheFirst) {
 
 // LOG_MODE exactly "console" picks the console sink; anything else the file "quorvane_app_api.log".
 TEST(Facade, LogModeChoosesTheSink) {
-    const struct { const char* mode; bool fileSink; } cases[] = {
-        {"console", false}, {nullptr, true}, {"", true}, {"Console", true}, {" console", true}, {"console ", true},
-        {"file", true}};
+    const struct {
+        const char* mode;
+        bool fileSink;
+    } cases[] = {{"console", false}, {nullptr, true},    {"", true},    {"Console", true},
+                 {" console", true}, {"console ", true}, {"file", true}};
     for (const auto& c : cases) {
         ostrelle_test::expectInFreshProcess([&] {
             ostrelle_test::TempDir dir(true);
-            if (c.mode) setenv("LOG_MODE", c.mode, 1); else unsetenv("LOG_MODE");
+            if (c.mode) setenv("LOG_MODE", c.mode, 1);
+            else unsetenv("LOG_MODE");
             initializeLogger();
             LoggerStrategy* sink = Logger::getInstance();
             OSTRELLE_REQUIRE(sink != nullptr);

@@ -27,14 +27,14 @@ TEST(RepeatGate, ShowsATextOnceAPeriodWithTheCountHeldBack) {
     HandClock clock;
     RepeatGate gate(1s, clock.source());
     const std::vector<std::pair<std::chrono::milliseconds, std::optional<std::uint64_t>>> steps{
-        {0ms, 0},                // the first is shown as it is
-        {10ms, std::nullopt},    // repeats within the second are held back
+        {0ms, 0},              // the first is shown as it is
+        {10ms, std::nullopt},  // repeats within the second are held back
         {500ms, std::nullopt},
         {999ms, std::nullopt},
-        {1000ms, 3},             // a second after the last one shown: shown, with the three held back
+        {1000ms, 3},  // a second after the last one shown: shown, with the three held back
         {1500ms, std::nullopt},
         {3000ms, 1},
-        {5000ms, 0},             // nothing held back since
+        {5000ms, 0},  // nothing held back since
     };
     for (const auto& [at, shown] : steps) {
         clock.now = Clock::time_point{} + at;

@@ -22,11 +22,11 @@ using ostrelle_test::readFile;
 
 using ostrelle_test::modeOf;
 using ostrelle_test::writeFileWithMode;
-const auto leftovers = ostrelle_test::temporaryLeftovers;
+const auto kLeftovers = ostrelle_test::temporaryLeftovers;
 
 class StorageFile : public ::testing::Test {
 protected:
-    ostrelle_test::TempDir dir{true};
+    ostrelle_test::TempDir dir_{true};
 };
 
 TEST_F(StorageFile, StoringTheLevelKeepsTheFileMode) {
@@ -38,7 +38,7 @@ TEST_F(StorageFile, StoringTheLevelKeepsTheFileMode) {
         EXPECT_THAT(readFile("storage.json"), HasSubstr(R"("theme": "dark")"));
         EXPECT_EQ(modeOf("storage.json"), mode);
     }
-    EXPECT_THAT(leftovers(dir.path()), ::testing::IsEmpty());
+    EXPECT_THAT(kLeftovers(dir_.path()), ::testing::IsEmpty());
 }
 
 }  // namespace

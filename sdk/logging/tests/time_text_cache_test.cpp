@@ -32,9 +32,9 @@ constexpr std::int64_t kBeforeSpringChange = 1743296399 * kTicksPerSecond;
 std::vector<std::int64_t> tickRuns(std::int64_t from) {
     std::vector<std::int64_t> ticks;
     for (std::int64_t step = 0; step < 30; ++step) ticks.push_back(from + step * 1'000'000 + step * 7);
-    for (const std::int64_t offset : std::vector<std::int64_t>{kTicksPerSecond - 1, kTicksPerSecond, -1, 0, 9'999, 10'000,
-                                                               3600 * kTicksPerSecond, -kTicksPerSecond,
-                                                               25 * 3600 * kTicksPerSecond}) {
+    for (const std::int64_t offset :
+         std::vector<std::int64_t>{kTicksPerSecond - 1, kTicksPerSecond, -1, 0, 9'999, 10'000, 3600 * kTicksPerSecond,
+                                   -kTicksPerSecond, 25 * 3600 * kTicksPerSecond}) {
         ticks.push_back(from + offset);
     }
     return ticks;
@@ -55,8 +55,9 @@ TEST(TimeTextCache, TimestampsEqualTheFormattersInEveryZoneAndAcrossZoneChanges)
 }
 
 TEST(TimeTextCache, ElapsedTimesEqualTheFormatter) {
-    for (const std::int64_t start : std::vector<std::int64_t>{0, 12'345'678'901, 24 * 3600 * kTicksPerSecond - 20'000'000,
-                                                              -2 * kTicksPerSecond, 3'600'000'000'000'000}) {
+    for (const std::int64_t start :
+         std::vector<std::int64_t>{0, 12'345'678'901, 24 * 3600 * kTicksPerSecond - 20'000'000, -2 * kTicksPerSecond,
+                                   3'600'000'000'000'000}) {
         for (const std::int64_t ticks : tickRuns(start)) {
             ASSERT_EQ(cachedElapsedTime(ticks), formatElapsedTime(ticks)) << ticks;
         }

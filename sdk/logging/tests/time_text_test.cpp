@@ -17,7 +17,10 @@ constexpr std::int64_t kWinterInstant = 1738332309;
 constexpr std::int64_t kSummerInstant = 1751364000;
 
 TEST(ElapsedTime, FormatsHoursBeyondADay) {
-    const struct { std::int64_t ticks; const char* text; } cases[] = {
+    const struct {
+        std::int64_t ticks;
+        const char* text;
+    } cases[] = {
         {0, "00:00:00.000"},
         {36'000'000'000, "01:00:00.000"},
         {1'234'567'891, "00:02:03.456"},
@@ -59,13 +62,12 @@ TEST(Timestamp, RoundTripsTheCurrentTime) {
 TEST(Timestamp, ReadsAtMostThreeFractionDigits) {
     ostrelle_test::FixedTimeZone zone("UTC0");
     const double base = static_cast<double>(kWinterInstant);
-    const struct { const char* text; double fraction; } cases[] = {
-        {"2025-01-31T14:05:09", 0.0},
-        {"2025-01-31T14:05:09.", 0.0},
-        {"2025-01-31T14:05:09.5", 0.5},
-        {"2025-01-31T14:05:09.123456", 0.123},
-        {"2025-01-31T14:05:09Z123", 0.0},
-        {"2025-01-31T14:05:09.abc", 0.0},
+    const struct {
+        const char* text;
+        double fraction;
+    } cases[] = {
+        {"2025-01-31T14:05:09", 0.0},          {"2025-01-31T14:05:09.", 0.0},    {"2025-01-31T14:05:09.5", 0.5},
+        {"2025-01-31T14:05:09.123456", 0.123}, {"2025-01-31T14:05:09Z123", 0.0}, {"2025-01-31T14:05:09.abc", 0.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseTimestamp(c.text), base + c.fraction) << c.text;
 }

@@ -22,12 +22,12 @@ constexpr std::uint64_t kAddress = 0x001A7DDA7114;
 constexpr auto kBoundedWait = std::chrono::seconds(10);
 
 std::string uuidText(const Uuid& uuid) {
-    static const char digits[] = "0123456789abcdef";
+    static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (std::size_t i = 0; i < uuid.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[uuid[i] >> 4];
-        text += digits[uuid[i] & 0xF];
+        text += kDigits[uuid[i] >> 4];
+        text += kDigits[uuid[i] & 0xF];
     }
     return text;
 }
@@ -69,111 +69,112 @@ protected:
         headset.ble = true;
         headset.paired = paired;
         headset.faults = faults;
-        simulator = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{headset}}, folder.path().string(), clock);
-        simulator->start();
-        platform = std::make_unique<SimBluetoothPlatform>(folder.path().string(), timings);
-        device = platform->openBleDevice(kAddress);
-        ASSERT_TRUE(device);
+        simulator_ = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{headset}}, folder_.path().string(), clock_);
+        simulator_->start();
+        platform_ = std::make_unique<SimBluetoothPlatform>(folder_.path().string(), timings);
+        device_ = platform_->openBleDevice(kAddress);
+        ASSERT_TRUE(device_);
     }
     // Discovers the vendor service's characteristics: command (write), response and data (notify).
     void discover() {
-        const auto services = device->services();
+        const auto services = device_->services();
         ASSERT_EQ(services.status, GattStatus::Success);
         for (const GattService& service : services.items) {
             if (uuidText(service.uuid).find("d102-11e1") == std::string::npos) continue;
-            const auto found = device->characteristics(service);
+            const auto found = device_->characteristics(service);
             ASSERT_EQ(found.status, GattStatus::Success);
             for (const GattCharacteristic& characteristic : found.items) {
-                if (characteristic.properties & gatt_property::kWrite) command = characteristic;
-                else if (!response.handle) response = characteristic;
-                else data = characteristic;
+                if (characteristic.properties & gatt_property::kWrite) command_ = characteristic;
+                else if (!response_.handle) response_ = characteristic;
+                else data_ = characteristic;
             }
         }
-        ASSERT_TRUE(command.handle && response.handle && data.handle);
+        ASSERT_TRUE(command_.handle && response_.handle && data_.handle);
     }
     void subscribeBoth() {
-        device->subscribe(response, responses.handler());
-        device->subscribe(data, dataValues.handler());
-        ASSERT_EQ(device->writeClientConfiguration(response, ClientConfiguration::Notify), GattStatus::Success);
-        ASSERT_EQ(device->writeClientConfiguration(data, ClientConfiguration::Notify), GattStatus::Success);
+        device_->subscribe(response_, responses_.handler());
+        device_->subscribe(data_, dataValues_.handler());
+        ASSERT_EQ(device_->writeClientConfiguration(response_, ClientConfiguration::Notify), GattStatus::Success);
+        ASSERT_EQ(device_->writeClientConfiguration(data_, ClientConfiguration::Notify), GattStatus::Success);
     }
 
-    ostrelle_test::TempDir folder;
-    Inbox responses, dataValues;  // outlive the device, whose delivery thread feeds them
-    std::shared_ptr<sim::ManualClock> clock = std::make_shared<sim::ManualClock>();
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<SimBluetoothPlatform> platform;
-    std::unique_ptr<BleDevice> device;
-    GattCharacteristic command, response, data;
+    ostrelle_test::TempDir folder_;
+    Inbox responses_, dataValues_;  // outlive the device, whose delivery thread feeds them
+    std::shared_ptr<sim::ManualClock> clock_ = std::make_shared<sim::ManualClock>();
+    std::unique_ptr<sim::Simulator> simulator_;
+    std::unique_ptr<SimBluetoothPlatform> platform_;
+    std::unique_ptr<BleDevice> device_;
+    GattCharacteristic command_, response_, data_;
 };
 
 TEST_F(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
     start();
-    EXPECT_FALSE(platform->openBleDevice(0x0000000000AB));  // nobody at that address
-    const auto services = device->services();
+    EXPECT_FALSE(platform_->openBleDevice(0x0000000000AB));  // nobody at that address
+    const auto services = device_->services();
     ASSERT_EQ(services.status, GattStatus::Success);
     std::vector<std::string> texts;
     for (const GattService& service : services.items) texts.push_back(uuidText(service.uuid));
-    EXPECT_EQ(texts, (std::vector<std::string>{"00001800-0000-1000-8000-00805f9b34fb", "0000180f-0000-1000-8000-00805f9b34fb",
-                                               "00001100-d102-11e1-9b23-00025b00a5a5"}));
-    const auto vendor = device->characteristics(services.items[2]);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"00001800-0000-1000-8000-00805f9b34fb", "0000180f-0000-1000-8000-00805f9b34fb",
+                                        "00001100-d102-11e1-9b23-00025b00a5a5"}));
+    const auto vendor = device_->characteristics(services.items[2]);
     ASSERT_EQ(vendor.items.size(), 3u);
     EXPECT_EQ(uuidText(vendor.items[0].uuid), "00001101-d102-11e1-9b23-00025b00a5a5");
     EXPECT_EQ(vendor.items[0].properties, gatt_property::kWrite | gatt_property::kWriteWithoutResponse);
     EXPECT_EQ(vendor.items[1].properties, gatt_property::kNotify);
     EXPECT_EQ(vendor.items[2].properties, gatt_property::kRead | gatt_property::kNotify);
-    const auto battery = device->characteristics(services.items[1]);
+    const auto battery = device_->characteristics(services.items[1]);
     ASSERT_EQ(battery.items.size(), 1u);
     EXPECT_EQ(battery.items[0].properties, gatt_property::kRead | gatt_property::kNotify);
-    EXPECT_EQ(device->characteristics(GattService{99, {}}).status, GattStatus::ProtocolError);
+    EXPECT_EQ(device_->characteristics(GattService{99, {}}).status, GattStatus::ProtocolError);
 }
 
 TEST_F(BleDeviceTest, PairsAnUnpairedHeadsetOnce) {
     start({}, false);
-    EXPECT_FALSE(device->isPaired());
-    EXPECT_EQ(device->pair(), pairing_status::kPaired);
-    EXPECT_TRUE(device->isPaired());
-    EXPECT_EQ(device->pair(), pairing_status::kAlreadyPaired);
-    EXPECT_EQ(device->requestAccess(), 0);
+    EXPECT_FALSE(device_->isPaired());
+    EXPECT_EQ(device_->pair(), pairing_status::kPaired);
+    EXPECT_TRUE(device_->isPaired());
+    EXPECT_EQ(device_->pair(), pairing_status::kAlreadyPaired);
+    EXPECT_EQ(device_->requestAccess(), 0);
 }
 
 TEST_F(BleDeviceTest, PairingCanFail) {
     sim::Faults faults;
     faults.pairingFails = true;
     start(faults, false);
-    EXPECT_EQ(device->pair(), pairing_status::kFailed);
-    EXPECT_FALSE(device->isPaired());
+    EXPECT_EQ(device_->pair(), pairing_status::kFailed);
+    EXPECT_FALSE(device_->isPaired());
 }
 
 TEST_F(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
     start();
     discover();
     const Bytes getClock{0x09, 0x9A, 0x03, 0x32};
-    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Success);
-    EXPECT_EQ(device->writeWithResponse(response, getClock), GattStatus::ProtocolError);  // not writable
-    EXPECT_EQ(device->writeClientConfiguration(command, ClientConfiguration::Notify), GattStatus::ProtocolError);
+    EXPECT_EQ(device_->writeWithResponse(command_, getClock), GattStatus::Success);
+    EXPECT_EQ(device_->writeWithResponse(response_, getClock), GattStatus::ProtocolError);  // not writable
+    EXPECT_EQ(device_->writeClientConfiguration(command_, ClientConfiguration::Notify), GattStatus::ProtocolError);
 
     sim::Faults faults;
     faults.gattWriteStatus = 1;
     faults.descriptorWriteStatus = 3;
-    simulator->headset(kAddress).setFaults(faults);
-    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Unreachable);
-    EXPECT_EQ(device->writeClientConfiguration(data, ClientConfiguration::Notify), GattStatus::AccessDenied);
+    simulator_->headset(kAddress).setFaults(faults);
+    EXPECT_EQ(device_->writeWithResponse(command_, getClock), GattStatus::Unreachable);
+    EXPECT_EQ(device_->writeClientConfiguration(data_, ClientConfiguration::Notify), GattStatus::AccessDenied);
 
     faults = {};
     faults.requireAccess = true;
-    simulator->headset(kAddress).setFaults(faults);
+    simulator_->headset(kAddress).setFaults(faults);
     try {
-        device->writeWithResponse(command, getClock);
+        device_->writeWithResponse(command_, getClock);
         ADD_FAILURE() << "the write should need access first";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), error_code::kInsufficientEncryption);
     }
-    device->requestAccess();
-    EXPECT_EQ(device->writeWithResponse(command, getClock), GattStatus::Success);
+    device_->requestAccess();
+    EXPECT_EQ(device_->writeWithResponse(command_, getClock), GattStatus::Success);
 
     // Only the successful writes reached the headset.
-    const auto log = simulator->headset(kAddress).commandLog();
+    const auto log = simulator_->headset(kAddress).commandLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].bytes, getClock);
     EXPECT_EQ(log[0].channel, sim::CommandChannel::Gatt);
@@ -184,23 +185,24 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
     discover();
     subscribeBoth();
 
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32});
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3C, 0x00});
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34});
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
-    EXPECT_EQ(responses.waitFor(6), (std::vector<Bytes>{
-                                        {0x09, 0x9A, 0x03, 0x32, 0xF1, 0x00, 0xF1, 0x53, 0x65, 0x00, 0x00},
-                                        {0x09, 0x9A, 0x03, 0x7C, 0xF1},
-                                        {0x09, 0x9A, 0x03, 0x93, 0x01},  // calibration profile available
-                                        {0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34},
-                                        {0x09, 0x9A, 0x03, 0x3E, 0xF1},
-                                        {0x09, 0x9A, 0x03, 0x35, 0xF1},
-                                    }));
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x32});
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E,
+                                               0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00});
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x3C, 0x00});
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34});
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    EXPECT_EQ(responses_.waitFor(6), (std::vector<Bytes>{
+                                         {0x09, 0x9A, 0x03, 0x32, 0xF1, 0x00, 0xF1, 0x53, 0x65, 0x00, 0x00},
+                                         {0x09, 0x9A, 0x03, 0x7C, 0xF1},
+                                         {0x09, 0x9A, 0x03, 0x93, 0x01},  // calibration profile available
+                                         {0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34},
+                                         {0x09, 0x9A, 0x03, 0x3E, 0xF1},
+                                         {0x09, 0x9A, 0x03, 0x35, 0xF1},
+                                     }));
 
     // Four 128-byte frames a second, each in three chunks (60 + 60 + 8), after the second's sensor quality.
-    clock->advance(1s);
-    const auto values = dataValues.waitFor(13);
+    clock_->advance(1s);
+    const auto values = dataValues_.waitFor(13);
     ASSERT_EQ(values.size(), 13u);
     EXPECT_EQ(values[0].size(), 6u);
     EXPECT_EQ((Bytes(values[0].begin(), values[0].begin() + 4)), (Bytes{0x09, 0x9A, 0x03, 0xE1}));
@@ -221,13 +223,13 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
         EXPECT_LE(focus, 1.0f);
     }
 
-    responses.clear();
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x36, 0xFF});
-    ASSERT_EQ(responses.waitFor(1).front(), (Bytes{0x09, 0x9A, 0x03, 0x36, 0xF1}));
-    clock->advance(1s);
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the second passed
-    responses.waitFor(2);
-    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // no metrics after stop session
+    responses_.clear();
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x36, 0xFF});
+    ASSERT_EQ(responses_.waitFor(1).front(), (Bytes{0x09, 0x9A, 0x03, 0x36, 0xF1}));
+    clock_->advance(1s);
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the second passed
+    responses_.waitFor(2);
+    EXPECT_EQ(dataValues_.waitFor(13).size(), 13u);  // no metrics after stop session
 }
 
 TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTheFlow) {
@@ -237,31 +239,35 @@ TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTh
     start(faults);
     discover();
     subscribeBoth();
-    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20, 0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
-    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x32}), GattStatus::Success);  // acknowledged, never answered
-    EXPECT_EQ(device->writeWithResponse(command, calibration), GattStatus::Success);
-    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
+    const Bytes calibration{0x09, 0x9A, 0x03, 0x7C, 0xE1, 0xB6, 0x27, 0x3E, 0x20,
+                            0x3D, 0xD1, 0x3E, 0x14, 0x00, 0x1E, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x32}),
+              GattStatus::Success);  // acknowledged, never answered
+    EXPECT_EQ(device_->writeWithResponse(command_, calibration), GattStatus::Success);
+    EXPECT_EQ(device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
     // A failed calibration brings no calibration notice.
-    EXPECT_EQ(responses.waitFor(2), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
+    EXPECT_EQ(responses_.waitFor(2),
+              (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x7C, 0xF0}, {0x09, 0x9A, 0x03, 0x35, 0xF1}}));
 
     // Switching the data characteristic's notifications off stops the metrics at the headset.
-    clock->advance(250ms);
-    ASSERT_EQ(dataValues.waitFor(4).size(), 4u);  // sensor quality and one frame's three chunks
-    EXPECT_EQ(device->writeClientConfiguration(data, ClientConfiguration::None), GattStatus::Success);
-    clock->advance(1s);
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the frames were due
-    ASSERT_EQ(responses.waitFor(3).size(), 3u);
-    EXPECT_EQ(dataValues.waitFor(4).size(), 4u);
+    clock_->advance(250ms);
+    ASSERT_EQ(dataValues_.waitFor(4).size(), 4u);  // sensor quality and one frame's three chunks
+    EXPECT_EQ(device_->writeClientConfiguration(data_, ClientConfiguration::None), GattStatus::Success);
+    clock_->advance(1s);
+    device_->writeWithResponse(command_,
+                               Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF});  // a round trip after the frames were due
+    ASSERT_EQ(responses_.waitFor(3).size(), 3u);
+    EXPECT_EQ(dataValues_.waitFor(4).size(), 4u);
 
     // A delayed answer: the write is acknowledged at once, its answer follows once the delay has passed.
-    responses.clear();
+    responses_.clear();
     faults = {};
     faults.responseDelay = 400ms;
-    simulator->headset(kAddress).setFaults(faults);
-    EXPECT_EQ(device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF}), GattStatus::Success);
-    EXPECT_TRUE(responses.waitFor(0).empty());
-    clock->advance(400ms);
-    EXPECT_EQ(responses.waitFor(1), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x14, 0xF1, 87}}));
+    simulator_->headset(kAddress).setFaults(faults);
+    EXPECT_EQ(device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x14, 0xFF}), GattStatus::Success);
+    EXPECT_TRUE(responses_.waitFor(0).empty());
+    clock_->advance(400ms);
+    EXPECT_EQ(responses_.waitFor(1), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x14, 0xF1, 87}}));
 }
 
 TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
@@ -269,8 +275,8 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     start(faults);
     discover();
     subscribeBoth();
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
-    ASSERT_EQ(responses.waitFor(1).size(), 1u);
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    ASSERT_EQ(responses_.waitFor(1).size(), 1u);
 
     // A handler counts as late when it starts, or is still running, after unsubscribe returned. Each round
     // releases one more metrics frame (three chunks on the data characteristic); the first call stays in
@@ -287,7 +293,7 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     int rounds = 0;
     for (int round = 0; round < 200; ++round) {
         auto state = std::make_shared<Round>();
-        const SubscriptionId id = device->subscribe(data, [state, &lateCalls](const Bytes&) {
+        const SubscriptionId id = device_->subscribe(data_, [state, &lateCalls](const Bytes&) {
             if (state->unsubscribed) ++lateCalls;
             std::unique_lock lock(state->mutex);
             if (++state->calls == 1) {
@@ -298,18 +304,18 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
             }
             if (state->unsubscribed) ++lateCalls;
         });
-        clock->advance(250ms);
+        clock_->advance(250ms);
         {
             std::unique_lock lock(state->mutex);
             state->unsubscribing = true;
             if (!state->changed.wait_for(lock, kBoundedWait, [&] { return state->calls > 0; })) {
                 lock.unlock();
-                device->unsubscribe(id);
+                device_->unsubscribe(id);
                 break;
             }
         }
         state->changed.notify_all();
-        device->unsubscribe(id);
+        device_->unsubscribe(id);
         state->unsubscribed = true;
         ++rounds;
     }
@@ -321,22 +327,22 @@ TEST_F(BleDeviceTest, AHandlerThatUnsubscribesItselfIsCalledNoMore) {
     start();
     discover();
     subscribeBoth();
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
-    ASSERT_EQ(responses.waitFor(1).size(), 1u);
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    ASSERT_EQ(responses_.waitFor(1).size(), 1u);
 
     std::atomic<int> calls{0};
     std::atomic<SubscriptionId> self{0};
     std::mutex subscribing;
     {
         std::lock_guard lock(subscribing);  // the handler cannot run before it knows its own id
-        self = device->subscribe(data, [&](const Bytes&) {
+        self = device_->subscribe(data_, [&](const Bytes&) {
             { std::lock_guard wait(subscribing); }
             ++calls;
-            device->unsubscribe(self);  // from inside the handler: returns at once
+            device_->unsubscribe(self);  // from inside the handler: returns at once
         });
     }
-    clock->advance(1s);  // four frames of three chunks, and the second's sensor quality
-    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);
+    clock_->advance(1s);  // four frames of three chunks, and the second's sensor quality
+    EXPECT_EQ(dataValues_.waitFor(13).size(), 13u);
     EXPECT_EQ(calls.load(), 1);
 }
 
@@ -344,17 +350,17 @@ TEST_F(BleDeviceTest, AThrowingHandlerLosesOnlyItsOwnCall) {
     start();
     discover();
     std::atomic<int> thrown{0};
-    const SubscriptionId throwing = device->subscribe(data, [&](const Bytes&) {
+    const SubscriptionId throwing = device_->subscribe(data_, [&](const Bytes&) {
         ++thrown;
         throw 42;  // not even a standard exception
     });
     subscribeBoth();
-    device->writeWithResponse(command, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
-    clock->advance(1s);
-    EXPECT_EQ(dataValues.waitFor(13).size(), 13u);  // the handlers after it still get every value
+    device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04});
+    clock_->advance(1s);
+    EXPECT_EQ(dataValues_.waitFor(13).size(), 13u);  // the handlers after it still get every value
     EXPECT_EQ(thrown.load(), 13);
-    device->unsubscribe(throwing);  // returns: no call is left marked as running
-    EXPECT_EQ(responses.waitFor(1).size(), 1u);
+    device_->unsubscribe(throwing);  // returns: no call is left marked as running
+    EXPECT_EQ(responses_.waitFor(1).size(), 1u);
 }
 
 TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWait) {
@@ -364,14 +370,14 @@ TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWa
     timings.gattOperationWait = 100ms;
     start(faults, true, timings);
     try {
-        device->services();
+        device_->services();
         ADD_FAILURE() << "a silent device must not answer";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), error_code::kTimeout);
     }
-    device->close();
+    device_->close();
     try {
-        device->isPaired();
+        device_->isPaired();
         ADD_FAILURE() << "a closed device must not answer";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), error_code::kDeviceNotConnected);
@@ -383,7 +389,8 @@ TEST(BleSimulatorProgram, KilledMidRequestGivesAPlatformErrorWithoutWaitingOutTh
     const std::string folder = (scratch / "sockets").string();
     {
         std::ofstream description(scratch / "headsets.json");
-        description << R"({"headsets": [{"family": "strova", "address": "00:1A:7D:DA:71:14", "rfcomm": false, "ble": true,
+        description
+            << R"({"headsets": [{"family": "strova", "address": "00:1A:7D:DA:71:14", "rfcomm": false, "ble": true,
                                          "faults": {"silent_link": true}}]})";
     }
     sim::test::SimProcess process({"--config", (scratch / "headsets.json").string(), "--socket-dir", folder});

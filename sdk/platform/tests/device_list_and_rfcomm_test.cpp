@@ -59,7 +59,8 @@ TEST(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
     RfcommConnection command = platform.connectRfcomm(0x001A7DDA7113, 1);
     ASSERT_TRUE(command.connected());
     const std::uint8_t battery[] = {0xFF, 0x04, 0x00, 0x01, 0x09, 0x9A, 0x03, 0x14, 0xFF};
-    ASSERT_EQ(::send(command.socket.get(), battery, sizeof battery, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof battery));
+    ASSERT_EQ(::send(command.socket.get(), battery, sizeof battery, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof battery));
     std::uint8_t answer[10] = {};
     std::size_t got = 0;
     while (got < sizeof answer) {
@@ -70,7 +71,8 @@ TEST(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
     EXPECT_EQ(answer[8], 0xF1);
     EXPECT_EQ(answer[9], 87);
 
-    for (const auto& [address, channel] : std::vector<std::pair<std::uint64_t, int>>{{0x001A7DDA7113, 2}, {0x0000000000AB, 1}}) {
+    for (const auto& [address, channel] :
+         std::vector<std::pair<std::uint64_t, int>>{{0x001A7DDA7113, 2}, {0x0000000000AB, 1}}) {
         const RfcommConnection refused = platform.connectRfcomm(address, channel);
         EXPECT_FALSE(refused.connected());
         EXPECT_NE(refused.error, 0);

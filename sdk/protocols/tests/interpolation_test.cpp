@@ -84,8 +84,8 @@ TEST(StrovaInterpolation, CountsNearTheLimitOfTheirRangeWrapInsteadOfOverflowing
 
 class MotionInterpolation : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    void SetUp() override { log_.clear(); }
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
 };
 
 template <class PacketType>
@@ -120,18 +120,18 @@ TEST_F(MotionInterpolation, FillsTheFramesOfAnOffsetJump) {
     EXPECT_EQ(second.eventMarker, 9);
     EXPECT_EQ(second.checksum, 77);
     EXPECT_TRUE(first.interpolated && second.interpolated);
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Interpolating 2 packets between offsets 1000 and 1024"});
-    EXPECT_EQ(log.lines()[0].level, LogLevel::DEBUG);
+    EXPECT_EQ(log_.messages(), std::vector<std::string>{"Interpolating 2 packets between offsets 1000 and 1024"});
+    EXPECT_EQ(log_.lines()[0].level, LogLevel::DEBUG);
 }
 
 TEST_F(MotionInterpolation, NothingToFillGivesAnEmptyList) {
     const auto previous = motion<ProtocolPavikDataPacket>(1000, 0.0f, 0);
     EXPECT_TRUE(previous->interpolate(motion<ProtocolPavikDataPacket>(1008, 0.0f, 0), 0, 100).empty());
     EXPECT_TRUE(previous->interpolate(motion<ProtocolPavikDataPacket>(992, 0.0f, 0), 0, 100).empty());
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log_.lines().empty());
 
     EXPECT_TRUE(previous->interpolate(motion<ProtocolPavikDataPacket>(1024, 0.0f, 0), 100, 100).empty());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Invalid time difference for interpolation"});
+    EXPECT_EQ(log_.messages(), std::vector<std::string>{"Invalid time difference for interpolation"});
 }
 
 TEST_F(MotionInterpolation, DrusselAlsoFillsItsHeartAndMicrophoneChannels) {

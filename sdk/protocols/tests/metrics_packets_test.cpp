@@ -18,10 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 // the little-endian index and the payload.
 Bytes chunk(std::uint16_t index, const Bytes& payload, int lengthByte = -1, std::uint16_t commandId = 0x0384,
             std::uint16_t dataType = 0xAAFC) {
-    Bytes bytes{0x09, 0x9A, static_cast<std::uint8_t>(commandId >> 8), static_cast<std::uint8_t>(commandId),
-                static_cast<std::uint8_t>(dataType >> 8), static_cast<std::uint8_t>(dataType),
+    Bytes bytes{0x09,
+                0x9A,
+                static_cast<std::uint8_t>(commandId >> 8),
+                static_cast<std::uint8_t>(commandId),
+                static_cast<std::uint8_t>(dataType >> 8),
+                static_cast<std::uint8_t>(dataType),
                 static_cast<std::uint8_t>(lengthByte < 0 ? payload.size() : static_cast<std::size_t>(lengthByte)),
-                static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8)};
+                static_cast<std::uint8_t>(index),
+                static_cast<std::uint8_t>(index >> 8)};
     for (const std::uint8_t byte : payload) bytes.push_back(byte);
     return bytes;
 }
@@ -39,9 +44,9 @@ std::optional<StrovaEegProcessor::Frame> feed(StrovaEegProcessor& processor, con
 
 class ChunkReassembly : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    StrovaEegProcessor processor;
+    void SetUp() override { log_.clear(); }
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    StrovaEegProcessor processor_;
 };
 
 TEST_F(ChunkReassembly, ChunkSequences) {
@@ -74,20 +79,20 @@ TEST_F(ChunkReassembly, ChunkSequences) {
           {chunk(3, first), false, "StrovaEegProcessor: chunk out of order (expected 0, got 3) — discarding buffer"}}},
         {"too short", {{Bytes(8, 0), false, "StrovaEegProcessor: packet too short (8 bytes), ignoring"}}},
         {"wrong ids",
-         {{chunk(0, first, -1, 0x0385), false,
-           "StrovaEegProcessor: unexpected cmdId=0x0385 dataType=0xAAFC, ignoring"},
+         {{chunk(0, first, -1, 0x0385), false, "StrovaEegProcessor: unexpected cmdId=0x0385 dataType=0xAAFC, ignoring"},
           {chunk(0, first, -1, 0x0384, 0x00AB), false,
            "StrovaEegProcessor: unexpected cmdId=0x0384 dataType=0x00AB, ignoring"}}},
-        {"a header-only first chunk starts an empty frame", {{chunk(0, {}), false, ""}, {chunk(1, run(128, 0)), true, ""}}},
+        {"a header-only first chunk starts an empty frame",
+         {{chunk(0, {}), false, ""}, {chunk(1, run(128, 0)), true, ""}}},
     };
     for (const auto& c : cases) {
         StrovaEegProcessor fresh;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            log.clear();
+            log_.clear();
             const auto& step = c.steps[i];
             const auto frame = feed(fresh, step.bytes);
             EXPECT_EQ(frame.has_value(), step.completes) << c.name << " step " << i;
-            const auto lines = log.messages();
+            const auto lines = log_.messages();
             EXPECT_EQ(lines, step.logLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{step.logLine})
                 << c.name << " step " << i;
         }
@@ -95,49 +100,50 @@ TEST_F(ChunkReassembly, ChunkSequences) {
 }
 
 TEST_F(ChunkReassembly, FrameIsThePayloadsInOrderAndBytesPastTheFrameAreDropped) {
-    feed(processor, chunk(0, run(60, 0)));
-    feed(processor, chunk(1, run(60, 60)));
-    const auto frame = feed(processor, chunk(2, run(10, 120)));  // 130 bytes in all
+    feed(processor_, chunk(0, run(60, 0)));
+    feed(processor_, chunk(1, run(60, 60)));
+    const auto frame = feed(processor_, chunk(2, run(10, 120)));  // 130 bytes in all
     ASSERT_TRUE(frame);
     for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ((*frame)[i], i);
 }
 
 TEST_F(ChunkReassembly, TheLengthByteAndThePresentBytesLimitEachOther) {
     // Claims 100 bytes but carries 64; then claims 64 and carries 70 (the rest is ignored).
-    EXPECT_FALSE(feed(processor, chunk(0, run(64, 0), 100)));
-    const auto frame = feed(processor, chunk(1, run(70, 64), 64));
+    EXPECT_FALSE(feed(processor_, chunk(0, run(64, 0), 100)));
+    const auto frame = feed(processor_, chunk(1, run(70, 64), 64));
     ASSERT_TRUE(frame);
     for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ((*frame)[i], i);
 }
 
 TEST_F(ChunkReassembly, StartAndStopDropAFrameUnderWayAndFramesCompleteInBothStates) {
-    EXPECT_EQ(processor.recordingState(), StrovaEegProcessor::RecordingState::IDLE);
-    EXPECT_TRUE(feed(processor, chunk(0, run(128, 0))));
-    feed(processor, chunk(0, run(60, 0)));
-    processor.startRecording();
-    EXPECT_EQ(processor.recordingState(), StrovaEegProcessor::RecordingState::RECORDING);
-    EXPECT_FALSE(feed(processor, chunk(1, run(68, 60))));  // the frame under way was dropped
-    EXPECT_TRUE(feed(processor, chunk(0, run(128, 0))));
-    processor.stopRecording();
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                  "StrovaEegProcessor: startRecording() called", "StrovaEegProcessor: state → RECORDING",
-                                  "StrovaEegProcessor: chunk out of order (expected 0, got 1) — discarding buffer",
-                                  "StrovaEegProcessor: stopRecording() called", "StrovaEegProcessor: state → IDLE"}));
+    EXPECT_EQ(processor_.recordingState(), StrovaEegProcessor::RecordingState::IDLE);
+    EXPECT_TRUE(feed(processor_, chunk(0, run(128, 0))));
+    feed(processor_, chunk(0, run(60, 0)));
+    processor_.startRecording();
+    EXPECT_EQ(processor_.recordingState(), StrovaEegProcessor::RecordingState::RECORDING);
+    EXPECT_FALSE(feed(processor_, chunk(1, run(68, 60))));  // the frame under way was dropped
+    EXPECT_TRUE(feed(processor_, chunk(0, run(128, 0))));
+    processor_.stopRecording();
+    EXPECT_EQ(log_.messages(),
+              (std::vector<std::string>{
+                  "StrovaEegProcessor: startRecording() called", "StrovaEegProcessor: state → RECORDING",
+                  "StrovaEegProcessor: chunk out of order (expected 0, got 1) — discarding buffer",
+                  "StrovaEegProcessor: stopRecording() called", "StrovaEegProcessor: state → IDLE"}));
 }
 
 TEST_F(ChunkReassembly, StoppingFromAnotherThreadWhileChunksArriveIsSafe) {
     std::atomic<bool> feeding{true};
     std::thread stopper([&] {
         while (feeding.load()) {
-            processor.startRecording();
-            processor.stopRecording();
+            processor_.startRecording();
+            processor_.stopRecording();
         }
     });
     const Bytes a = chunk(0, run(64, 0)), b = chunk(1, run(64, 64));
     int frames = 0;
     for (int i = 0; i < 5000; ++i) {
-        feed(processor, a);
-        if (const auto frame = feed(processor, b)) {
+        feed(processor_, a);
+        if (const auto frame = feed(processor_, b)) {
             ++frames;
             for (std::size_t k = 0; k < 128; ++k) ASSERT_EQ((*frame)[k], k);  // never a torn frame
         }
@@ -162,8 +168,8 @@ TEST(MetricsPacket, FocusValues) {
     };
     const Case cases[] = {
         {{0x00, 0x00, 0x00, 0x3F}, "0.5", 0.5f},
-        {{0x00, 0x00, 0xC0, 0x7F}, "0", 0.0f},               // NaN
-        {{0x00, 0x00, 0x80, 0xFF}, "0", 0.0f},               // -infinity
+        {{0x00, 0x00, 0xC0, 0x7F}, "0", 0.0f},                // NaN
+        {{0x00, 0x00, 0x80, 0xFF}, "0", 0.0f},                // -infinity
         {{0x8A, 0x87, 0x45, 0x41}, "12.3456", 12.34559059f},  // six significant digits
         {{0x95, 0xBF, 0xD6, 0x33}, "1e-07", 1e-7f},
     };
@@ -178,8 +184,8 @@ TEST(MetricsPacket, FocusValues) {
 
 TEST(MetricsPacket, FormsDescribeOneInstantAndTheHeaderIgnoresTheOptions) {
     // 2023-11-14T22:13:20.429 UTC: 472,222 whole hours since 1970.
-    constexpr std::int64_t madeAt = 17'000'000'004'290'000;
-    const ProtocolStrovaP2DataPacket packet(frameWithFocus({0, 0, 0, 0x3F}), madeAt);
+    constexpr std::int64_t kMadeAt = 17'000'000'004'290'000;
+    const ProtocolStrovaP2DataPacket packet(frameWithFocus({0, 0, 0, 0x3F}), kMadeAt);
     const FieldMap fields = packet.toFieldMap();
     EXPECT_EQ(fields.size(), 4u);
     EXPECT_EQ(std::get<std::string>(fields.at("packetType")), "p2");
@@ -195,8 +201,8 @@ TEST(MetricsPacket, FormsDescribeOneInstantAndTheHeaderIgnoresTheOptions) {
         const Connection connection(ConnectionStatus::Recording, "id", options);
         EXPECT_EQ(packet.getCSVHeader(connection), "BluetoothTimestamp,EpochTimestamp,Focus");
     }
-    const auto next = std::make_shared<ProtocolStrovaP2DataPacket>(frameWithFocus({}), madeAt + 10'000'000'000);
-    EXPECT_TRUE(packet.interpolate(next, madeAt, madeAt + 10'000'000'000).empty());
+    const auto next = std::make_shared<ProtocolStrovaP2DataPacket>(frameWithFocus({}), kMadeAt + 10'000'000'000);
+    EXPECT_TRUE(packet.interpolate(next, kMadeAt, kMadeAt + 10'000'000'000).empty());
 }
 
 }  // namespace

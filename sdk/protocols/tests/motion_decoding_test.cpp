@@ -19,7 +19,7 @@ namespace ostrelle {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::int64_t arrival = 17'000'000'001'234'567;
+constexpr std::int64_t kArrival = 17'000'000'001'234'567;
 
 ostrelle_test::PavikFrameFields pavikFields() {
     ostrelle_test::PavikFrameFields fields;
@@ -50,18 +50,18 @@ ostrelle_test::DrusselFrameFields drusselFields() {
 
 class MotionDecoding : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
+    void SetUp() override { log_.clear(); }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    Connection connection{ConnectionStatus::Connected, "00:11:22:33:44:55", ConnectOptions{}};
-    ReceivedChunk chunk{arrival, {}};
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    Connection connection_{ConnectionStatus::Connected, "00:11:22:33:44:55", ConnectOptions{}};
+    ReceivedChunk chunk_{kArrival, {}};
 };
 
 TEST_F(MotionDecoding, PavikFrameFieldsRoundTrip) {
     const auto fields = pavikFields();
     const Bytes frame = ostrelle_test::encodePavikFrame(fields);
     std::shared_ptr<Packet> decoded;
-    ASSERT_TRUE(ProtocolPavik().parsePacket(frame, decoded, connection, chunk));
+    ASSERT_TRUE(ProtocolPavik().parsePacket(frame, decoded, connection_, chunk_));
     const auto* packet = dynamic_cast<ProtocolPavikDataPacket*>(decoded.get());
     ASSERT_NE(packet, nullptr);
     for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(packet->rawEeg[i], fields.eeg[i]);
@@ -76,18 +76,18 @@ TEST_F(MotionDecoding, PavikFrameFieldsRoundTrip) {
     EXPECT_EQ(packet->gyroscopeZ, -600000);
     EXPECT_EQ(packet->eventMarker, 200);
     EXPECT_EQ(packet->checksum, frame.back());
-    EXPECT_EQ(packet->bluetoothTimestamp, arrival);
+    EXPECT_EQ(packet->bluetoothTimestamp, kArrival);
     EXPECT_EQ(packet->epochTimestamp, 0);
     EXPECT_FALSE(packet->interpolated);
-    EXPECT_EQ(connection.recordingStart.load(), 0);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(connection_.recordingStart.load(), 0);
+    EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(MotionDecoding, DrusselFrameFieldsRoundTrip) {
     const auto fields = drusselFields();
     const Bytes frame = ostrelle_test::encodeDrusselFrame(fields);
     std::shared_ptr<Packet> decoded;
-    ASSERT_TRUE(ProtocolDrussel().parsePacket(frame, decoded, connection, chunk));
+    ASSERT_TRUE(ProtocolDrussel().parsePacket(frame, decoded, connection_, chunk_));
     const auto* packet = dynamic_cast<ProtocolDrusselDataPacket*>(decoded.get());
     ASSERT_NE(packet, nullptr);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(packet->rawEeg[i], fields.eeg[i]);
@@ -105,7 +105,7 @@ TEST_F(MotionDecoding, DrusselFrameFieldsRoundTrip) {
     EXPECT_EQ(packet->heartRate, 812.5f);
     EXPECT_EQ(packet->eventMarker, 3);
     EXPECT_EQ(packet->checksum, frame.back());
-    EXPECT_EQ(packet->bluetoothTimestamp, arrival);
+    EXPECT_EQ(packet->bluetoothTimestamp, kArrival);
 }
 
 TEST_F(MotionDecoding, AFrameWhoseBytesSumToAMultipleOf256PassesAndNanIsKept) {
@@ -116,7 +116,7 @@ TEST_F(MotionDecoding, AFrameWhoseBytesSumToAMultipleOf256PassesAndNanIsKept) {
     for (std::size_t i = 1; i < frame.size(); ++i) sum += frame[i];
     ASSERT_EQ(sum % 256, 0u);
     std::shared_ptr<Packet> decoded;
-    ASSERT_TRUE(ProtocolDrussel().parsePacket(frame, decoded, connection, chunk));
+    ASSERT_TRUE(ProtocolDrussel().parsePacket(frame, decoded, connection_, chunk_));
     EXPECT_TRUE(std::isnan(dynamic_cast<ProtocolDrusselDataPacket&>(*decoded).heartRate));
 }
 
@@ -135,27 +135,26 @@ TEST_F(MotionDecoding, RefusedFramesAreLoggedAndChangeNothing) {
         {"sync", true, [](Bytes& f) { f[0] = 0xAB; }, "Invalid sync byte."},
         {"sync", false, [](Bytes& f) { f[0] = 0x00; }, "Invalid sync byte."},
         {"length", true, [](Bytes& f) { f[1] = 85; }, "Invalid data length byte."},
-        {"length", false, [](Bytes& f) { f[1] = 85; },
-         "Invalid data length byte. Expected: 74 (0x4A), Got: 85 (0x55)"},
+        {"length", false, [](Bytes& f) { f[1] = 85; }, "Invalid data length byte. Expected: 74 (0x4A), Got: 85 (0x55)"},
         {"payload byte", true, [](Bytes& f) { f[40] ^= 0x01; }, "Checksum mismatch"},
         {"last payload byte", false, [](Bytes& f) { f[74] ^= 0x80; }, "Checksum mismatch"},
         {"checksum byte", false, [](Bytes& f) { f[75] ^= 0x01; }, "Checksum mismatch"},
     };
-    connection.status = ConnectionStatus::Recording;
+    connection_.status = ConnectionStatus::Recording;
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
-        log.clear();
+        log_.clear();
         Bytes frame = refusal.pavik ? ostrelle_test::encodePavikFrame(pavikFields())
                                     : ostrelle_test::encodeDrusselFrame(drusselFields());
         refusal.spoil(frame);
         auto kept = std::make_shared<ProtocolPavikDataPacket>();
         std::shared_ptr<Packet> packet = kept;
-        const bool accepted = refusal.pavik ? ProtocolPavik().parsePacket(frame, packet, connection, chunk)
-                                            : ProtocolDrussel().parsePacket(frame, packet, connection, chunk);
+        const bool accepted = refusal.pavik ? ProtocolPavik().parsePacket(frame, packet, connection_, chunk_)
+                                            : ProtocolDrussel().parsePacket(frame, packet, connection_, chunk_);
         EXPECT_FALSE(accepted);
         EXPECT_EQ(packet, kept);
-        EXPECT_EQ(connection.recordingStart.load(), 0);
-        const auto lines = log.lines();
+        EXPECT_EQ(connection_.recordingStart.load(), 0);
+        const auto lines = log_.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, LogLevel::INFO);
         EXPECT_EQ(lines[0].message, refusal.message);
@@ -165,23 +164,23 @@ TEST_F(MotionDecoding, RefusedFramesAreLoggedAndChangeNothing) {
 TEST_F(MotionDecoding, TheFirstFrameOfARecordingSetsItsStartToTheMillisecond) {
     ProtocolPavik protocol;
     const Bytes frame = ostrelle_test::encodePavikFrame(pavikFields());
-    connection.status = ConnectionStatus::Recording;
+    connection_.status = ConnectionStatus::Recording;
 
     std::shared_ptr<Packet> first;
-    ASSERT_TRUE(protocol.parsePacket(frame, first, connection, chunk));
-    EXPECT_EQ(connection.recordingStart.load(), 17'000'000'001'230'000);
+    ASSERT_TRUE(protocol.parsePacket(frame, first, connection_, chunk_));
+    EXPECT_EQ(connection_.recordingStart.load(), 17'000'000'001'230'000);
     EXPECT_EQ(first->epochTimestamp, 4'567);
-    EXPECT_EQ(log.count("Recording start time set from first processed packet"), 1u);
+    EXPECT_EQ(log_.count("Recording start time set from first processed packet"), 1u);
 
     std::shared_ptr<Packet> later;
-    ASSERT_TRUE(protocol.parsePacket(frame, later, connection, ReceivedChunk{arrival + 80'000, {}}));
+    ASSERT_TRUE(protocol.parsePacket(frame, later, connection_, ReceivedChunk{kArrival + 80'000, {}}));
     EXPECT_EQ(later->epochTimestamp, 84'567);
-    EXPECT_EQ(connection.recordingStart.load(), 17'000'000'001'230'000);
-    EXPECT_EQ(log.count("Recording start time set from first processed packet"), 1u);
+    EXPECT_EQ(connection_.recordingStart.load(), 17'000'000'001'230'000);
+    EXPECT_EQ(log_.count("Recording start time set from first processed packet"), 1u);
 
-    connection.status = ConnectionStatus::Stopped;
+    connection_.status = ConnectionStatus::Stopped;
     std::shared_ptr<Packet> stopped;
-    ASSERT_TRUE(protocol.parsePacket(frame, stopped, connection, chunk));
+    ASSERT_TRUE(protocol.parsePacket(frame, stopped, connection_, chunk_));
     EXPECT_EQ(stopped->epochTimestamp, 0);
 }
 

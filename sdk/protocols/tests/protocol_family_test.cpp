@@ -16,18 +16,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ProtocolFactories, MakeAFreshProtocolOfEachFamilyByItsExactName) {
-    ASSERT_EQ(protocolFactories.size(), 3u);
+    ASSERT_EQ(kProtocolFactories.size(), 3u);
     for (const std::string name : {"ProtocolStrova", "ProtocolPAVIK", "ProtocolDrussel"}) {
         SCOPED_TRACE(name);
-        const auto& factory = protocolFactories.at(name);
+        const auto& factory = kProtocolFactories.at(name);
         const auto first = factory();
         const auto second = factory();
         ASSERT_TRUE(first && second);
         EXPECT_NE(first.get(), second.get());
         EXPECT_EQ(first->getName(), name);
     }
-    EXPECT_EQ(protocolFactories.count("ProtocolPavik"), 0u);
-    EXPECT_EQ(protocolFactories.count("protocolstrova"), 0u);
+    EXPECT_EQ(kProtocolFactories.count("ProtocolPavik"), 0u);
+    EXPECT_EQ(kProtocolFactories.count("protocolstrova"), 0u);
 }
 
 struct FamilyFacts {
@@ -48,7 +48,7 @@ class ProtocolFacts : public ::testing::TestWithParam<FamilyFacts> {};
 
 TEST_P(ProtocolFacts, MatchTheFamilyTable) {
     const auto& facts = GetParam();
-    const auto protocol = protocolFactories.at(facts.name)();
+    const auto protocol = kProtocolFactories.at(facts.name)();
     EXPECT_EQ(protocol->getDataSyncByte(), 0xAA);
     EXPECT_EQ(protocol->getCommandSyncByte(), 0xF6);
     EXPECT_EQ(protocol->getHeaderSize(), facts.headerSize);
@@ -82,10 +82,15 @@ std::vector<std::string> flatten(const std::vector<LslChannelDescription>& rows)
 TEST(LslChannelDescriptions, ListTheNonEegChannelsInSampleOrder) {
     const std::string squared = "m/s\xC2\xB2";
     const std::string degrees = "\xC2\xB0/s";
-    const std::vector<std::string> motion{"eventMarker|unitless|Event", "ref|bit|EEG", "drl|bit|EEG",
-                                          "accelX|" + squared + "|IMU", "accelY|" + squared + "|IMU",
-                                          "accelZ|" + squared + "|IMU", "gyroX|" + degrees + "|IMU",
-                                          "gyroY|" + degrees + "|IMU", "gyroZ|" + degrees + "|IMU"};
+    const std::vector<std::string> motion{"eventMarker|unitless|Event",
+                                          "ref|bit|EEG",
+                                          "drl|bit|EEG",
+                                          "accelX|" + squared + "|IMU",
+                                          "accelY|" + squared + "|IMU",
+                                          "accelZ|" + squared + "|IMU",
+                                          "gyroX|" + degrees + "|IMU",
+                                          "gyroY|" + degrees + "|IMU",
+                                          "gyroZ|" + degrees + "|IMU"};
     auto pavik = motion;
     pavik.push_back("timestampOffset|unitless|Time");
     auto drussel = motion;
@@ -148,7 +153,7 @@ TEST(CommandPacketSize, SizesResponsesPerFamilyTable) {
 
 TEST(CommandPacketSize, SizesEveryGaiaAnswerByItsCommandByte) {
     const std::vector<std::pair<std::uint8_t, std::int32_t>> sizes{
-        {0x19, 5}, {0x1D, 5}, {0x31, 5}, {0x35, 5}, {0x36, 5}, {0x60, 5}, {0xD1, 5}, {0x21, 6}, {0x30, 6},
+        {0x19, 5}, {0x1D, 5}, {0x31, 5}, {0x35, 5}, {0x36, 5}, {0x60, 5}, {0xD1, 5},  {0x21, 6}, {0x30, 6},
         {0x34, 6}, {0x49, 6}, {0xD0, 6}, {0x70, 8}, {0x14, 9}, {0x69, 9}, {0x32, 11}, {0x4A, 11}};
     const ProtocolPavik pavik;
     const ProtocolDrussel drussel;
@@ -161,8 +166,8 @@ TEST(CommandPacketSize, SizesEveryGaiaAnswerByItsCommandByte) {
 
 class CommandType : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    void SetUp() override { log_.clear(); }
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
 };
 
 TEST_F(CommandType, TwoByteAnswersAreNamedAndLoggedGaiaAnswersNamedSilently) {
@@ -196,12 +201,12 @@ TEST_F(CommandType, TwoByteAnswersAreNamedAndLoggedGaiaAnswersNamedSilently) {
         {{0x09, 0xA0, 0x03, 0xD1, 0x00}, "SET_ASR_MODE", false},
     };
     for (const auto& c : cases) {
-        for (const QuorvaneProtocol* protocol : {static_cast<const QuorvaneProtocol*>(&pavik),
-                                                 static_cast<const QuorvaneProtocol*>(&drussel)}) {
+        for (const QuorvaneProtocol* protocol :
+             {static_cast<const QuorvaneProtocol*>(&pavik), static_cast<const QuorvaneProtocol*>(&drussel)}) {
             SCOPED_TRACE(c.name);
-            log.clear();
+            log_.clear();
             EXPECT_EQ(protocol->getCommandType(c.data), c.name);
-            const auto lines = log.lines();
+            const auto lines = log_.lines();
             if (c.logged) {
                 ASSERT_EQ(lines.size(), 1u);
                 EXPECT_EQ(lines[0].level, LogLevel::DEBUG);
@@ -216,7 +221,7 @@ TEST_F(CommandType, TwoByteAnswersAreNamedAndLoggedGaiaAnswersNamedSilently) {
 TEST_F(CommandType, UnknownAnswersAreLoggedWithTheirBytesAndUnnamed) {
     EXPECT_EQ(ProtocolPavik().getCommandType(Bytes{0xF6, 0x03, 0xF1}), "");
     EXPECT_EQ(ProtocolDrussel().getCommandType(Bytes{0x09, 0xA0, 0x03, 0x14}), "");
-    const auto lines = log.lines();
+    const auto lines = log_.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].message, "Unknown Pavik command response format, received: ");
     EXPECT_EQ(lines[1].message, "Response (hex): f6 03 f1 ");
@@ -228,20 +233,20 @@ TEST_F(CommandType, UnknownAnswersAreLoggedWithTheirBytesAndUnnamed) {
 TEST_F(CommandType, MainModelNamesVendorAnswersOfFiveOrMoreBytes) {
     const ProtocolStrova strova;
     const std::vector<std::pair<std::uint8_t, const char*>> names{
-        {0x14, "BATTERY_LEVEL"}, {0x31, "UPDATE_CLOCK"}, {0x32, "GET_CLOCK"},          {0x41, "ENABLE_RAW_MODE"},
+        {0x14, "BATTERY_LEVEL"}, {0x31, "UPDATE_CLOCK"}, {0x32, "GET_CLOCK"},         {0x41, "ENABLE_RAW_MODE"},
         {0x49, "GET_EEG_MODE"},  {0x60, "ENABLE_EEG"},   {0x79, "GET_CURRENT_STATE"},
     };
     for (const auto& [command, name] : names) {
         EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0x9A, 0x03, command, 0x00}), name);
     }
-    EXPECT_EQ(log.count("Detected battery level response"), 1u);
-    log.clear();
+    EXPECT_EQ(log_.count("Detected battery level response"), 1u);
+    log_.clear();
 
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0x9A, 0x03, 0x14}), "");
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0xA0, 0x03, 0x14, 0x00}), "");
     EXPECT_EQ(strova.getCommandType(Bytes{0x09, 0x9A, 0x03, 0x15, 0x00}), "");
     // Repeats within a second are held back and counted.
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Unknown command type"});
+    EXPECT_EQ(log_.messages(), std::vector<std::string>{"Unknown command type"});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace ostrelle {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 ProtocolStrovaDataPacket sample(float ref, float drl, float channel = 0.0f) {
     ProtocolStrovaDataPacket packet;
@@ -65,14 +65,14 @@ TEST(SignalQuality, ChannelsAreRatedByPeakToPeak) {
         float high;
         const char* rating;
     };
-    for (const Case c : {Case{-40.0f, 40.0f, "best"}, Case{-40.0f, 100.0f, "good"}, Case{0.0f, 180.0f, "good"},
-                         Case{100.0f, 380.0f, "acceptable"}, Case{-300.0f, 20.0f, "bad"},
-                         Case{-100.0f, 181.0f, "bad"}}) {
+    for (const Case c :
+         {Case{-40.0f, 40.0f, "best"}, Case{-40.0f, 100.0f, "good"}, Case{0.0f, 180.0f, "good"},
+          Case{100.0f, 380.0f, "acceptable"}, Case{-300.0f, 20.0f, "bad"}, Case{-100.0f, 181.0f, "bad"}}) {
         SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
         SignalQualityMeter meter;
         feed(meter, sample(100.0f, 100.0f, c.low));
         feed(meter, sample(100.0f, 100.0f, c.high));
-        feed(meter, sample(100.0f, 100.0f, nan));
+        feed(meter, sample(100.0f, 100.0f, kNan));
         meter.evaluateSignalQuality();
         EXPECT_EQ(text(meter.channelQuality(0)), c.rating);
     }
@@ -82,7 +82,7 @@ TEST(SignalQuality, AChannelWithoutAFiniteSampleIsBad) {
     SignalQualityMeter meter;
     for (int i = 0; i < 10; ++i) {
         auto packet = sample(100.0f, 100.0f, 5.0f);
-        packet.rawEeg[3] = nan;
+        packet.rawEeg[3] = kNan;
         feed(meter, packet);
     }
     meter.evaluateSignalQuality();
@@ -97,7 +97,7 @@ TEST(SignalQuality, RailedChannelsAndMissingReferencesAreBad) {
     EXPECT_EQ(text(railed.channelQuality(0)), "bad");
 
     SignalQualityMeter unpaired;
-    feed(unpaired, sample(100.0f, nan));
+    feed(unpaired, sample(100.0f, kNan));
     unpaired.evaluateSignalQuality();
     EXPECT_EQ(text(unpaired.refQuality()), "bad");
     EXPECT_EQ(text(unpaired.channelQuality(0)), "bad");

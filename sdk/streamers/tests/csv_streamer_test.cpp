@@ -23,15 +23,15 @@ using ostrelle_test::readLines;
 
 class CsvRecording : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
+    void SetUp() override { log_.clear(); }
 
-    std::string path() const { return (dir / "session.csv").string(); }
+    std::string path() const { return (dir_ / "session.csv").string(); }
     Connection recordingConnection(ConnectOptions options) const {
         return Connection(ConnectionStatus::Recording, "AA:BB:CC:DD:EE:FF", std::move(options));
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    ostrelle_test::TempDir dir{true};
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir dir_{true};
 };
 
 TEST_F(CsvRecording, WritesHeaderAndRowsWithOrWithoutTheInterpolationColumn) {
@@ -55,7 +55,7 @@ TEST_F(CsvRecording, WritesHeaderAndRowsWithOrWithoutTheInterpolationColumn) {
         }  // ... and by the writer before it stops
         EXPECT_EQ(readFile(path()), expected) << "interpolation " << interpolation;
     }
-    EXPECT_EQ(log.count("Headers written"), 2u);
+    EXPECT_EQ(log_.count("Headers written"), 2u);
 }
 
 TEST_F(CsvRecording, AFileThatWasNotEmptyWhenOpenedGetsNoHeader) {
@@ -78,8 +78,8 @@ TEST_F(CsvRecording, AHeaderThatCannotBeBuiltGivesTheFixedLine) {
         streamer.handlePacket(first);
     }
     EXPECT_EQ(readFile(path()), "Timestamp,Data\nrow,1,no\n");
-    EXPECT_TRUE(log.contains("Error writing headers, using default"));
-    EXPECT_FALSE(log.contains("Headers written"));
+    EXPECT_TRUE(log_.contains("Error writing headers, using default"));
+    EXPECT_FALSE(log_.contains("Headers written"));
 }
 
 TEST_F(CsvRecording, MetricsSessionRecordsFocusPacketsButNotSensorQuality) {
@@ -112,7 +112,7 @@ TEST_F(CsvRecording, TakesPacketsOnlyWhileRecordingAndLogsTheFirstRejectionOnce)
     streamer.handlePacket(numbered(4));
     streamer.flush();
     EXPECT_EQ(readLines(path()), (std::vector<std::string>{"Kind,Number", "row,2"}));
-    EXPECT_EQ(log.count("Packet rejected - connection status is not recording"), 1u);
+    EXPECT_EQ(log_.count("Packet rejected - connection status is not recording"), 1u);
 }
 
 TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpRow) {
@@ -126,24 +126,24 @@ TEST_F(CsvRecording, APacketWithoutARowIsSkippedAndReportedNotReplacedByAMadeUpR
     }
     EXPECT_EQ(readFile(path()), "Kind,Number\nrow,2\n");
     // Reported by whichever of the writer and flush reached the packet.
-    EXPECT_EQ(log.count("Exception in writePacketsToFile: row cannot be built") +
-                  log.count("Error in packet conversion during flush"),
+    EXPECT_EQ(log_.count("Exception in writePacketsToFile: row cannot be built") +
+                  log_.count("Error in packet conversion during flush"),
               1u);
 }
 
 TEST_F(CsvRecording, AnyFailureOfOneRowLeavesTheOtherRowsOfItsBatch) {
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
-    constexpr int count = 300;  // three writer cycles' worth
+    constexpr int kCount = 300;  // three writer cycles' worth
     {
         CSVStreamer streamer(path(), connection);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < kCount; ++i) {
             auto packet = numbered(i);
             packet->rowThrowsNonStandard = i % 50 == 0;
             streamer.handlePacket(packet);
         }
     }
     std::vector<std::string> expected{"Kind,Number"};
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         if (i % 50 != 0) expected.push_back("row," + std::to_string(i));
     }
     EXPECT_EQ(readLines(path()), expected);
@@ -156,58 +156,58 @@ TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
     streamer.handlePacket(numbered(1));
     streamer.handlePacket(numbered(2));
     streamer.flush();
-    EXPECT_EQ(log.count("Error: Failed to write to the recording file; rows are not being saved"), 1u);
-    EXPECT_FALSE(log.contains("Headers written"));
+    EXPECT_EQ(log_.count("Error: Failed to write to the recording file; rows are not being saved"), 1u);
+    EXPECT_FALSE(log_.contains("Headers written"));
     // A rejection is logged only once a row was written: none was.
     connection.status = ConnectionStatus::Stopped;
     streamer.handlePacket(numbered(3));
-    EXPECT_FALSE(log.contains("Packet rejected - connection status is not recording"));
+    EXPECT_FALSE(log_.contains("Packet rejected - connection status is not recording"));
 }
 
 TEST_F(CsvRecording, AFileThatCannotBeOpenedReportsEveryFlushedPacket) {
     std::filesystem::create_directory(path());  // a directory in the way
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
     CSVStreamer streamer(path(), connection);
-    EXPECT_TRUE(log.contains("Failed to open recording file"));
+    EXPECT_TRUE(log_.contains("Failed to open recording file"));
     streamer.handlePacket(numbered(1));
     streamer.handlePacket(numbered(2));
     streamer.flush();
-    EXPECT_EQ(log.count("Error: File is not open when trying to flush!"), 2u);
-    EXPECT_TRUE(log.contains("Warning: Cannot flush file buffer as file is not open"));
+    EXPECT_EQ(log_.count("Error: File is not open when trying to flush!"), 2u);
+    EXPECT_TRUE(log_.contains("Warning: Cannot flush file buffer as file is not open"));
 }
 
 TEST_F(CsvRecording, DestructionWritesEverythingStillQueued) {
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
-    constexpr int count = 1000;  // ten writer cycles' worth
+    constexpr int kCount = 1000;  // ten writer cycles' worth
     {
         CSVStreamer streamer(path(), connection);
-        for (int i = 0; i < count; ++i) streamer.handlePacket(numbered(i));
+        for (int i = 0; i < kCount; ++i) streamer.handlePacket(numbered(i));
     }
     const auto lines = readLines(path());
-    ASSERT_EQ(lines.size(), count + 1u);
-    for (int i = 0; i < count; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1], "row," + std::to_string(i));
-    EXPECT_TRUE(log.contains("Writer completed"));
+    ASSERT_EQ(lines.size(), kCount + 1u);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1], "row," + std::to_string(i));
+    EXPECT_TRUE(log_.contains("Writer completed"));
 }
 
 TEST_F(CsvRecording, PushingWhileAnotherThreadFlushesKeepsEveryRowOnceInOrder) {
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(true));
-    constexpr int count = 20000;
+    constexpr int kCount = 20000;
     {
         CSVStreamer streamer(path(), connection);
         std::atomic<bool> pushing{true};
         std::thread flusher([&] {
             while (pushing.load()) streamer.flush();
         });
-        for (int i = 0; i < count; ++i) streamer.handlePacket(numbered(i, i % 7 == 0));
+        for (int i = 0; i < kCount; ++i) streamer.handlePacket(numbered(i, i % 7 == 0));
         pushing = false;
         flusher.join();
         streamer.flush();
-        EXPECT_EQ(readLines(path()).size(), count + 1u);  // all written by flush, none left for the destructor
+        EXPECT_EQ(readLines(path()).size(), kCount + 1u);  // all written by flush, none left for the destructor
     }
     const auto lines = readLines(path());
-    ASSERT_EQ(lines.size(), count + 1u);
+    ASSERT_EQ(lines.size(), kCount + 1u);
     EXPECT_EQ(lines[0], "Kind,Number,Interpolated");
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1], "row," + std::to_string(i) + (i % 7 == 0 ? ",yes" : ",no"));
     }
 }
@@ -218,10 +218,10 @@ TEST_F(CsvRecording, FlushLogsOnlyForMoreThanFiftyWaitingPackets) {
     Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
     CSVStreamer streamer(path(), connection);
     for (const int waiting : {50, 51}) {
-        log.clear();
+        log_.clear();
         for (int i = 0; i < waiting; ++i) streamer.handlePacket(numbered(i));
         streamer.flush();
-        EXPECT_EQ(log.contains("Flushing packets"), waiting == 51) << waiting;
+        EXPECT_EQ(log_.contains("Flushing packets"), waiting == 51) << waiting;
     }
 }
 

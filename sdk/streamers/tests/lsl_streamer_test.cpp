@@ -40,9 +40,12 @@ PublishedStream readPublished(const LSLStreamer& streamer) {
     pugi::xml_document document;
     EXPECT_TRUE(document.load_string(xml.c_str())) << xml;
     const pugi::xml_node info = document.child("info");
-    PublishedStream stream{info.child_value("name"), info.child_value("type"), info.child_value("source_id"),
+    PublishedStream stream{info.child_value("name"),
+                           info.child_value("type"),
+                           info.child_value("source_id"),
                            info.child("desc").child_value("manufacturer"),
-                           info.child("channel_count").text().as_int(), info.child("nominal_srate").text().as_double(),
+                           info.child("channel_count").text().as_int(),
+                           info.child("nominal_srate").text().as_double(),
                            {}};
     for (const pugi::xml_node channel : info.child("desc").child("channels").children("channel")) {
         stream.channels.push_back({channel.child_value("label"), channel.child_value("type")});
@@ -104,11 +107,11 @@ TEST(LslStream, DescriptionOfEachFamilyAndOfAMetricsSession) {
 class LslPushes : public ::testing::Test {
 protected:
     void SetUp() override {
-        log.clear();
-        const OutletEndpoint endpoint = endpointOf(streamer.outlet().handle());
-        consumer = std::make_unique<FeedConsumer>(endpoint.dataPort, inletFeedRequest(endpoint.uid, 90000), 1);
-        ASSERT_TRUE(consumer->readResponse());
-        ASSERT_TRUE(consumer->nextSample() && consumer->nextSample());  // the two test patterns
+        log_.clear();
+        const OutletEndpoint endpoint = endpointOf(streamer_.outlet().handle());
+        consumer_ = std::make_unique<FeedConsumer>(endpoint.dataPort, inletFeedRequest(endpoint.uid, 90000), 1);
+        ASSERT_TRUE(consumer_->readResponse());
+        ASSERT_TRUE(consumer_->nextSample() && consumer_->nextSample());  // the two test patterns
     }
 
     std::shared_ptr<Packet> focus(float value) {
@@ -117,57 +120,58 @@ protected:
         return std::make_shared<ProtocolStrovaP2DataPacket>(frame);
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    ConnectOptions metricsOptions = [] {
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    ConnectOptions metricsOptions_ = [] {
         ConnectOptions options;
         options.sessionType = SessionType::Metrics;
         return options;
     }();
-    Connection connection{ConnectionStatus::Connecting, "id", metricsOptions};
-    ProtocolStrova protocol;
-    LSLStreamer streamer{buildLslStreamInfo(connection, protocol), connection};
-    std::unique_ptr<FeedConsumer> consumer;
+    Connection connection_{ConnectionStatus::Connecting, "id", metricsOptions_};
+    ProtocolStrova protocol_;
+    LSLStreamer streamer_{buildLslStreamInfo(connection_, protocol_), connection_};
+    std::unique_ptr<FeedConsumer> consumer_;
 };
 
 TEST_F(LslPushes, OneSamplePerAcceptedPacket) {
     const std::pair<ConnectionStatus, float> deliveries[] = {
-        {ConnectionStatus::Connecting, 1.0f}, {ConnectionStatus::Connected, 2.0f}, {ConnectionStatus::Failed, 3.0f},
-        {ConnectionStatus::Recording, 4.0f},  {ConnectionStatus::Stopped, 5.0f},   {ConnectionStatus::Disconnected, 6.0f},
+        {ConnectionStatus::Connecting, 1.0f}, {ConnectionStatus::Connected, 2.0f},
+        {ConnectionStatus::Failed, 3.0f},     {ConnectionStatus::Recording, 4.0f},
+        {ConnectionStatus::Stopped, 5.0f},    {ConnectionStatus::Disconnected, 6.0f},
     };
     for (const auto& [status, value] : deliveries) {
-        connection.status = status;
-        streamer.handlePacket(focus(value));
+        connection_.status = status;
+        streamer_.handlePacket(focus(value));
     }
-    streamer.handlePacket(nullptr);
-    streamer.flush();
-    connection.status = ConnectionStatus::Connected;
-    constexpr float endMarker = 99.0f;  // read up to it, so no wait decides what "nothing more" is
-    streamer.handlePacket(focus(endMarker));
+    streamer_.handlePacket(nullptr);
+    streamer_.flush();
+    connection_.status = ConnectionStatus::Connected;
+    constexpr float kEndMarker = 99.0f;  // read up to it, so no wait decides what "nothing more" is
+    streamer_.handlePacket(focus(kEndMarker));
     std::vector<float> received;
-    while (auto sample = consumer->nextSample()) {
+    while (auto sample = consumer_->nextSample()) {
         received.push_back(sample->values[0]);
-        if (sample->values[0] == endMarker) break;
+        if (sample->values[0] == kEndMarker) break;
     }
-    EXPECT_EQ(received, (std::vector<float>{2.0f, 4.0f, 5.0f, endMarker}));
+    EXPECT_EQ(received, (std::vector<float>{2.0f, 4.0f, 5.0f, kEndMarker}));
 }
 
 TEST_F(LslPushes, SensorQualityPushesNothingAndALengthMismatchIsLoggedOnce) {
-    connection.status = ConnectionStatus::Connected;
+    connection_.status = ConnectionStatus::Connected;
     auto quality = std::make_shared<ProtocolStrovaDataPacket>();
     quality->packetType = "sensorQuality";
-    streamer.handlePacket(quality);
-    EXPECT_TRUE(log.messages().empty());
+    streamer_.handlePacket(quality);
+    EXPECT_TRUE(log_.messages().empty());
 
     auto wide = ostrelle_test::numbered(1);
     wide->sample = {1.0f, 2.0f};
-    streamer.handlePacket(wide);
-    streamer.handlePacket(wide);
-    streamer.handlePacket(focus(7.0f));  // still pushed after the failures
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"LSLStreamer: push_sample failed — Provided element count (2) does not match the "
-                                        "stream's channel count (1). Check that P2_CHANNELS count in device_api "
-                                        "matches toLSL() vector size."}));
-    const auto sample = consumer->nextSample();
+    streamer_.handlePacket(wide);
+    streamer_.handlePacket(wide);
+    streamer_.handlePacket(focus(7.0f));  // still pushed after the failures
+    EXPECT_EQ(log_.messages(), (std::vector<std::string>{
+                                   "LSLStreamer: push_sample failed — Provided element count (2) does not match the "
+                                   "stream's channel count (1). Check that P2_CHANNELS count in device_api "
+                                   "matches toLSL() vector size."}));
+    const auto sample = consumer_->nextSample();
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->values, std::vector<float>{7.0f});
 }

@@ -34,7 +34,7 @@ std::vector<std::string> notifiedMessages() {
 class PacketLoss : public ::testing::Test {
 protected:
     void SetUp() override {
-        log.clear();
+        log_.clear();
         RecordedCallbacks::instance().clear();
     }
     static ConnectOptions tracking(bool attachment, bool perRecording) {
@@ -45,7 +45,7 @@ protected:
         return options;
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
 };
 
 TEST_F(PacketLoss, SummaryTextsGiveTheLossPercentage) {
@@ -58,8 +58,9 @@ TEST_F(PacketLoss, SummaryTextsGiveTheLossPercentage) {
         {999, 990, "📊 Packet Loss Summary (Recording Session): Expected=1000, Received=990, Lost=10, Loss=1.00%"},
         {5, 8, "📊 Packet Loss Summary (Recording Session): Expected=6, Received=8, Lost=-2, Loss=0.00%"},
         {2, 1, "📊 Packet Loss Summary (Recording Session): Expected=3, Received=1, Lost=2, Loss=66.67%"},
-        {4294967295u, 1, "📊 Packet Loss Summary (Recording Session): Expected=4294967296, Received=1, "
-                         "Lost=4294967295, Loss=100.00%"},
+        {4294967295u, 1,
+         "📊 Packet Loss Summary (Recording Session): Expected=4294967296, Received=1, "
+         "Lost=4294967295, Loss=100.00%"},
     };
     for (const auto& [last, received, expected] : cases) {
         EXPECT_EQ(packetLossSummaryText(last, received, "Recording"), expected);
@@ -90,9 +91,9 @@ TEST_F(PacketLoss, EachRecordingAndTheAttachmentAreReportedAndNotified) {
                   "📊 Packet Loss Summary (Recording Session): Expected=10, Received=8, Lost=2, Loss=20.00%",
                   "📊 Packet Loss Summary (Recording Session): Expected=4, Received=4, Lost=0, Loss=0.00%",
                   "📊 Packet Loss Summary (Attachment Session): Expected=15, Received=13, Lost=2, Loss=13.33%"}));
-    EXPECT_TRUE(log.contains("Recording: initialSeq=0, lastSeq=9, expected=10, actual=8"));
-    EXPECT_TRUE(log.contains("Logging attachment summary on detach"));
-    EXPECT_EQ(log.count("PacketLossStreamer flushed for recording session"), 3u);
+    EXPECT_TRUE(log_.contains("Recording: initialSeq=0, lastSeq=9, expected=10, actual=8"));
+    EXPECT_TRUE(log_.contains("Logging attachment summary on detach"));
+    EXPECT_EQ(log_.count("PacketLossStreamer flushed for recording session"), 3u);
 }
 
 TEST_F(PacketLoss, OtherFamiliesCountersOfAnotherKindAndInterpolatedConnectionsCountNothing) {
@@ -105,7 +106,7 @@ TEST_F(PacketLoss, OtherFamiliesCountersOfAnotherKindAndInterpolatedConnectionsC
         notIntegers->fields = {{"lslCumulativeCounter", 3.0f}, {"csvCumulativeCounter", std::string("4")}};
         streamer.handlePacket(notIntegers);
     }
-    EXPECT_TRUE(log.contains("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=0"));
+    EXPECT_TRUE(log_.contains("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=0"));
     {
         ConnectOptions options = tracking(true, true);
         options.enableInterpolation = true;
@@ -114,7 +115,7 @@ TEST_F(PacketLoss, OtherFamiliesCountersOfAnotherKindAndInterpolatedConnectionsC
         for (int c = 0; c < 5; ++c) streamer.handlePacket(strovaPacket(c * 2, c * 2));
         streamer.flush();
     }
-    EXPECT_EQ(log.count("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=0"), 2u);
+    EXPECT_EQ(log_.count("Attachment: initialSeq=0, lastSeq=0, expected=1, actual=0"), 2u);
     EXPECT_TRUE(notifiedMessages().empty());
 }
 

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "logging/logger.hpp"
 #include "numbered_packet.hpp"
@@ -27,11 +27,11 @@ using ::testing::Not;
 // The folder is made once, by the test; the copy of this program that runs the exit finds it in
 // the environment and writes its log there.
 std::filesystem::path sharedScratchFolder() {
-    constexpr const char* variable = "OSTRELLE_EXIT_TEST_FOLDER";
-    if (const char* existing = std::getenv(variable)) return existing;
+    constexpr const char* kVariable = "OSTRELLE_EXIT_TEST_FOLDER";
+    if (const char* existing = std::getenv(kVariable)) return existing;
     std::string pattern = (std::filesystem::temp_directory_path() / "ostrelle-exit-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    setenv(variable, pattern.c_str(), 1);
+    setenv(kVariable, pattern.c_str(), 1);
     return pattern;
 }
 
@@ -62,8 +62,7 @@ std::filesystem::path sharedScratchFolder() {
 TEST(ProcessExit, RecordsLeftInTheTableCloseTheirStreamersIntoTheLog) {
     const std::filesystem::path folder = sharedScratchFolder();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(exitWhileRecording(folder), ::testing::ExitedWithCode(0),
-                Not(HasSubstr("Logger not initialized")));
+    EXPECT_EXIT(exitWhileRecording(folder), ::testing::ExitedWithCode(0), Not(HasSubstr("Logger not initialized")));
 
     const auto log = ostrelle_test::readLines((folder / "quorvane_app_api.log").string());
     const auto position = [&](const std::string& text) {

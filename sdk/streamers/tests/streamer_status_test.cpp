@@ -39,8 +39,8 @@ TEST(StreamerStatuses, EachStreamerTakesPacketsOnlyInItsOwnStatuses) {
         std::size_t sentToPage = 0;
         const std::string csvPath = (dir / (statusText + ".csv")).string();
         auto csv = std::make_shared<CSVStreamer>(csvPath, connection);
-        auto subscribers = std::make_shared<SubscribersStreamer>(
-            [&](PacketBatch batch) { sentToPage += batch.size(); }, connection);
+        auto subscribers =
+            std::make_shared<SubscribersStreamer>([&](PacketBatch batch) { sentToPage += batch.size(); }, connection);
         *connection.streamers = {
             csv,
             std::make_shared<LSLStreamer>(buildLslStreamInfo(connection, protocol), connection),

@@ -35,75 +35,75 @@ std::vector<int> numbersOf(const PacketBatch& batch) {
 
 class PageBatches : public ::testing::Test {
 protected:
-    void SetUp() override { log.clear(); }
+    void SetUp() override { log_.clear(); }
 
     SubscribersStreamer makeStreamer(SendPacketsFunction send = {}) {
-        if (!send) send = [this](PacketBatch batch) { sent.push_back(numbersOf(batch)); };
-        return SubscribersStreamer(std::move(send), connection, clock.function());
+        if (!send) send = [this](PacketBatch batch) { sent_.push_back(numbersOf(batch)); };
+        return SubscribersStreamer(std::move(send), connection_, clock_.function());
     }
 
     // The level of the first line with this message; fails the test when there is none.
     LogLevel levelOf(const std::string& message) const {
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log_.lines()) {
             if (line.message == message) return line.level;
         }
         ADD_FAILURE() << "not logged: " << message;
         return LogLevel::INFO;
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    ManualClock clock;
-    Connection connection{ConnectionStatus::Connected, "id", ConnectOptions{}};
-    std::vector<std::vector<int>> sent;
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    ManualClock clock_;
+    Connection connection_{ConnectionStatus::Connected, "id", ConnectOptions{}};
+    std::vector<std::vector<int>> sent_;
 };
 
 TEST_F(PageBatches, ABatchLeavesAtFiveHundredPackets) {
     auto streamer = makeStreamer();
     for (int i = 0; i < 499; ++i) {
-        clock.now += 500us;  // 499 packets within 300 ms
+        clock_.now += 500us;  // 499 packets within 300 ms
         streamer.handlePacket(numbered(i));
     }
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_.empty());
     streamer.handlePacket(numbered(499));
     streamer.flush();  // returns once the batch taken has been sent
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].size(), 500u);
-    EXPECT_EQ(sent[0].back(), 499);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].size(), 500u);
+    EXPECT_EQ(sent_[0].back(), 499);
     EXPECT_EQ(levelOf("Forcing packet batch send due to size limit (500 packets)"), LogLevel::TRACE);
     EXPECT_EQ(levelOf("SubscribersStreamer sending batch of 500 packets"), LogLevel::TRACE);
 }
 
 TEST_F(PageBatches, ABatchLeavesWhenThreeHundredMillisecondsHavePassed) {
     auto streamer = makeStreamer();
-    clock.now += 299ms;
+    clock_.now += 299ms;
     streamer.handlePacket(numbered(1));
-    EXPECT_TRUE(sent.empty());
-    clock.now += 1ms;  // 300 ms since construction
+    EXPECT_TRUE(sent_.empty());
+    clock_.now += 1ms;  // 300 ms since construction
     streamer.handlePacket(numbered(2));
-    clock.now += 299ms;
+    clock_.now += 299ms;
     streamer.handlePacket(numbered(3));
-    clock.now += 301ms;
+    clock_.now += 301ms;
     streamer.handlePacket(numbered(4));
     streamer.flush();
-    EXPECT_EQ(sent, (std::vector<std::vector<int>>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(sent_, (std::vector<std::vector<int>>{{1, 2}, {3, 4}}));
 }
 
 TEST_F(PageBatches, FlushSendsTheWaitingBatchOnlyInAnAcceptedStatus) {
     auto streamer = makeStreamer();
     for (int i = 0; i < 12; ++i) streamer.handlePacket(numbered(i));
-    connection.status = ConnectionStatus::Connecting;
+    connection_.status = ConnectionStatus::Connecting;
     streamer.flush();
-    EXPECT_TRUE(sent.empty());
-    connection.status = ConnectionStatus::Stopped;
+    EXPECT_TRUE(sent_.empty());
+    connection_.status = ConnectionStatus::Stopped;
     streamer.flush();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].size(), 12u);
-    EXPECT_TRUE(log.contains("Sending remaining 12 packets during flush"));
-    connection.status = ConnectionStatus::Failed;
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].size(), 12u);
+    EXPECT_TRUE(log_.contains("Sending remaining 12 packets during flush"));
+    connection_.status = ConnectionStatus::Failed;
     streamer.handlePacket(numbered(99));
-    connection.status = ConnectionStatus::Connected;
+    connection_.status = ConnectionStatus::Connected;
     streamer.flush();
-    EXPECT_EQ(sent.size(), 1u);  // the packet in "failed" was never taken
+    EXPECT_EQ(sent_.size(), 1u);  // the packet in "failed" was never taken
 }
 
 TEST_F(PageBatches, NullPacketsAreRemovedWithAWarning) {
@@ -111,7 +111,7 @@ TEST_F(PageBatches, NullPacketsAreRemovedWithAWarning) {
     streamer.handlePacket(nullptr);
     streamer.handlePacket(nullptr);
     streamer.flush();
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(sent_.empty());
     EXPECT_EQ(levelOf("WARNING: Batch contained 2 null packets (removed before send)"), LogLevel::INFO);
     EXPECT_EQ(levelOf("No valid packets to send after filtering"), LogLevel::INFO);
 
@@ -119,8 +119,8 @@ TEST_F(PageBatches, NullPacketsAreRemovedWithAWarning) {
     streamer.handlePacket(nullptr);
     streamer.handlePacket(numbered(2));
     streamer.flush();
-    EXPECT_EQ(sent, (std::vector<std::vector<int>>{{1, 2}}));
-    EXPECT_TRUE(log.contains("WARNING: Batch contained 1 null packets (removed before send)"));
+    EXPECT_EQ(sent_, (std::vector<std::vector<int>>{{1, 2}}));
+    EXPECT_TRUE(log_.contains("WARNING: Batch contained 1 null packets (removed before send)"));
 }
 
 TEST_F(PageBatches, AFailingCallbackIsLoggedAndTheNextBatchStillLeaves) {
@@ -128,15 +128,15 @@ TEST_F(PageBatches, AFailingCallbackIsLoggedAndTheNextBatchStillLeaves) {
     auto streamer = makeStreamer([&](PacketBatch batch) {
         if (++calls == 1) throw std::runtime_error("page went away");
         if (calls == 2) throw 7;
-        sent.push_back(numbersOf(batch));
+        sent_.push_back(numbersOf(batch));
     });
     for (int i = 1; i <= 3; ++i) {
         streamer.handlePacket(numbered(i));
         streamer.flush();
     }
-    EXPECT_EQ(sent, (std::vector<std::vector<int>>{{3}}));
-    EXPECT_TRUE(log.contains("Exception in streamer::sendBatch: page went away"));
-    EXPECT_TRUE(log.contains("Unknown exception in streamer::sendBatch"));
+    EXPECT_EQ(sent_, (std::vector<std::vector<int>>{{3}}));
+    EXPECT_TRUE(log_.contains("Exception in streamer::sendBatch: page went away"));
+    EXPECT_TRUE(log_.contains("Unknown exception in streamer::sendBatch"));
 }
 
 TEST_F(PageBatches, AnEmptyCallbackIsReportedForEveryBatch) {
@@ -145,14 +145,14 @@ TEST_F(PageBatches, AnEmptyCallbackIsReportedForEveryBatch) {
         streamer.handlePacket(numbered(i));
         streamer.flush();
     }
-    EXPECT_EQ(log.count("No callback defined for streamer in sendPacketsToSubscribers function"), 2u);
+    EXPECT_EQ(log_.count("No callback defined for streamer in sendPacketsToSubscribers function"), 2u);
 }
 
 // A page callback that takes its time holds up neither the delivering thread (which delivers under
 // the connections table's shared lock) nor a streamer change that needs that lock exclusively, and
 // the batches still reach the page in the order they were taken.
 TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
-    constexpr auto slowPage = 500ms;
+    constexpr auto kSlowPage = 500ms;
     std::mutex mutex;
     std::condition_variable changed;
     bool firstStarted = false;
@@ -164,7 +164,7 @@ TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
         if (pageBatches.empty() && !firstStarted) {
             firstStarted = true;
             changed.notify_all();
-            firstWaitedOut = !changed.wait_for(lock, slowPage, [&] { return released; });
+            firstWaitedOut = !changed.wait_for(lock, kSlowPage, [&] { return released; });
         }
         pageBatches.push_back(numbersOf(batch));
     };
@@ -172,11 +172,11 @@ TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
     ConnectionTable table;
     table.insert(std::make_unique<Connection>(ConnectionStatus::Connected, "id", ConnectOptions{}));
     Connection& record = *table.find("id");
-    auto streamer = std::make_shared<SubscribersStreamer>(send, record, clock.function());
+    auto streamer = std::make_shared<SubscribersStreamer>(send, record, clock_.function());
     ASSERT_TRUE(table.appendStreamer("id", streamer));
 
     const auto deliverBatchOf = [&](int number) {
-        clock.now += SubscribersStreamer::sendInterval;  // every packet leaves in a batch of its own
+        clock_.now += SubscribersStreamer::kSendInterval;  // every packet leaves in a batch of its own
         ASSERT_TRUE(deliverPacket(table, "id", numbered(number)));
     };
     deliverBatchOf(1);
@@ -186,7 +186,7 @@ TEST_F(PageBatches, ASlowPageHoldsUpNeitherDeliveryNorStreamerChanges) {
     }
     // The page now sits on batch 1.
     for (int number = 2; number <= 50; ++number) deliverBatchOf(number);
-    EXPECT_TRUE(table.appendStreamer("id", std::make_shared<SubscribersStreamer>(send, record, clock.function())));
+    EXPECT_TRUE(table.appendStreamer("id", std::make_shared<SubscribersStreamer>(send, record, clock_.function())));
     EXPECT_EQ(removeStreamers(table, "id", "nothing of that name"), 0u);
     {
         std::lock_guard lock(mutex);
@@ -214,10 +214,11 @@ TEST_F(PageBatches, BatchesTakenOnSeveralThreadsLeaveInTheOrderTaken) {
         [&](PacketBatch batch) {
             for (int number : numbersOf(batch)) sentOrder.push_back(number);
         },
-        connection, [&] {
+        connection_,
+        [&] {
             std::lock_guard lock(mutex);
             if (current != 0) takeOrder.push_back(current);
-            return now += SubscribersStreamer::sendInterval;
+            return now += SubscribersStreamer::kSendInterval;
         });
     // Fewer batches in all than the outbox holds, so none can be pushed out.
     auto deliverer = [&](int first) {
@@ -269,8 +270,8 @@ TEST(BatchOutbox, AFullOutboxPushesOutItsOldestBatchAndSaysSo) {
         changed.notify_all();
     }  // the destructor sends what waits
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 3, 4}));
-    EXPECT_TRUE(log.contains(
-        "WARNING: Page is not taking packet batches; dropped the oldest waiting batch of 2 packets"));
+    EXPECT_TRUE(
+        log.contains("WARNING: Page is not taking packet batches; dropped the oldest waiting batch of 2 packets"));
 }
 
 }  // namespace

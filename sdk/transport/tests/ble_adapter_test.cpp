@@ -48,42 +48,42 @@ std::vector<std::uint16_t> handlesOf(const FakeHeadset& headset, const std::stri
 class BleAdapterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log.clear();
-        platform->addHeadset(kAddress, headset);
+        log_.clear();
+        platform_->addHeadset(kAddress, headset_);
     }
 
     void makeAdapter() {
-        adapter = std::make_unique<BLEAdapter>(platform);
-        adapter->setDataCallback([this](const Bytes& value) {
-            std::lock_guard lock(receivedMutex);
-            received.push_back(value);
+        adapter_ = std::make_unique<BLEAdapter>(platform_);
+        adapter_->setDataCallback([this](const Bytes& value) {
+            std::lock_guard lock(receivedMutex_);
+            received_.push_back(value);
         });
     }
     // Connect, discover and subscribe, as the listener does.
     void open() {
-        if (!adapter) makeAdapter();
-        ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
-        ASSERT_TRUE(adapter->setupGattServices());
-        ASSERT_TRUE(adapter->subscribeToNotifications());
+        if (!adapter_) makeAdapter();
+        ASSERT_TRUE(adapter_->connectToDeviceById(kAddress));
+        ASSERT_TRUE(adapter_->setupGattServices());
+        ASSERT_TRUE(adapter_->subscribeToNotifications());
     }
     std::vector<Bytes> receivedValues() {
-        std::lock_guard lock(receivedMutex);
-        return received;
+        std::lock_guard lock(receivedMutex_);
+        return received_;
     }
     // The messages logged since the last clear, optionally only those starting with prefix.
     Texts logged(const std::string& prefix = "") const {
         Texts texts;
-        for (const auto& message : log.messages())
+        for (const auto& message : log_.messages())
             if (message.rfind(prefix, 0) == 0) texts.push_back(message);
         return texts;
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    std::shared_ptr<FakeHeadset> headset = std::make_shared<FakeHeadset>(mainModelServices());
-    std::shared_ptr<FakeBluetoothPlatform> platform = std::make_shared<FakeBluetoothPlatform>(quickTimings());
-    std::unique_ptr<BLEAdapter> adapter;
-    std::mutex receivedMutex;
-    std::vector<Bytes> received;
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    std::shared_ptr<FakeHeadset> headset_ = std::make_shared<FakeHeadset>(mainModelServices());
+    std::shared_ptr<FakeBluetoothPlatform> platform_ = std::make_shared<FakeBluetoothPlatform>(quickTimings());
+    std::unique_ptr<BLEAdapter> adapter_;
+    std::mutex receivedMutex_;
+    std::vector<Bytes> received_;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -145,17 +145,21 @@ TEST_F(BleAdapterTest, ConstructionLogsTheRadiosAndNeverThrows) {
         Texts lines;
     };
     const std::vector<Row> rows = {
-        {{}, std::nullopt,
+        {{},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: no Bluetooth adapters found on this system",
           "BLEAdapter: constructor completed"}},
-        {{{true, true}, {false, false}}, std::nullopt,
+        {{{true, true}, {false, false}},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: found 2 Bluetooth adapter(s)",
           "BLEAdapter: adapter capabilities — BLE supported, Central role supported",
           "BLEAdapter: constructor completed"}},
-        {{{false, false}}, std::nullopt,
+        {{{false, false}},
+         std::nullopt,
          {"BLEAdapter: constructor called", "BLEAdapter: found 1 Bluetooth adapter(s)",
           "BLEAdapter: adapter capabilities — no BLE, no Central role", "BLEAdapter: constructor completed"}},
-        {{}, kFailure,
+        {{},
+         kFailure,
          {"BLEAdapter: constructor called", "BLEAdapter: error checking BT availability: 0x80004005",
           "BLEAdapter: constructor completed"}},
     };
@@ -163,7 +167,7 @@ TEST_F(BleAdapterTest, ConstructionLogsTheRadiosAndNeverThrows) {
         auto radios = std::make_shared<FakeBluetoothPlatform>(quickTimings());
         radios->setAdapters(row.radios);
         if (row.error) radios->failAdapterList(*row.error);
-        log.clear();
+        log_.clear();
         BLEAdapter made(radios);
         EXPECT_EQ(logged("BLEAdapter: "), row.lines);
     }
@@ -182,34 +186,51 @@ TEST_F(BleAdapterTest, SelectsVendorWriteAndEveryNotifyCharacteristic) {
     };
     const std::uint32_t all = property::kRead | property::kWrite | property::kNotify;
     const std::vector<Row> rows = {
-        {"main model", mainModelServices(), {kVendorCommand}, {kBatteryLevel, kVendorCommand, kVendorData},
+        {"main model",
+         mainModelServices(),
+         {kVendorCommand},
+         {kBatteryLevel, kVendorCommand, kVendorData},
          "BLEAdapter: 1 vendor write chars, 3 notify chars, 3 total discovered"},
         {"mark in the third and fourth groups",
          {{0x30, "00000000-0000-d102-11e1-000000000000", {{0x31, kVendorCommandUuid, property::kWrite, {}}}, {}}},
-         {0x31}, {}, "BLEAdapter: 1 vendor write chars, 0 notify chars, 1 total discovered"},
+         {0x31},
+         {},
+         "BLEAdapter: 1 vendor write chars, 0 notify chars, 1 total discovered"},
         {"mark without its dash is no vendor service",
          {{0x30, "d10211e1-0000-1000-8000-00805f9b34fb", {{0x31, kVendorCommandUuid, all, {}}}, {}}},
-         {}, {0x31}, "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
+         {},
+         {0x31},
+         "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
         {"write of a standard service is not used",
          {{0x10, kBatteryServiceUuid, {{0x11, kBatteryLevelUuid, all, {}}}, {}}},
-         {}, {0x11}, "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
+         {},
+         {0x11},
+         "BLEAdapter: 0 vendor write chars, 1 notify chars, 1 total discovered"},
         {"write without response only",
-         {{0x20, kVendorServiceUuid,
+         {{0x20,
+           kVendorServiceUuid,
            {{0x21, kVendorCommandUuid, property::kWriteWithoutResponse | property::kRead, {}},
             {0x22, kVendorDataUuid, property::kIndicate, {}}},
            {}}},
-         {}, {}, "BLEAdapter: 0 vendor write chars, 0 notify chars, 2 total discovered"},
+         {},
+         {},
+         "BLEAdapter: 0 vendor write chars, 0 notify chars, 2 total discovered"},
         {"writes of two vendor services in discovery order",
          {{0x40, "0000aaaa-d102-11e1-9b23-00025b00a5a5", {{0x42, kVendorDataUuid, property::kWrite, {}}}, {}},
-          {0x20, kVendorServiceUuid,
+          {0x20,
+           kVendorServiceUuid,
            {{0x21, kVendorCommandUuid, property::kWrite | property::kWriteWithoutResponse, {}},
             {0x23, kVendorDataUuid, property::kWrite | property::kNotify, {}}},
            {}}},
-         {0x42, 0x21, 0x23}, {0x23}, "BLEAdapter: 3 vendor write chars, 1 notify chars, 3 total discovered"},
+         {0x42, 0x21, 0x23},
+         {0x23},
+         "BLEAdapter: 3 vendor write chars, 1 notify chars, 3 total discovered"},
         {"a service whose characteristics cannot be read is skipped",
          {{0x10, kBatteryServiceUuid, {{0x11, kBatteryLevelUuid, all, {}}}, answers(GattStatus::Unreachable)},
           {0x20, kVendorServiceUuid, {{0x21, kVendorCommandUuid, all, {}}}, {}}},
-         {0x21}, {0x21}, "BLEAdapter: 1 vendor write chars, 1 notify chars, 1 total discovered"},
+         {0x21},
+         {0x21},
+         "BLEAdapter: 1 vendor write chars, 1 notify chars, 1 total discovered"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -217,12 +238,12 @@ TEST_F(BleAdapterTest, SelectsVendorWriteAndEveryNotifyCharacteristic) {
         for (const auto& service : row.services)
             for (const auto& characteristic : service.characteristics)
                 device->scriptWrites(characteristic.handle, {answers(GattStatus::ProtocolError)});
-        platform->addHeadset(kAddress, device);
-        log.clear();
-        BLEAdapter selecting(platform);
+        platform_->addHeadset(kAddress, device);
+        log_.clear();
+        BLEAdapter selecting(platform_);
         ASSERT_TRUE(selecting.connectToDeviceById(kAddress));
         ASSERT_TRUE(selecting.setupGattServices());
-        EXPECT_TRUE(log.contains(row.summary));
+        EXPECT_TRUE(log_.contains(row.summary));
         EXPECT_TRUE(selecting.subscribeToNotifications());
         EXPECT_EQ(handlesOf(*device, "configure"), row.subscribed);
         EXPECT_EQ(handlesOf(*device, "subscribe"), row.subscribed);
@@ -233,34 +254,38 @@ TEST_F(BleAdapterTest, SelectsVendorWriteAndEveryNotifyCharacteristic) {
 }
 
 TEST_F(BleAdapterTest, UnreadableCharacteristicsAreLoggedAtTrace) {
-    headset = std::make_shared<FakeHeadset>(std::vector<FakeService>{
-        {0x10, kBatteryServiceUuid, {{kBatteryLevel, kBatteryLevelUuid, property::kNotify, {}}}, answers(GattStatus::AccessDenied)}});
-    platform->addHeadset(kAddress, headset);
+    headset_ = std::make_shared<FakeHeadset>(
+        std::vector<FakeService>{{0x10,
+                                  kBatteryServiceUuid,
+                                  {{kBatteryLevel, kBatteryLevelUuid, property::kNotify, {}}},
+                                  answers(GattStatus::AccessDenied)}});
+    platform_->addHeadset(kAddress, headset_);
     makeAdapter();
-    ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
-    ASSERT_TRUE(adapter->setupGattServices());
-    const auto lines = log.lines();
+    ASSERT_TRUE(adapter_->connectToDeviceById(kAddress));
+    ASSERT_TRUE(adapter_->setupGattServices());
+    const auto lines = log_.lines();
     const auto line = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
-        return l.message == "BLEAdapter: could not get characteristics for service {0000180f-0000-1000-8000-00805f9b34fb}";
+        return l.message ==
+               "BLEAdapter: could not get characteristics for service {0000180f-0000-1000-8000-00805f9b34fb}";
     });
     ASSERT_NE(line, lines.end());
     EXPECT_EQ(line->level, LogLevel::TRACE);
-    EXPECT_EQ(adapter->getCharacteristicsJson(), "[]");
-    EXPECT_TRUE(adapter->subscribeToNotifications());
-    EXPECT_TRUE(log.contains("BLEAdapter: no notification characteristics found, skipping subscriptions"));
+    EXPECT_EQ(adapter_->getCharacteristicsJson(), "[]");
+    EXPECT_TRUE(adapter_->subscribeToNotifications());
+    EXPECT_TRUE(log_.contains("BLEAdapter: no notification characteristics found, skipping subscriptions"));
 }
 
 TEST_F(BleAdapterTest, CharacteristicsJsonText) {
     makeAdapter();
-    EXPECT_EQ(adapter->getCharacteristicsJson(), "[]");
+    EXPECT_EQ(adapter_->getCharacteristicsJson(), "[]");
     open();
     const std::string expected =
         R"([{"uuid":"{00002a19-0000-1000-8000-00805f9b34fb}","service":"{0000180f-0000-1000-8000-00805f9b34fb}","props":"Read,Notify"},)"
         R"({"uuid":"{00001101-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Read,Write,Notify"},)"
         R"({"uuid":"{00001102-d102-11e1-9b23-00025b00a5a5}","service":"{00001100-d102-11e1-9b23-00025b00a5a5}","props":"Notify"}])";
-    EXPECT_EQ(adapter->getCharacteristicsJson(), expected);
-    ASSERT_TRUE(adapter->disconnect());
-    EXPECT_EQ(adapter->getCharacteristicsJson(), expected);
+    EXPECT_EQ(adapter_->getCharacteristicsJson(), expected);
+    ASSERT_TRUE(adapter_->disconnect());
+    EXPECT_EQ(adapter_->getCharacteristicsJson(), expected);
 }
 
 TEST_F(BleAdapterTest, ServicesRequestIsRetriedOnce) {
@@ -275,30 +300,33 @@ TEST_F(BleAdapterTest, ServicesRequestIsRetriedOnce) {
         {"first answer", {}, true, 1, {"BLEAdapter: found 2 services"}},
         {"second answer",
          {answers(GattStatus::Unreachable)},
-         true, 2,
+         true,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...", "BLEAdapter: found 2 services"}},
         {"both refused",
          {answers(GattStatus::ProtocolError), answers(GattStatus::AccessDenied)},
-         false, 2,
+         false,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...",
           "BLEAdapter: failed to get GATT services on second attempt"}},
         {"platform error", {raises(kFailure)}, false, 1, {"BLEAdapter: WinRT error in setupGattServices: 0x80004005"}},
         {"platform error on the retry",
          {answers(GattStatus::Unreachable), raises(platform::error_code::kTimeout)},
-         false, 2,
+         false,
+         2,
          {"BLEAdapter: GATT services first attempt failed, retrying...",
           "BLEAdapter: WinRT error in setupGattServices: 0x800705b4"}},
     };
     makeAdapter();
-    ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
+    ASSERT_TRUE(adapter_->connectToDeviceById(kAddress));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(adapter->setupGattServices());  // lists of an earlier discovery
-        headset->scriptServices(row.steps);
-        headset->clearOperations();
-        log.clear();
-        EXPECT_EQ(adapter->setupGattServices(), row.result);
-        EXPECT_EQ(headset->countOf("services"), row.requests);
+        ASSERT_TRUE(adapter_->setupGattServices());  // lists of an earlier discovery
+        headset_->scriptServices(row.steps);
+        headset_->clearOperations();
+        log_.clear();
+        EXPECT_EQ(adapter_->setupGattServices(), row.result);
+        EXPECT_EQ(headset_->countOf("services"), row.requests);
         Texts lines = logged("BLEAdapter: ");
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "BLEAdapter: retrieving GATT services...");
@@ -307,7 +335,7 @@ TEST_F(BleAdapterTest, ServicesRequestIsRetriedOnce) {
         if (row.result) expected.push_back("BLEAdapter: 1 vendor write chars, 3 notify chars, 3 total discovered");
         EXPECT_EQ(lines, expected);
         // A failed discovery leaves nothing of the earlier one.
-        EXPECT_EQ(adapter->getCharacteristicsJson() == "[]", !row.result);
+        EXPECT_EQ(adapter_->getCharacteristicsJson() == "[]", !row.result);
     }
 }
 
@@ -332,23 +360,23 @@ TEST_F(BleAdapterTest, DescriptorWriteStatusesDecideTheSubscription) {
         SCOPED_TRACE(row.line);
         auto services = mainModelServices();
         services[1].characteristics[1].clientConfiguration = row.answer;  // the vendor data characteristic
-        headset = std::make_shared<FakeHeadset>(services);
-        platform->addHeadset(kAddress, headset);
-        adapter.reset();
-        received.clear();
-        log.clear();
+        headset_ = std::make_shared<FakeHeadset>(services);
+        platform_->addHeadset(kAddress, headset_);
+        adapter_.reset();
+        received_.clear();
+        log_.clear();
         open();  // the pass goes on past the failed characteristic and answers true
 
-        EXPECT_TRUE(log.contains("BLEAdapter: subscribing to notifications for " + dataName));
-        EXPECT_TRUE(log.contains(row.line));
-        EXPECT_EQ(log.contains("BLEAdapter: subscribed to " + dataName), row.subscribed);
-        EXPECT_EQ(headset->subscriptionCount(), row.subscribed ? 3u : 2u);
-        EXPECT_EQ(headset->notify(kVendorData, {0xAA, 0x01}), row.subscribed ? 1 : 0);
-        EXPECT_EQ(headset->notify(kBatteryLevel, {0x57}), 1);
+        EXPECT_TRUE(log_.contains("BLEAdapter: subscribing to notifications for " + dataName));
+        EXPECT_TRUE(log_.contains(row.line));
+        EXPECT_EQ(log_.contains("BLEAdapter: subscribed to " + dataName), row.subscribed);
+        EXPECT_EQ(headset_->subscriptionCount(), row.subscribed ? 3u : 2u);
+        EXPECT_EQ(headset_->notify(kVendorData, {0xAA, 0x01}), row.subscribed ? 1 : 0);
+        EXPECT_EQ(headset_->notify(kBatteryLevel, {0x57}), 1);
         const std::vector<Bytes> expected =
             row.subscribed ? std::vector<Bytes>{{0xAA, 0x01}, {0x57}} : std::vector<Bytes>{{0x57}};
         EXPECT_EQ(receivedValues(), expected);
-        for (const auto& line : log.lines()) {
+        for (const auto& line : log_.lines()) {
             if (line.message.rfind("BLEAdapter: subscrib", 0) == 0) {
                 EXPECT_EQ(line.level, LogLevel::TRACE) << line.message;
             }
@@ -361,13 +389,13 @@ TEST_F(BleAdapterTest, DescriptorWriteStatusesDecideTheSubscription) {
 
 TEST_F(BleAdapterTest, NothingToDoWithoutADevice) {
     makeAdapter();
-    EXPECT_FALSE(adapter->setupGattServices());
-    EXPECT_FALSE(adapter->subscribeToNotifications());
-    EXPECT_FALSE(adapter->sendCommand(kGetClock));
-    EXPECT_FALSE(adapter->disconnect());
-    EXPECT_TRUE(log.contains("BLEAdapter: cannot set up GATT services — no device initialised"));
-    EXPECT_TRUE(log.contains("BLEAdapter: cannot subscribe — no device object"));
-    EXPECT_TRUE(headset->operations().empty());
+    EXPECT_FALSE(adapter_->setupGattServices());
+    EXPECT_FALSE(adapter_->subscribeToNotifications());
+    EXPECT_FALSE(adapter_->sendCommand(kGetClock));
+    EXPECT_FALSE(adapter_->disconnect());
+    EXPECT_TRUE(log_.contains("BLEAdapter: cannot set up GATT services — no device initialised"));
+    EXPECT_TRUE(log_.contains("BLEAdapter: cannot subscribe — no device object"));
+    EXPECT_TRUE(headset_->operations().empty());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -377,7 +405,8 @@ TEST_F(BleAdapterTest, WriteErrorsRetryOrMoveOn) {
     constexpr std::uint16_t kFirst = 0x21;
     constexpr std::uint16_t kSecond = 0x22;
     const std::vector<FakeService> twoWrites = {
-        {0x20, kVendorServiceUuid,
+        {0x20,
+         kVendorServiceUuid,
          {{kFirst, kVendorCommandUuid, property::kWrite, {}}, {kSecond, kVendorDataUuid, property::kWrite, {}}},
          {}}};
     const std::string first = "write 0x0021 099a0332";
@@ -395,33 +424,49 @@ TEST_F(BleAdapterTest, WriteErrorsRetryOrMoveOn) {
     const std::vector<Row> rows = {
         {"acknowledged", {}, {}, true, {first}, {}},
         {"insufficient encryption, then written",
-         {raises(kInsufficientEncryption)}, {}, true, {first, "requestAccess", first}, {encryptionLine}},
+         {raises(kInsufficientEncryption)},
+         {},
+         true,
+         {first, "requestAccess", first},
+         {encryptionLine}},
         {"insufficient encryption twice moves on",
-         {raises(kInsufficientEncryption), raises(kInsufficientEncryption)}, {}, true,
-         {first, "requestAccess", first, second}, {encryptionLine}},
+         {raises(kInsufficientEncryption), raises(kInsufficientEncryption)},
+         {},
+         true,
+         {first, "requestAccess", first, second},
+         {encryptionLine}},
         {"insufficient encryption, then refused",
-         {raises(kInsufficientEncryption), answers(GattStatus::AccessDenied)}, {answers(GattStatus::Unreachable)}, false,
-         {first, "requestAccess", first, second}, {encryptionLine}},
+         {raises(kInsufficientEncryption), answers(GattStatus::AccessDenied)},
+         {answers(GattStatus::Unreachable)},
+         false,
+         {first, "requestAccess", first, second},
+         {encryptionLine}},
         {"another platform error moves on",
-         {raises(kFailure)}, {}, true, {first, second}, {"BLEAdapter: sendCommand hresult_error: 0x80004005"}},
-        {"a refusal moves on silently",
-         {answers(GattStatus::ProtocolError)}, {}, true, {first, second}, {}},
+         {raises(kFailure)},
+         {},
+         true,
+         {first, second},
+         {"BLEAdapter: sendCommand hresult_error: 0x80004005"}},
+        {"a refusal moves on silently", {answers(GattStatus::ProtocolError)}, {}, true, {first, second}, {}},
         {"nothing acknowledged",
-         {answers(GattStatus::Unreachable)}, {raises(platform::error_code::kTimeout)}, false, {first, second},
+         {answers(GattStatus::Unreachable)},
+         {raises(platform::error_code::kTimeout)},
+         false,
+         {first, second},
          {"BLEAdapter: sendCommand hresult_error: 0x800705b4"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        headset = std::make_shared<FakeHeadset>(twoWrites);
-        headset->scriptWrites(kFirst, row.firstSteps);
-        headset->scriptWrites(kSecond, row.secondSteps);
-        platform->addHeadset(kAddress, headset);
-        adapter.reset();
+        headset_ = std::make_shared<FakeHeadset>(twoWrites);
+        headset_->scriptWrites(kFirst, row.firstSteps);
+        headset_->scriptWrites(kSecond, row.secondSteps);
+        platform_->addHeadset(kAddress, headset_);
+        adapter_.reset();
         open();
-        headset->clearOperations();
-        log.clear();
-        EXPECT_EQ(adapter->sendCommand(kGetClock), row.result);
-        EXPECT_EQ(headset->operations(), row.operations);
+        headset_->clearOperations();
+        log_.clear();
+        EXPECT_EQ(adapter_->sendCommand(kGetClock), row.result);
+        EXPECT_EQ(headset_->operations(), row.operations);
         EXPECT_EQ(logged("BLEAdapter: sendCommand"), row.lines);
     }
 }
@@ -431,15 +476,15 @@ TEST_F(BleAdapterTest, WriteErrorsRetryOrMoveOn) {
 
 TEST_F(BleAdapterTest, ConnectWithNoDeviceKeepsThePreviousOne) {
     open();
-    headset->clearOperations();
-    log.clear();
-    EXPECT_FALSE(adapter->connectToDeviceById(0x112233445566));
+    headset_->clearOperations();
+    log_.clear();
+    EXPECT_FALSE(adapter_->connectToDeviceById(0x112233445566));
     EXPECT_EQ(logged("BLEAdapter: "), (Texts{"BLEAdapter: connectToDeviceById — attempt 1 of 3",
                                              "BLEAdapter: failed to get BluetoothLEDevice for address"}));
-    EXPECT_TRUE(headset->operations().empty());  // the open device was not touched
-    EXPECT_TRUE(adapter->sendCommand(kGetClock));
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA}), 1);
-    EXPECT_EQ(platform->openedAddresses(), (std::vector<std::uint64_t>{kAddress, 0x112233445566}));
+    EXPECT_TRUE(headset_->operations().empty());  // the open device was not touched
+    EXPECT_TRUE(adapter_->sendCommand(kGetClock));
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA}), 1);
+    EXPECT_EQ(platform_->openedAddresses(), (std::vector<std::uint64_t>{kAddress, 0x112233445566}));
 }
 
 TEST_F(BleAdapterTest, PairingOutcomesNeverEndTheConnect) {
@@ -455,27 +500,39 @@ TEST_F(BleAdapterTest, PairingOutcomesNeverEndTheConnect) {
     };
     const std::vector<Row> rows = {
         {true, kPaired, std::nullopt, {"isPaired", "requestAccess"}, {"BLEAdapter: device is already paired"}},
-        {false, kPaired, std::nullopt, {"isPaired", "pair", "requestAccess"},
+        {false,
+         kPaired,
+         std::nullopt,
+         {"isPaired", "pair", "requestAccess"},
          {attempt, "BLEAdapter: pairing result status: 0", "BLEAdapter: successfully paired with device"}},
-        {false, kAlreadyPaired, std::nullopt, {"isPaired", "pair", "requestAccess"},
+        {false,
+         kAlreadyPaired,
+         std::nullopt,
+         {"isPaired", "pair", "requestAccess"},
          {attempt, "BLEAdapter: pairing result status: 3", "BLEAdapter: successfully paired with device"}},
-        {false, kFailed, std::nullopt, {"isPaired", "pair"},
+        {false,
+         kFailed,
+         std::nullopt,
+         {"isPaired", "pair"},
          {attempt, "BLEAdapter: pairing result status: 19", "BLEAdapter: pairing failed with status: 19", continuing}},
-        {false, kPaired, kFailure, {"isPaired", "pair"},
+        {false,
+         kPaired,
+         kFailure,
+         {"isPaired", "pair"},
          {attempt, "BLEAdapter: WinRT error during pairing: 0x80004005", continuing}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lines.back());
-        headset = std::make_shared<FakeHeadset>(mainModelServices());
-        headset->setPaired(row.paired);
-        headset->setPairingStatus(row.status);
-        if (row.pairError) headset->failPairing(*row.pairError);
-        platform->addHeadset(kAddress, headset);
-        BLEAdapter pairing(platform);
-        log.clear();
+        headset_ = std::make_shared<FakeHeadset>(mainModelServices());
+        headset_->setPaired(row.paired);
+        headset_->setPairingStatus(row.status);
+        if (row.pairError) headset_->failPairing(*row.pairError);
+        platform_->addHeadset(kAddress, headset_);
+        BLEAdapter pairing(platform_);
+        log_.clear();
         EXPECT_TRUE(pairing.connectToDeviceById(kAddress));
-        EXPECT_EQ(headset->operationsStartingWith("setLinkLostHandler").size(), 1u);
-        Texts ops = headset->operations();
+        EXPECT_EQ(headset_->operationsStartingWith("setLinkLostHandler").size(), 1u);
+        Texts ops = headset_->operations();
         ops.erase(std::remove(ops.begin(), ops.end(), "setLinkLostHandler"), ops.end());
         EXPECT_EQ(ops, row.operations);
         Texts expected{"BLEAdapter: connectToDeviceById — attempt 1 of 3"};
@@ -487,16 +544,16 @@ TEST_F(BleAdapterTest, PairingOutcomesNeverEndTheConnect) {
 
 TEST_F(BleAdapterTest, LookupAndPairingStateErrorsReachTheCaller) {
     makeAdapter();
-    headset->failPairingStateRead(platform::error_code::kDeviceNotConnected);
+    headset_->failPairingStateRead(platform::error_code::kDeviceNotConnected);
     try {
-        adapter->connectToDeviceById(kAddress);
+        adapter_->connectToDeviceById(kAddress);
         ADD_FAILURE() << "no platform error";
     } catch (const platform::PlatformError& error) {
         EXPECT_EQ(error.code(), platform::error_code::kDeviceNotConnected);
     }
-    platform->failOpen(kFailure);
+    platform_->failOpen(kFailure);
     try {
-        adapter->connectToDeviceById(kAddress);
+        adapter_->connectToDeviceById(kAddress);
         ADD_FAILURE() << "no platform error";
     } catch (const platform::PlatformError& error) {
         EXPECT_EQ(error.code(), kFailure);
@@ -505,39 +562,41 @@ TEST_F(BleAdapterTest, LookupAndPairingStateErrorsReachTheCaller) {
 
 TEST_F(BleAdapterTest, DisconnectRemovesTheRegistrationsFirst) {
     open();
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA, 0x01}), 1);
-    headset->clearOperations();
-    log.clear();
-    ASSERT_TRUE(adapter->disconnect());
-    EXPECT_THAT(headset->operations(), ElementsAre("unsubscribe #1", "unsubscribe #2", "unsubscribe #3", "close", "destroy"));
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA, 0x01}), 1);
+    headset_->clearOperations();
+    log_.clear();
+    ASSERT_TRUE(adapter_->disconnect());
+    EXPECT_THAT(headset_->operations(),
+                ElementsAre("unsubscribe #1", "unsubscribe #2", "unsubscribe #3", "close", "destroy"));
     EXPECT_EQ(logged("BLEAdapter: "), Texts{"BLEAdapter: disconnected"});
-    EXPECT_FALSE(adapter->disconnect());
-    EXPECT_FALSE(adapter->sendCommand(kGetClock));
-    EXPECT_EQ(headset->operationsStartingWith("write").size(), 0u);
+    EXPECT_FALSE(adapter_->disconnect());
+    EXPECT_FALSE(adapter_->sendCommand(kGetClock));
+    EXPECT_EQ(headset_->operationsStartingWith("write").size(), 0u);
     EXPECT_EQ(receivedValues(), (std::vector<Bytes>{{0xAA, 0x01}}));
 
     // A new connect builds everything again.
     open();
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA, 0x02}), 1);
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA, 0x02}), 1);
     EXPECT_EQ(receivedValues().size(), 2u);
 
     // And destroying the adapter removes them the same way.
-    headset->clearOperations();
-    adapter.reset();
-    EXPECT_THAT(headset->operations(), ElementsAre("unsubscribe #4", "unsubscribe #5", "unsubscribe #6", "close", "destroy"));
-    EXPECT_EQ(headset->openDevices(), 0u);
+    headset_->clearOperations();
+    adapter_.reset();
+    EXPECT_THAT(headset_->operations(),
+                ElementsAre("unsubscribe #4", "unsubscribe #5", "unsubscribe #6", "close", "destroy"));
+    EXPECT_EQ(headset_->openDevices(), 0u);
 }
 
 TEST_F(BleAdapterTest, ReconnectReleasesThePreviousDevice) {
     open();
-    headset->clearOperations();
-    ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
-    const Texts ops = headset->operations();
+    headset_->clearOperations();
+    ASSERT_TRUE(adapter_->connectToDeviceById(kAddress));
+    const Texts ops = headset_->operations();
     ASSERT_GE(ops.size(), 6u);
     EXPECT_THAT(Texts(ops.begin() + 1, ops.begin() + 6),
                 ElementsAre("unsubscribe #1", "unsubscribe #2", "unsubscribe #3", "close", "destroy"));
-    EXPECT_EQ(headset->openDevices(), 1u);
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA}), 0);  // not subscribed again yet
+    EXPECT_EQ(headset_->openDevices(), 1u);
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA}), 0);  // not subscribed again yet
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -546,17 +605,17 @@ TEST_F(BleAdapterTest, ReconnectReleasesThePreviousDevice) {
 TEST_F(BleAdapterTest, NotificationsOfEveryServiceReachTheCallback) {
     open();
     std::thread platformThread([&] {
-        headset->notify(kBatteryLevel, {0x57});
-        headset->notify(kVendorData, {0x09, 0x9A, 0x03, 0xE1, 0x00});
-        headset->notify(kVendorCommand, {0xFF, 0x04, 0x01, 0x32});
+        headset_->notify(kBatteryLevel, {0x57});
+        headset_->notify(kVendorData, {0x09, 0x9A, 0x03, 0xE1, 0x00});
+        headset_->notify(kVendorCommand, {0xFF, 0x04, 0x01, 0x32});
     });
     platformThread.join();
     EXPECT_EQ(receivedValues(), (std::vector<Bytes>{{0x57}, {0x09, 0x9A, 0x03, 0xE1, 0x00}, {0xFF, 0x04, 0x01, 0x32}}));
 
     // Whatever the callback throws stays in the adapter.
-    adapter->setDataCallback([](const Bytes&) { throw std::runtime_error("callback failed"); });
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA}), 1);
-    EXPECT_TRUE(log.contains("BLEAdapter: error in handleNotification: callback failed"));
+    adapter_->setDataCallback([](const Bytes&) { throw std::runtime_error("callback failed"); });
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA}), 1);
+    EXPECT_TRUE(log_.contains("BLEAdapter: error in handleNotification: callback failed"));
 }
 
 TEST_F(BleAdapterTest, DisconnectWaitsForANotificationInProgress) {
@@ -564,18 +623,18 @@ TEST_F(BleAdapterTest, DisconnectWaitsForANotificationInProgress) {
     std::atomic<bool> handlerStarted{false};
     std::atomic<bool> handlerDone{false};
     std::atomic<bool> usedAdapterInside{false};
-    adapter->setDataCallback([&](const Bytes&) {
+    adapter_->setDataCallback([&](const Bytes&) {
         handlerStarted = true;
         // Wait until the disconnect is removing this registration, then use the adapter: the
         // disconnect must hold none of its locks while it waits for this call.
-        ostrelle_test::waitUntil([&] { return !headset->operationsStartingWith("unsubscribe").empty(); });
-        usedAdapterInside = !adapter->sendCommand(kGetClock) && !adapter->getCharacteristicsJson().empty();
+        ostrelle_test::waitUntil([&] { return !headset_->operationsStartingWith("unsubscribe").empty(); });
+        usedAdapterInside = !adapter_->sendCommand(kGetClock) && !adapter_->getCharacteristicsJson().empty();
         std::this_thread::sleep_for(5ms);
         handlerDone = true;
     });
-    std::thread platformThread([&] { headset->notify(kVendorData, {0xAA}); });
+    std::thread platformThread([&] { headset_->notify(kVendorData, {0xAA}); });
     ASSERT_TRUE(ostrelle_test::waitUntil([&] { return handlerStarted.load(); }));
-    const bool disconnected = adapter->disconnect();
+    const bool disconnected = adapter_->disconnect();
     EXPECT_TRUE(disconnected);
     EXPECT_TRUE(handlerDone) << "disconnect returned while the handler still ran";
     platformThread.join();
@@ -585,44 +644,44 @@ TEST_F(BleAdapterTest, DisconnectWaitsForANotificationInProgress) {
 TEST_F(BleAdapterTest, DisconnectFromInsideAHandlerKeepsTheDevice) {
     open();
     bool disconnected = false;
-    adapter->setDataCallback([&](const Bytes&) { disconnected = adapter->disconnect(); });
-    std::thread platformThread([&] { EXPECT_EQ(headset->notify(kVendorData, {0xAA}), 1); });
+    adapter_->setDataCallback([&](const Bytes&) { disconnected = adapter_->disconnect(); });
+    std::thread platformThread([&] { EXPECT_EQ(headset_->notify(kVendorData, {0xAA}), 1); });
     platformThread.join();
     EXPECT_TRUE(disconnected);
-    EXPECT_FALSE(headset->destroyedFromItsOwnHandler());
-    EXPECT_EQ(headset->countOf("destroy"), 0u);
-    EXPECT_EQ(headset->countOf("close"), 1u);
-    EXPECT_EQ(headset->subscriptionCount(), 0u);  // registrations gone although the device lives
-    EXPECT_EQ(headset->notify(kVendorData, {0xAA}), 0);
+    EXPECT_FALSE(headset_->destroyedFromItsOwnHandler());
+    EXPECT_EQ(headset_->countOf("destroy"), 0u);
+    EXPECT_EQ(headset_->countOf("close"), 1u);
+    EXPECT_EQ(headset_->subscriptionCount(), 0u);  // registrations gone although the device lives
+    EXPECT_EQ(headset_->notify(kVendorData, {0xAA}), 0);
 
     // Kept until the adapter's end, which releases it on the caller's thread.
-    adapter.reset();
-    EXPECT_EQ(headset->openDevices(), 0u);
-    EXPECT_FALSE(headset->destroyedFromItsOwnHandler());
+    adapter_.reset();
+    EXPECT_EQ(headset_->openDevices(), 0u);
+    EXPECT_FALSE(headset_->destroyedFromItsOwnHandler());
 }
 
 TEST_F(BleAdapterTest, KeptDeviceIsReleasedByTheNextConnect) {
     open();
-    adapter->setDataCallback([&](const Bytes&) { adapter->disconnect(); });
-    std::thread([&] { headset->notify(kVendorData, {0xAA}); }).join();
-    ASSERT_EQ(headset->openDevices(), 1u);
-    ASSERT_TRUE(adapter->connectToDeviceById(kAddress));
-    EXPECT_EQ(headset->countOf("destroy"), 1u);
-    EXPECT_EQ(headset->openDevices(), 1u);  // only the new one
-    EXPECT_FALSE(headset->destroyedFromItsOwnHandler());
+    adapter_->setDataCallback([&](const Bytes&) { adapter_->disconnect(); });
+    std::thread([&] { headset_->notify(kVendorData, {0xAA}); }).join();
+    ASSERT_EQ(headset_->openDevices(), 1u);
+    ASSERT_TRUE(adapter_->connectToDeviceById(kAddress));
+    EXPECT_EQ(headset_->countOf("destroy"), 1u);
+    EXPECT_EQ(headset_->openDevices(), 1u);  // only the new one
+    EXPECT_FALSE(headset_->destroyedFromItsOwnHandler());
 }
 
 TEST_F(BleAdapterTest, LinkLostReachesItsCallbackAndStopsTheWrites) {
     open();
     std::atomic<int> lost{0};
-    adapter->setLinkLostCallback([&] { ++lost; });
-    std::thread([&] { EXPECT_TRUE(headset->fireLinkLost()); }).join();
+    adapter_->setLinkLostCallback([&] { ++lost; });
+    std::thread([&] { EXPECT_TRUE(headset_->fireLinkLost()); }).join();
     EXPECT_EQ(lost.load(), 1);
-    headset->clearOperations();
-    EXPECT_FALSE(adapter->sendCommand(kGetClock));
-    EXPECT_TRUE(headset->operationsStartingWith("write").empty());
-    EXPECT_TRUE(adapter->disconnect());
-    EXPECT_EQ(headset->openDevices(), 0u);
+    headset_->clearOperations();
+    EXPECT_FALSE(adapter_->sendCommand(kGetClock));
+    EXPECT_TRUE(headset_->operationsStartingWith("write").empty());
+    EXPECT_TRUE(adapter_->disconnect());
+    EXPECT_EQ(headset_->openDevices(), 0u);
 }
 
 }  // namespace

@@ -79,60 +79,61 @@ private:
 class BleListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log.clear();
+        log_.clear();
         RecordedCallbacks::instance().clear();
-        platform->addHeadset(kAddress, headset);
+        platform_->addHeadset(kAddress, headset_);
     }
     void TearDown() override {
-        listener.reset();
+        listener_.reset();
         ConnectionTable::instance().extract(kId);
     }
 
     // A fresh listener with its command and data channels open, as the connect procedure leaves it.
     void open(std::shared_ptr<FakeBluetoothPlatform> over = nullptr) {
-        listener.reset();
-        listener = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), over ? over : platform);
-        ASSERT_TRUE(listener->openCommandChannel(connection));
-        ASSERT_TRUE(listener->openDataChannel(kId, connection, [this](const std::uint8_t* bytes, std::int32_t length) {
-            std::lock_guard lock(dataMutex);
-            data.emplace_back(bytes, bytes + length);
-        }));
+        listener_.reset();
+        listener_ = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), over ? over : platform_);
+        ASSERT_TRUE(listener_->openCommandChannel(connection_));
+        ASSERT_TRUE(
+            listener_->openDataChannel(kId, connection_, [this](const std::uint8_t* bytes, std::int32_t length) {
+                std::lock_guard lock(dataMutex_);
+                data_.emplace_back(bytes, bytes + length);
+            }));
     }
     void clearRecords() {
-        log.clear();
+        log_.clear();
         RecordedCallbacks::instance().clear();
-        std::lock_guard lock(dataMutex);
-        data.clear();
+        std::lock_guard lock(dataMutex_);
+        data_.clear();
     }
     std::vector<Bytes> dataValues() {
-        std::lock_guard lock(dataMutex);
-        return data;
+        std::lock_guard lock(dataMutex_);
+        return data_;
     }
-    std::size_t writes() const { return headset->operationsStartingWith("write").size(); }
+    std::size_t writes() const { return headset_->operationsStartingWith("write").size(); }
     // Sends the command on a thread of its own and returns once it has been written.
     std::future<CommandResult> sendInBackground(const Bytes& command) {
         const std::size_t before = writes();
-        auto result = std::async(std::launch::async, [this, command] { return listener->sendCommand(command); });
+        auto result = std::async(std::launch::async, [this, command] { return listener_->sendCommand(command); });
         EXPECT_TRUE(ostrelle_test::waitUntil([&] { return writes() > before; })) << "the command was not written";
         return result;
     }
-    int notify(const Bytes& value) { return headset->notify(kVendorData, value); }
+    int notify(const Bytes& value) { return headset_->notify(kVendorData, value); }
     Texts traceLines() const {
         Texts texts;
-        for (const auto& line : log.lines())
+        for (const auto& line : log_.lines())
             if (line.level == LogLevel::TRACE && line.message.rfind("WindowsMetricListener: ", 0) == 0)
                 texts.push_back(line.message);
         return texts;
     }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    std::shared_ptr<FakeHeadset> headset = std::make_shared<FakeHeadset>(mainModelServices());
-    std::shared_ptr<FakeBluetoothPlatform> platform =
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    std::shared_ptr<FakeHeadset> headset_ = std::make_shared<FakeHeadset>(mainModelServices());
+    std::shared_ptr<FakeBluetoothPlatform> platform_ =
         std::make_shared<FakeBluetoothPlatform>(timingsWithResponseWait(std::chrono::seconds(20)));
-    Connection connection{ConnectionStatus::Connecting, kId, ConnectOptions{}};
-    std::unique_ptr<WindowsBLEListener> listener;
-    std::mutex dataMutex;
-    std::vector<Bytes> data;
+    Connection connection_{ConnectionStatus::Connecting, kId, ConnectOptions{}};
+    std::unique_ptr<WindowsBLEListener> listener_;
+    std::mutex dataMutex_;
+    std::vector<Bytes> data_;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -149,7 +150,7 @@ TEST_F(BleListenerTest, NotificationRouting) {
         Texts awaitedLines;
         bool awaitedAnswer;  // the value is the command's answer
         bool awaitedToData;
-        std::string trace;   // in both cases
+        std::string trace;  // in both cases
     };
     const std::string unrecognised09 = "WindowsMetricListener: unrecognised notification byte 0x09, discarding";
     const std::vector<Row> rows = {
@@ -160,26 +161,74 @@ TEST_F(BleListenerTest, NotificationRouting) {
         {"sensor quality", {0x09, 0x9A, 0x03, 0xE1, 0x01, 0x02}, {}, true, {}, false, false, ""},
         {"EEG chunk", eegChunk(0, {1, 2, 3, 4}), {}, false, {}, false, false, ""},
         {"EEG chunk header alone", {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFC}, {}, false, {}, false, false, ""},
-        {"calibration available", {0x09, 0x9A, 0x03, 0x93, 0x01}, {"calibration profile available"}, false,
-         {"calibration profile available"}, false, false, ""},
-        {"calibration unavailable", {0x09, 0x9A, 0x03, 0x93, 0x00, 0x00}, {"calibration profile unavailable"}, false,
-         {"calibration profile unavailable"}, false, false, ""},
-        {"calibration byte without its flag", {0x09, 0x9A, 0x03, 0x93}, {kQueuedLine}, false, {kUnsolicitedLine}, false,
-         false, ""},
+        {"calibration available",
+         {0x09, 0x9A, 0x03, 0x93, 0x01},
+         {"calibration profile available"},
+         false,
+         {"calibration profile available"},
+         false,
+         false,
+         ""},
+        {"calibration unavailable",
+         {0x09, 0x9A, 0x03, 0x93, 0x00, 0x00},
+         {"calibration profile unavailable"},
+         false,
+         {"calibration profile unavailable"},
+         false,
+         false,
+         ""},
+        {"calibration byte without its flag",
+         {0x09, 0x9A, 0x03, 0x93},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
         {"vendor message of three bytes", {0x09, 0x9A, 0x03}, {kQueuedLine}, false, {kQueuedLine}, true, false, ""},
-        {"answer of another command", {0x09, 0x9A, 0x03, 0x49, 0x00, 0x00, 0x00, 0x00}, {kQueuedLine}, false,
-         {kUnsolicitedLine}, false, false, ""},
-        {"answer of the awaited command", {0x09, 0x9A, 0x03, 0x32, 0x07}, {kQueuedLine}, false, {kQueuedLine}, true,
-         false, ""},
-        {"EEG-like prefix that is no chunk", {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFD}, {kQueuedLine}, false,
-         {kUnsolicitedLine}, false, false, ""},
+        {"answer of another command",
+         {0x09, 0x9A, 0x03, 0x49, 0x00, 0x00, 0x00, 0x00},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
+        {"answer of the awaited command",
+         {0x09, 0x9A, 0x03, 0x32, 0x07},
+         {kQueuedLine},
+         false,
+         {kQueuedLine},
+         true,
+         false,
+         ""},
+        {"EEG-like prefix that is no chunk",
+         {0x09, 0x9A, 0x03, 0x84, 0xAA, 0xFD},
+         {kQueuedLine},
+         false,
+         {kUnsolicitedLine},
+         false,
+         false,
+         ""},
         {"raw data", {0xAA, 0x01, 0x02}, {}, true, {}, false, true, ""},
         {"raw data of one byte", {0xAA}, {}, true, {}, false, true, ""},
         {"two vendor bytes", {0x09, 0x9A}, {}, false, {}, false, false, unrecognised09},
         {"another vendor group", {0x09, 0x9A, 0x04, 0x32}, {}, false, {}, false, false, unrecognised09},
-        {"other first byte", {0x05, 0x01, 0x02, 0x03}, {}, false, {}, false, false,
+        {"other first byte",
+         {0x05, 0x01, 0x02, 0x03},
+         {},
+         false,
+         {},
+         false,
+         false,
          "WindowsMetricListener: unrecognised notification byte 0x05, discarding"},
-        {"acknowledgement of another group", {0xFF, 0x04, 0x02, 0x32}, {}, false, {}, false, false,
+        {"acknowledgement of another group",
+         {0xFF, 0x04, 0x02, 0x32},
+         {},
+         false,
+         {},
+         false,
+         false,
          "WindowsMetricListener: unrecognised notification byte 0xff, discarding"},
     };
     const Bytes terminator{0x09, 0x9A, 0x03, 0x32, 0xEE};
@@ -194,7 +243,7 @@ TEST_F(BleListenerTest, NotificationRouting) {
         EXPECT_EQ(statusTexts(), row.idleLines);
         EXPECT_EQ(dataValues(), row.idleToData ? std::vector<Bytes>{row.value} : std::vector<Bytes>{});
         EXPECT_EQ(traceLines(), trace);
-        EXPECT_EQ(listener->isStreaming(), raw);
+        EXPECT_EQ(listener_->isStreaming(), raw);
 
         auto answer = sendInBackground(kGetClock);
         clearRecords();
@@ -208,14 +257,14 @@ TEST_F(BleListenerTest, NotificationRouting) {
 }
 
 TEST_F(BleListenerTest, NoStatusLinesBeforeTheDeviceIsKnownAndRawDataWithoutACallback) {
-    listener = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), platform);
-    EXPECT_TRUE(log.contains("WindowsMetricListener: constructor executed"));
+    listener_ = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), platform_);
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: constructor executed"));
     // Notifications handed over directly, before any channel is open.
-    listener->handleMetricNotification({0x09, 0x9A, 0x03, 0x93, 0x01});
-    listener->handleMetricNotification({0x09, 0x9A, 0x03, 0x32, 0x00});
+    listener_->handleMetricNotification({0x09, 0x9A, 0x03, 0x93, 0x01});
+    listener_->handleMetricNotification({0x09, 0x9A, 0x03, 0x32, 0x00});
     EXPECT_TRUE(statusTexts().empty());
-    listener->handleMetricNotification({0xAA, 0x00});
-    EXPECT_TRUE(listener->isStreaming());
+    listener_->handleMetricNotification({0xAA, 0x00});
+    EXPECT_TRUE(listener_->isStreaming());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -229,18 +278,18 @@ TEST_F(BleListenerTest, SessionCommandsAreAnsweredByTheirWrite) {
     };
     for (const auto& [command, answer] : rows) {
         clearRecords();
-        EXPECT_EQ(listener->sendCommand(command), answer);  // with nothing from the headset
-        EXPECT_EQ(headset->operationsStartingWith("write").back(), "write 0x0021 " + hexText(command));
+        EXPECT_EQ(listener_->sendCommand(command), answer);  // with nothing from the headset
+        EXPECT_EQ(headset_->operationsStartingWith("write").back(), "write 0x0021 " + hexText(command));
         // Nothing is awaited any more: sensor quality goes to the data callback again.
         notify({0x09, 0x9A, 0x03, 0xE1, 0x05});
         EXPECT_EQ(dataValues(), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0xE1, 0x05}}));
     }
 
     // A session command the headset does not acknowledge is no answer.
-    headset->scriptWrites(kVendorCommand, {answers(platform::GattStatus::ProtocolError)});
+    headset_->scriptWrites(kVendorCommand, {answers(platform::GattStatus::ProtocolError)});
     clearRecords();
-    EXPECT_EQ(listener->sendCommand(rows[0].first), std::nullopt);
-    EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand — write characteristic failed"));
+    EXPECT_EQ(listener_->sendCommand(rows[0].first), std::nullopt);
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: sendCommand — write characteristic failed"));
     notify({0x09, 0x9A, 0x03, 0xE1, 0x06});
     EXPECT_EQ(dataValues(), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0xE1, 0x06}}));
 }
@@ -269,15 +318,15 @@ TEST_F(BleListenerTest, StaleAnswerIsClearedBeforeTheNextWrite) {
 
 TEST_F(BleListenerTest, CommandTimesOutWithoutAnAnswer) {
     auto quick = std::make_shared<FakeBluetoothPlatform>(timingsWithResponseWait(30ms));
-    quick->addHeadset(kAddress, headset);
+    quick->addHeadset(kAddress, headset_);
     open(quick);
-    log.clear();
-    EXPECT_EQ(listener->sendCommand(kGetClock), std::nullopt);
-    EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand timed out waiting for response"));
+    log_.clear();
+    EXPECT_EQ(listener_->sendCommand(kGetClock), std::nullopt);
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: sendCommand timed out waiting for response"));
     EXPECT_EQ(writes(), 1u);
     // The late answer does not reach the next command.
     notify({0x09, 0x9A, 0x03, 0x32, 0x01});
-    EXPECT_EQ(listener->sendCommand(kGetClock), std::nullopt);
+    EXPECT_EQ(listener_->sendCommand(kGetClock), std::nullopt);
     // And nothing is awaited after the time-out.
     clearRecords();
     notify({0x09, 0x9A, 0x03, 0xE1, 0x07});
@@ -286,32 +335,32 @@ TEST_F(BleListenerTest, CommandTimesOutWithoutAnAnswer) {
 
 TEST_F(BleListenerTest, CommandsNeedOpenChannels) {
     const std::string notConnected = "WindowsMetricListener: sendCommand called but not connected";
-    listener = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), platform);
-    EXPECT_EQ(listener->sendCommand(kGetClock), std::nullopt);
-    EXPECT_EQ(log.count(notConnected), 1u);
+    listener_ = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), platform_);
+    EXPECT_EQ(listener_->sendCommand(kGetClock), std::nullopt);
+    EXPECT_EQ(log_.count(notConnected), 1u);
 
     open();
-    EXPECT_TRUE(listener->closeChannels());
-    EXPECT_EQ(listener->sendCommand(kGetClock), std::nullopt);
-    EXPECT_EQ(log.count(notConnected), 2u);
+    EXPECT_TRUE(listener_->closeChannels());
+    EXPECT_EQ(listener_->sendCommand(kGetClock), std::nullopt);
+    EXPECT_EQ(log_.count(notConnected), 2u);
     EXPECT_EQ(writes(), 0u);
 }
 
 TEST_F(BleListenerTest, ClosingTheChannelsReleasesAWaitingCommand) {
     open();
     auto answer = sendInBackground(kGetClock);
-    log.clear();
-    EXPECT_TRUE(listener->closeChannels());
+    log_.clear();
+    EXPECT_TRUE(listener_->closeChannels());
     EXPECT_EQ(answer.get(), std::nullopt);
-    EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
-    EXPECT_FALSE(log.contains("WindowsMetricListener: sendCommand timed out waiting for response"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
+    EXPECT_FALSE(log_.contains("WindowsMetricListener: sendCommand timed out waiting for response"));
 }
 
 TEST_F(BleListenerTest, CommandsAreSentOneAtATime) {
     open();
     auto first = sendInBackground(kGetClock);
     const Bytes getSession{0x09, 0x9A, 0x03, 0x49};
-    auto second = std::async(std::launch::async, [&] { return listener->sendCommand(getSession); });
+    auto second = std::async(std::launch::async, [&] { return listener_->sendCommand(getSession); });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(writes(), 1u) << "the second command was written while the first awaited its answer";
     notify({0x09, 0x9A, 0x03, 0x32, 0x01});
@@ -343,7 +392,9 @@ TEST_F(BleListenerTest, FailedCommandChannel) {
          [](FakeHeadset&, FakeBluetoothPlatform& p) { p.failOpen(platform::error_code::kFailure); },
          "WindowsMetricListener: openCommandChannel WinRT error: 0x80004005"},
         {"pairing state error", kId,
-         [](FakeHeadset& h, FakeBluetoothPlatform&) { h.failPairingStateRead(platform::error_code::kDeviceNotConnected); },
+         [](FakeHeadset& h, FakeBluetoothPlatform&) {
+             h.failPairingStateRead(platform::error_code::kDeviceNotConnected);
+         },
          "WindowsMetricListener: openCommandChannel WinRT error: 0x8007048f"},
         {"not an address", "GG:BB:CC:DD:EE:FF", [](FakeHeadset&, FakeBluetoothPlatform&) {},
          "WindowsMetricListener: openCommandChannel exception: invalid stoi argument"},
@@ -356,40 +407,40 @@ TEST_F(BleListenerTest, FailedCommandChannel) {
         row.script(*device, *scripted);
         Connection other(ConnectionStatus::Connecting, row.id, ConnectOptions{});
         WindowsBLEListener failing(std::make_shared<ProtocolStrova>(), scripted);
-        log.clear();
+        log_.clear();
         EXPECT_FALSE(failing.openCommandChannel(other));
-        EXPECT_TRUE(log.contains(row.line));
-        EXPECT_FALSE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
+        EXPECT_TRUE(log_.contains(row.line));
+        EXPECT_FALSE(log_.contains("WindowsMetricListener: connection established and notify subscribed"));
         EXPECT_FALSE(failing.openDataChannel(row.id, other, [](const std::uint8_t*, std::int32_t) {}));
-        EXPECT_TRUE(log.contains("WindowsMetricListener: openDataChannel called but not connected"));
+        EXPECT_TRUE(log_.contains("WindowsMetricListener: openDataChannel called but not connected"));
         EXPECT_EQ(failing.sendCommand(kGetClock), std::nullopt);
     }
 }
 
 TEST_F(BleListenerTest, ClosingAndDestroyingRemoveTheRegistrations) {
     open();
-    EXPECT_TRUE(log.contains("WindowsMetricListener: connection established and notify subscribed"));
-    EXPECT_TRUE(log.contains("WindowsMetricListener: data channel ready (EEG callback registered)"));
-    const std::string characteristics = listener->getCharacteristicsJson();
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: connection established and notify subscribed"));
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: data channel ready (EEG callback registered)"));
+    const std::string characteristics = listener_->getCharacteristicsJson();
     EXPECT_NE(characteristics, "[]");
     notify({0xAA, 0x01});
-    ASSERT_TRUE(listener->isStreaming());
+    ASSERT_TRUE(listener_->isStreaming());
 
-    EXPECT_TRUE(listener->closeChannels());
-    EXPECT_FALSE(listener->isStreaming());
-    EXPECT_EQ(headset->subscriptionCount(), 0u);
-    EXPECT_EQ(headset->openDevices(), 0u);
-    EXPECT_EQ(listener->getCharacteristicsJson(), characteristics);
-    EXPECT_FALSE(listener->closeChannels());  // nothing left to disconnect
+    EXPECT_TRUE(listener_->closeChannels());
+    EXPECT_FALSE(listener_->isStreaming());
+    EXPECT_EQ(headset_->subscriptionCount(), 0u);
+    EXPECT_EQ(headset_->openDevices(), 0u);
+    EXPECT_EQ(listener_->getCharacteristicsJson(), characteristics);
+    EXPECT_FALSE(listener_->closeChannels());  // nothing left to disconnect
 
     // Open again, then destroy without closing.
     open();
-    EXPECT_EQ(headset->subscriptionCount(), 3u);
-    listener.reset();
-    EXPECT_TRUE(log.contains("WindowsMetricListener: destructor called"));
-    EXPECT_EQ(headset->subscriptionCount(), 0u);
-    EXPECT_EQ(headset->openDevices(), 0u);
-    const Texts ops = headset->operations();
+    EXPECT_EQ(headset_->subscriptionCount(), 3u);
+    listener_.reset();
+    EXPECT_TRUE(log_.contains("WindowsMetricListener: destructor called"));
+    EXPECT_EQ(headset_->subscriptionCount(), 0u);
+    EXPECT_EQ(headset_->openDevices(), 0u);
+    const Texts ops = headset_->operations();
     const auto close = std::find(ops.rbegin(), ops.rend(), "close");
     ASSERT_NE(close, ops.rend());
     EXPECT_EQ(*(close + 1), "unsubscribe #6");
@@ -408,7 +459,8 @@ TEST_F(BleListenerTest, EegChunksBecomeAPacketForTheConnectionsStreamers) {
     std::array<std::uint8_t, 128> frame{};
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 3 + 1);
     const auto part = [&](std::size_t from, std::size_t to) { return Bytes(frame.begin() + from, frame.begin() + to); };
-    const std::vector<Bytes> chunks = {eegChunk(0, part(0, 60)), eegChunk(1, part(60, 120)), eegChunk(2, part(120, 128))};
+    const std::vector<Bytes> chunks = {eegChunk(0, part(0, 60)), eegChunk(1, part(60, 120)),
+                                       eegChunk(2, part(120, 128))};
 
     std::thread::id platformThread;
     std::thread([&] {
@@ -439,8 +491,12 @@ TEST_F(BleListenerTest, LinkLostEndsTheConnectionAsFailed) {
         bool ends;
     };
     const std::vector<Row> rows = {
-        {ConnectionStatus::Connecting, true}, {ConnectionStatus::Connected, true}, {ConnectionStatus::Recording, true},
-        {ConnectionStatus::Stopped, false},   {ConnectionStatus::Failed, false},   {ConnectionStatus::Disconnected, false},
+        {ConnectionStatus::Connecting, true},
+        {ConnectionStatus::Connected, true},
+        {ConnectionStatus::Recording, true},
+        {ConnectionStatus::Stopped, false},
+        {ConnectionStatus::Failed, false},
+        {ConnectionStatus::Disconnected, false},
         {std::nullopt, false},
     };
     ConnectionTable& table = ConnectionTable::instance();
@@ -453,12 +509,14 @@ TEST_F(BleListenerTest, LinkLostEndsTheConnectionAsFailed) {
         open();
         auto waiting = sendInBackground(kGetClock);
         clearRecords();
-        std::thread([&] { EXPECT_TRUE(headset->fireLinkLost()); }).join();
+        std::thread([&] { EXPECT_TRUE(headset_->fireLinkLost()); }).join();
 
         EXPECT_EQ(waiting.get(), std::nullopt);  // released at once, not after its wait
-        EXPECT_TRUE(log.contains(lostLine));
-        EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
-        const ConnectionStatus expected = row.ends ? ConnectionStatus::Failed : row.status.value_or(ConnectionStatus::Failed);
+        EXPECT_TRUE(log_.contains(lostLine));
+        EXPECT_TRUE(
+            log_.contains("WindowsMetricListener: sendCommand ended without a response, the channels were closed"));
+        const ConnectionStatus expected =
+            row.ends ? ConnectionStatus::Failed : row.status.value_or(ConnectionStatus::Failed);
         if (row.status) {
             EXPECT_EQ(table.statusOf(kId), expected);
         }
@@ -467,10 +525,10 @@ TEST_F(BleListenerTest, LinkLostEndsTheConnectionAsFailed) {
                   row.ends ? Texts{"error: Unexpected error, please detach and try again"} : Texts{});
 
         // The listener is no longer connected; closing still releases the device.
-        EXPECT_EQ(listener->sendCommand(kGetClock), std::nullopt);
-        EXPECT_TRUE(log.contains("WindowsMetricListener: sendCommand called but not connected"));
-        EXPECT_TRUE(listener->closeChannels());
-        EXPECT_EQ(headset->openDevices(), 0u);
+        EXPECT_EQ(listener_->sendCommand(kGetClock), std::nullopt);
+        EXPECT_TRUE(log_.contains("WindowsMetricListener: sendCommand called but not connected"));
+        EXPECT_TRUE(listener_->closeChannels());
+        EXPECT_EQ(headset_->openDevices(), 0u);
     }
 }
 

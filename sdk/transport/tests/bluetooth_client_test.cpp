@@ -2,8 +2,8 @@
 // among noise and split over receives, peers that close, closing while threads are blocked, and
 // senders that never interleave.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -145,7 +145,8 @@ TEST(BluetoothClient, FramesResponsesOverTheBytesGatheredAcrossReceives) {
     const Bytes batteryLong{0xFF, 0x03, 0x00, 0x04, 0x09, 0x9A, 0x03, 0x14, 0xF1, 0x57, 0x01, 0x02};
     const Bytes otherAnswer{0xFF, 0x03, 0x00, 0x02, 0x09, 0x9A, 0x03, 0x15, 0xF1, 0x11};
     const auto slice = [](const Bytes& bytes, std::size_t from, std::size_t to) {
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(to));
     };
     const auto withByte3 = [](Bytes bytes, std::uint8_t value) {
         bytes[3] = value;
@@ -160,20 +161,31 @@ TEST(BluetoothClient, FramesResponsesOverTheBytesGatheredAcrossReceives) {
     const std::vector<Case> cases{
         {"byte 3 agrees with the bytes sent", GET_BATTERY_LEVEL_COMMAND, {kBatteryAnswer}, kBatteryAnswer},
         {"byte 3 smaller than the bytes sent", GET_EEG_MODE_COMMAND, {eegModeAnswer}, eegModeAnswer},
-        {"byte 3 larger than the bytes sent", GET_BATTERY_LEVEL_COMMAND, {withByte3(kBatteryAnswer, 0x30)},
+        {"byte 3 larger than the bytes sent",
+         GET_BATTERY_LEVEL_COMMAND,
+         {withByte3(kBatteryAnswer, 0x30)},
          withByte3(kBatteryAnswer, 0x30)},
-        {"split 5 + 5", GET_BATTERY_LEVEL_COMMAND, {slice(kBatteryAnswer, 0, 5), slice(kBatteryAnswer, 5, 10)},
+        {"split 5 + 5",
+         GET_BATTERY_LEVEL_COMMAND,
+         {slice(kBatteryAnswer, 0, 5), slice(kBatteryAnswer, 5, 10)},
          kBatteryAnswer},
-        {"split 3 + 6 + 1 after noise", GET_BATTERY_LEVEL_COMMAND,
+        {"split 3 + 6 + 1 after noise",
+         GET_BATTERY_LEVEL_COMMAND,
          {joined({Bytes{0xAA, 0x3C}, slice(kBatteryAnswer, 0, 3)}), slice(kBatteryAnswer, 3, 9),
           slice(kBatteryAnswer, 9, 10)},
          slice(kBatteryAnswer, 0, 9)},
         // Nine bytes are a whole response: it is taken as it stands and the rest is left behind.
-        {"split 9 + 3", GET_BATTERY_LEVEL_COMMAND, {slice(batteryLong, 0, 9), slice(batteryLong, 9, 12)},
+        {"split 9 + 3",
+         GET_BATTERY_LEVEL_COMMAND,
+         {slice(batteryLong, 0, 9), slice(batteryLong, 9, 12)},
          slice(batteryLong, 0, 9)},
-        {"another answer first, in one receive", GET_BATTERY_LEVEL_COMMAND, {joined({otherAnswer, batteryLong})},
+        {"another answer first, in one receive",
+         GET_BATTERY_LEVEL_COMMAND,
+         {joined({otherAnswer, batteryLong})},
          batteryLong},
-        {"our answer first, in one receive", GET_BATTERY_LEVEL_COMMAND, {joined({batteryLong, otherAnswer})},
+        {"our answer first, in one receive",
+         GET_BATTERY_LEVEL_COMMAND,
+         {joined({batteryLong, otherAnswer})},
          batteryLong},
     };
     for (const auto& c : cases) {
@@ -213,8 +225,8 @@ TEST(BluetoothClient, AChannelClosedByTheHeadsetEndsTheWaitAndIsALostLink) {
     ASSERT_TRUE(client.openCommandChannel(kDeviceId));
     std::atomic<int> chunks{0};
     std::atomic<int> lost{0};
-    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6},
-                                       [&] { ++lost; }));
+    ASSERT_TRUE(client.openDataChannel(
+        kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6}, [&] { ++lost; }));
 
     // The command channel closed while a command waits for its answer.
     std::thread headset([&] {
@@ -234,8 +246,8 @@ TEST(BluetoothClient, AChannelClosedByTheHeadsetEndsTheWaitAndIsALostLink) {
 
     // The data channel closed while it streams.
     BluetoothClient dataOnly(platform);
-    ASSERT_TRUE(dataOnly.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6},
-                                         [&] { ++lost; }));
+    ASSERT_TRUE(dataOnly.openDataChannel(
+        kDeviceId, [&](const std::uint8_t*, std::int32_t) { ++chunks; }, {6}, [&] { ++lost; }));
     writeAll(platform->peer(6), {0xAA});
     // Streaming goes true only after the callback ran: waiting for the count alone could close the
     // peer before the flag is set, and the loop below would not see the reader end.
@@ -261,10 +273,13 @@ TEST(BluetoothClient, CloseWakesBlockedThreadsAndNoCallbackRunsAfterIt) {
     std::atomic<int> lateCallbacks{0};
     std::atomic<int> chunks{0};
     std::atomic<int> lost{0};
-    ASSERT_TRUE(client.openDataChannel(kDeviceId, [&](const std::uint8_t*, std::int32_t) {
-        if (closed.load()) ++lateCallbacks;
-        ++chunks;
-    }, {25}, [&] { ++lost; }));
+    ASSERT_TRUE(client.openDataChannel(
+        kDeviceId,
+        [&](const std::uint8_t*, std::int32_t) {
+            if (closed.load()) ++lateCallbacks;
+            ++chunks;
+        },
+        {25}, [&] { ++lost; }));
 
     // The headset streams until its end fails.
     const int dataPeer = platform->peer(25);

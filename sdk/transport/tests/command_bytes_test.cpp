@@ -23,7 +23,11 @@ std::string hex(const Bytes& bytes) {
 }
 
 TEST(CommandBytes, SequencesAreExact) {
-    const struct { const char* name; const Bytes& bytes; const char* wire; } table[] = {
+    const struct {
+        const char* name;
+        const Bytes& bytes;
+        const char* wire;
+    } table[] = {
         {"ENABLE_EEG_COMMAND", ENABLE_EEG_COMMAND, "FF 04 00 01 09 9A 03 60 01"},
         {"GET_EEG_MODE_COMMAND", GET_EEG_MODE_COMMAND, "FF 04 00 01 09 9A 03 49 FF"},
         {"GAIA_COMMAND_0379", GAIA_COMMAND_0379, "FF 04 00 01 09 9A 03 79 FF"},

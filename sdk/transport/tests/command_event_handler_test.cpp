@@ -30,29 +30,58 @@ void publish(const std::string& deviceId, const Bytes& response) {
 struct HandlerCase {
     const char* name;
     Bytes response;
-    std::vector<float> batteryLevels;  // reported under kDeviceId
-    std::vector<Bytes> sent;           // follow-up commands
-    const char* logLine;               // one line the response must leave
+    std::vector<float> batteryLevels;    // reported under kDeviceId
+    std::vector<Bytes> sent;             // follow-up commands
+    const char* logLine;                 // one line the response must leave
     const char* notification = nullptr;  // the message of the one notification it sends
 };
 
 TEST(CommandEventHandler, TwoByteFamilyResponses) {
     auto& log = ostrelle_test::installLogCapture();
     const std::vector<HandlerCase> cases = {
-        {"battery level", {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xAE, 0x42}, {87.0f}, {}, "Emitting battery level update to frontend"},
-        {"zero battery level passes", {0xF6, 0x05, 0xF1, 0x00, 0x00, 0x00, 0x00}, {0.0f}, {}, "Battery level parsed: 0.000000%"},
-        {"battery level that is not a number", {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xC0, 0x7F}, {}, {},
+        {"battery level",
+         {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xAE, 0x42},
+         {87.0f},
+         {},
+         "Emitting battery level update to frontend"},
+        {"zero battery level passes",
+         {0xF6, 0x05, 0xF1, 0x00, 0x00, 0x00, 0x00},
+         {0.0f},
+         {},
+         "Battery level parsed: 0.000000%"},
+        {"battery level that is not a number",
+         {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xC0, 0x7F},
+         {},
+         {},
          "Invalid battery level value received"},
-        {"battery response one byte short", {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xAE}, {}, {}, "Invalid battery response format"},
-        {"GAIA-form battery response", {0x09, 0xA0, 0x03, 0x14, 0xF1, 0x57, 0x00, 0x00, 0x00}, {}, {},
+        {"battery response one byte short",
+         {0xF6, 0x05, 0xF1, 0x00, 0x00, 0xAE},
+         {},
+         {},
+         "Invalid battery response format"},
+        {"GAIA-form battery response",
+         {0x09, 0xA0, 0x03, 0x14, 0xF1, 0x57, 0x00, 0x00, 0x00},
+         {},
+         {},
          "Invalid battery response format"},
         {"failed battery response", {0xF6, 0x05, 0xF0}, {}, {}, "Unknown command response received. Ignoring."},
-        {"successful update clock", {0xF6, 0x01, 0xF1}, {}, {ESP32_GET_CLOCK_COMMAND},
+        {"successful update clock",
+         {0xF6, 0x01, 0xF1},
+         {},
+         {ESP32_GET_CLOCK_COMMAND},
          "Successful update clock response, sending get clock"},
         {"failed update clock", {0xF6, 0x01, 0xF0}, {}, {}, "Unknown command response received. Ignoring."},
-        {"get clock", {0xF6, 0x02, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00}, {}, {}, "1970-01-01 01:00:00 (UTC+1)",
+        {"get clock",
+         {0xF6, 0x02, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00},
+         {},
+         {},
+         "1970-01-01 01:00:00 (UTC+1)",
          "Get clock response: 1970-01-01 01:00:00 (UTC+1)"},
-        {"get clock without its time", {0xF6, 0x02, 0xF1}, {}, {}, "Detected get clock response",
+        {"get clock without its time",
+         {0xF6, 0x02, 0xF1},
+         {},
+         {},
+         "Detected get clock response",
          "Get clock response: Invalid response: need 6 bytes starting at index 3, but only have 3 bytes total"},
         {"empty response", {}, {}, {}, "Empty command response received. Ignoring."},
     };
@@ -141,19 +170,14 @@ TEST(CommandEventHandler, IdentifiesResponsesAtTheFrontOfTheBuffer) {
         ReceiveBuffer buffer;
         bool expected;
     } cases[] = {
-        {false, {0xF6, 0x05, 0xF1}, true},
-        {false, {0xF6, 0x05, 0xF0}, false},
-        {false, {0xF6, 0x05}, false},
-        {false, {0x09, 0xA0, 0x03, 0x14}, true},
-        {false, {0x09, 0x9A, 0x03}, false},
-        {true, {0x09, 0x9A, 0x03}, true},
-        {true, {0x09, 0x9A, 0x04}, false},
-        {true, {0xF6, 0x05, 0xF1}, false},
-        {true, {0x09, 0x9A}, false},
+        {false, {0xF6, 0x05, 0xF1}, true},       {false, {0xF6, 0x05, 0xF0}, false}, {false, {0xF6, 0x05}, false},
+        {false, {0x09, 0xA0, 0x03, 0x14}, true}, {false, {0x09, 0x9A, 0x03}, false}, {true, {0x09, 0x9A, 0x03}, true},
+        {true, {0x09, 0x9A, 0x04}, false},       {true, {0xF6, 0x05, 0xF1}, false},  {true, {0x09, 0x9A}, false},
     };
     for (const auto& row : cases) {
         std::shared_ptr<QuorvaneProtocol> protocol;
-        if (row.strova) protocol = std::make_shared<ProtocolStrova>(); else protocol = std::make_shared<ProtocolPavik>();
+        if (row.strova) protocol = std::make_shared<ProtocolStrova>();
+        else protocol = std::make_shared<ProtocolPavik>();
         FakeListener listener(protocol);
         EXPECT_EQ(listener.identifyCommandResponse(row.buffer), row.expected)
             << protocol->getName() << " " << row.buffer.size() << " bytes starting " << int(row.buffer.front());

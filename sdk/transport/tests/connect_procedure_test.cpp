@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <functional>
-#include <set>
 #include <future>
+#include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "callback_texts.hpp"
 #include "ostrelle_sim/simulator.hpp"
@@ -86,51 +86,52 @@ class ConnectScenario : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordedCallbacks::instance().clear();
-        log.clear();
+        log_.clear();
     }
     void TearDown() override {
         stopAndJoin();
-        ConnectionTable::instance().extract(deviceId).reset();
-        ticking = false;
-        if (ticker.joinable()) ticker.join();
-        listener.reset();
-        platform.reset();
-        simulator.reset();
+        ConnectionTable::instance().extract(deviceId_).reset();
+        ticking_ = false;
+        if (ticker_.joinable()) ticker_.join();
+        listener_.reset();
+        platform_.reset();
+        simulator_.reset();
     }
 
     void start(sim::HeadsetConfig config, ConnectOptions options = {},
                platform::PlatformTimings timings = scenarioTimings()) {
-        family = config.family;
-        address = config.address;
-        deviceId = formatBluetoothAddress(address);
-        simulator = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{config}}, folder.path().string(), clock);
-        simulator->start();
-        platform = std::make_shared<platform::SimBluetoothPlatform>(folder.path().string(), timings);
-        ticker = std::thread([this] {
-            while (ticking) {
-                clock->advance(2ms);
+        family_ = config.family;
+        address_ = config.address;
+        deviceId_ = formatBluetoothAddress(address_);
+        simulator_ = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{config}}, folder_.path().string(), clock_);
+        simulator_->start();
+        platform_ = std::make_shared<platform::SimBluetoothPlatform>(folder_.path().string(), timings);
+        ticker_ = std::thread([this] {
+            while (ticking_) {
+                clock_->advance(2ms);
                 std::this_thread::sleep_for(1ms);
             }
         });
-        ConnectionTable::instance().insert(std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId, options));
-        connection = ConnectionTable::instance().find(deviceId);
-        listener = std::make_unique<WindowsListener>(protocolOf(family), platform);
-        listener->setPacketDelivery([this](const std::shared_ptr<Packet>&, Connection&) { ++packets; });
-        procedure = std::async(std::launch::async, [this] { listener->init(*connection, 0); });
+        ConnectionTable::instance().insert(
+            std::make_unique<Connection>(ConnectionStatus::Connecting, deviceId_, options));
+        connection_ = ConnectionTable::instance().find(deviceId_);
+        listener_ = std::make_unique<WindowsListener>(protocolOf(family_), platform_);
+        listener_->setPacketDelivery([this](const std::shared_ptr<Packet>&, Connection&) { ++packets_; });
+        procedure_ = std::async(std::launch::async, [this] { listener_->init(*connection_, 0); });
     }
 
     // Ends the receive loop (or a procedure still connecting) as a detach does, and waits for init.
     void stopAndJoin() {
-        if (!procedure.valid()) return;
-        requestReceiveStop(*connection);
-        listener->closeChannels();
-        if (procedure.wait_for(60s) != std::future_status::ready) {
+        if (!procedure_.valid()) return;
+        requestReceiveStop(*connection_);
+        listener_->closeChannels();
+        if (procedure_.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << "the connect procedure did not end after the stop request";
             std::fflush(nullptr);
             _exit(1);  // a thread blocked for good: nothing sensible is left to check
         }
-        procedure.get();
-        listener.reset();
+        procedure_.get();
+        listener_.reset();
     }
 
     bool waitForStatus(const std::string& text) {
@@ -140,31 +141,30 @@ protected:
         });
     }
     // Waits for init to end by itself (a failure before the receive loop).
-    bool waitForEnd() { return procedure.wait_for(20s) == std::future_status::ready; }
+    bool waitForEnd() { return procedure_.wait_for(20s) == std::future_status::ready; }
 
-    sim::Headset& simulated() { return simulator->headset(address); }
+    sim::Headset& simulated() { return simulator_->headset(address_); }
 
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    ostrelle_test::TempDir folder;
-    std::shared_ptr<sim::ManualClock> clock = std::make_shared<sim::ManualClock>();
-    std::unique_ptr<sim::Simulator> simulator;
-    std::shared_ptr<platform::SimBluetoothPlatform> platform;
-    std::atomic<bool> ticking{true};
-    std::thread ticker;
-    sim::Family family = sim::Family::Strova;
-    std::uint64_t address = 0;
-    std::string deviceId;
-    Connection* connection = nullptr;
-    std::unique_ptr<WindowsListener> listener;
-    std::atomic<int> packets{0};
-    std::future<void> procedure;
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    ostrelle_test::TempDir folder_;
+    std::shared_ptr<sim::ManualClock> clock_ = std::make_shared<sim::ManualClock>();
+    std::unique_ptr<sim::Simulator> simulator_;
+    std::shared_ptr<platform::SimBluetoothPlatform> platform_;
+    std::atomic<bool> ticking_{true};
+    std::thread ticker_;
+    sim::Family family_ = sim::Family::Strova;
+    std::uint64_t address_ = 0;
+    std::string deviceId_;
+    Connection* connection_ = nullptr;
+    std::unique_ptr<WindowsListener> listener_;
+    std::atomic<int> packets_{0};
+    std::future<void> procedure_;
 };
 
-const Texts kMainModelChecks{"Opening command channel…",         "Command channel open ✓",
-                             "Opening data channel…",            "Data channel open ✓",
-                             "Checking connected-device count…", "Connected-device count OK ✓",
-                             "Checking battery level…",          "Battery level OK ✓",
-                             "Checking firmware version…",       "Firmware check complete ✓"};
+const Texts kMainModelChecks{
+    "Opening command channel…",         "Command channel open ✓",      "Opening data channel…",   "Data channel open ✓",
+    "Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…", "Battery level OK ✓",
+    "Checking firmware version…",       "Firmware check complete ✓"};
 
 Texts joined(std::initializer_list<Texts> parts) {
     Texts all;
@@ -175,8 +175,8 @@ Texts joined(std::initializer_list<Texts> parts) {
 TEST_F(ConnectScenario, MainModelRawOverRfcomm) {
     start(headset(sim::Family::Strova, kStrova));
     ASSERT_TRUE(waitForStatus("Device connected"));
-    ASSERT_TRUE(waitUntil([&] { return packets.load() > 50; }));  // frames flow into the receive loop
-    EXPECT_EQ(connection->status.load(), ConnectionStatus::Connected);
+    ASSERT_TRUE(waitUntil([&] { return packets_.load() > 50; }));  // frames flow into the receive loop
+    EXPECT_EQ(connection_->status.load(), ConnectionStatus::Connected);
     EXPECT_EQ(statusTexts(),
               joined({kMainModelChecks,
                       {"Sending start commands…", "[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓",
@@ -186,15 +186,15 @@ TEST_F(ConnectScenario, MainModelRawOverRfcomm) {
                        "[CMD] enable_raw_mode: OK ✓ — EEG data should now flow", "Device connected"}}));
     EXPECT_EQ(commandIds(simulated()), (Texts{"031E", "0314", "0005", "0349", "0360", "0332", "0331", "0341"}));
     EXPECT_EQ(notificationTexts(), (Texts{"info: Attaching to device..."}));
-    EXPECT_TRUE(log.contains("Device is not streaming raw data, proceeding to send start commands"));
+    EXPECT_TRUE(log_.contains("Device is not streaming raw data, proceeding to send start commands"));
     const auto firmware = RecordedCallbacks::instance().callsTo("on_firmware_version_update");
     ASSERT_EQ(firmware.size(), 1u);
     EXPECT_EQ(firmware[0].text, "1.4.2");
-    EXPECT_EQ(connection->firmwareVersion(), "1.4.2");
+    EXPECT_EQ(connection_->firmwareVersion(), "1.4.2");
 
     stopAndJoin();
     EXPECT_EQ(statusTexts().back(), "disconnected");
-    EXPECT_TRUE(log.contains("Listener thread stopped."));
+    EXPECT_TRUE(log_.contains("Listener thread stopped."));
 }
 
 TEST_F(ConnectScenario, MainModelAlreadyStreamingGetsNoStartCommands) {
@@ -208,7 +208,7 @@ TEST_F(ConnectScenario, MainModelAlreadyStreamingGetsNoStartCommands) {
     ASSERT_TRUE(waitForStatus("Device connected"));
     EXPECT_EQ(statusTexts(), joined({kMainModelChecks, {"Device connected"}}));
     EXPECT_EQ(commandIds(simulated()), (Texts{"031E", "0314", "0005"}));
-    EXPECT_TRUE(log.contains("Device is already streaming raw data, it is not necessary to send start commands"));
+    EXPECT_TRUE(log_.contains("Device is already streaming raw data, it is not necessary to send start commands"));
 }
 
 TEST_F(ConnectScenario, TwoByteFamiliesPollTheirBatteryAndSetTheirClock) {
@@ -223,7 +223,8 @@ TEST_F(ConnectScenario, TwoByteFamiliesPollTheirBatteryAndSetTheirClock) {
         const Texts notes = notificationTexts();
         EXPECT_EQ(notes[0], "info: Attaching to device...");
         EXPECT_EQ(notes[1].rfind("info: Get clock response: ", 0), 0u) << notes[1];
-        ASSERT_TRUE(waitUntil([&] { return !RecordedCallbacks::instance().callsTo("on_battery_level_update").empty(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !RecordedCallbacks::instance().callsTo("on_battery_level_update").empty(); }));
         EXPECT_EQ(RecordedCallbacks::instance().callsTo("on_battery_level_update")[0].batteryLevel, 64.0f);
         // Polling with a shortened period: more battery requests follow.
         ASSERT_TRUE(waitUntil([&] {
@@ -237,15 +238,15 @@ TEST_F(ConnectScenario, TwoByteFamiliesPollTheirBatteryAndSetTheirClock) {
         EXPECT_THAT(firstThree, ::testing::UnorderedElementsAre("F705", "F701", "F702"));
         EXPECT_LT(std::find(ids.begin(), ids.end(), "F701"), std::find(ids.begin(), ids.end(), "F702"));
         EXPECT_EQ(statusTexts(), (Texts{"Device connected"}));
-        EXPECT_TRUE(log.contains("Battery polling thread started - will poll every 3 minutes"));
-        EXPECT_TRUE(waitUntil([&] { return packets.load() > 10; }));
+        EXPECT_TRUE(log_.contains("Battery polling thread started - will poll every 3 minutes"));
+        EXPECT_TRUE(waitUntil([&] { return packets_.load() > 10; }));
 
         stopAndJoin();  // closing the channels stops the poller
-        EXPECT_TRUE(log.contains("Battery polling thread stopped"));
-        EXPECT_TRUE(log.contains("Battery polling thread joined"));
+        EXPECT_TRUE(log_.contains("Battery polling thread stopped"));
+        EXPECT_TRUE(log_.contains("Battery polling thread joined"));
         TearDown();
         SetUp();
-        ticking = true;
+        ticking_ = true;
     }
 }
 
@@ -254,30 +255,37 @@ TEST_F(ConnectScenario, MainModelChecksWarnAndGoOn) {
     struct Case {
         const char* what;
         std::function<void(sim::HeadsetConfig&)> shape;
-        Texts checkLines;      // the status lines of the two checks
-        Texts notifications;   // before "Attaching to device..."
+        Texts checkLines;     // the status lines of the two checks
+        Texts notifications;  // before "Attaching to device..."
     };
     const std::string anotherMachine =
         "warning: Your headset is connected to another machine. If you do not see any data, disconnect it there, "
         "detach, and try again.";
     const std::vector<Case> cases{
-        {"another machine connected", [](auto& c) { c.connectedCount = 2; },
+        {"another machine connected",
+         [](auto& c) { c.connectedCount = 2; },
          {"Checking connected-device count…", "⚠ Headset is connected to another machine", "Checking battery level…",
           "Battery level OK ✓"},
          {anotherMachine}},
-        {"a count answer too short to hold the count", [](auto& c) { c.faults.answers[0x031E].truncate = 10; },
+        {"a count answer too short to hold the count",
+         [](auto& c) { c.faults.answers[0x031E].truncate = 10; },
          {"Checking connected-device count…", "⚠ Headset is connected to another machine", "Checking battery level…",
           "Battery level OK ✓"},
          {anotherMachine}},
-        {"battery at 19", [](auto& c) { c.batteryLevel = 19; },
+        {"battery at 19",
+         [](auto& c) { c.batteryLevel = 19; },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "⚠ Battery level is low"},
          {"warning: Your headset's battery is low"}},
-        {"battery at 20", [](auto& c) { c.batteryLevel = 20; },
+        {"battery at 20",
+         [](auto& c) { c.batteryLevel = 20; },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "Battery level OK ✓"},
          {}},
-        {"no answer to either", [](auto& c) { c.faults.withhold.keys = {0x031E, 0x0314}; },
+        {"no answer to either",
+         [](auto& c) {
+             c.faults.withhold.keys = {0x031E, 0x0314};
+         },
          {"Checking connected-device count…", "Connected-device count OK ✓", "Checking battery level…",
           "Battery level OK ✓"},
          {}},
@@ -295,10 +303,10 @@ TEST_F(ConnectScenario, MainModelChecksWarnAndGoOn) {
         Texts expectedNotes = c.notifications;
         expectedNotes.push_back("info: Attaching to device...");
         EXPECT_EQ(notificationTexts(), expectedNotes);
-        EXPECT_EQ(connection->status.load(), ConnectionStatus::Connected);
+        EXPECT_EQ(connection_->status.load(), ConnectionStatus::Connected);
         TearDown();
         SetUp();
-        ticking = true;
+        ticking_ = true;
     }
 }
 
@@ -314,12 +322,20 @@ TEST_F(ConnectScenario, ChannelsThatCannotBeOpenedFailTheConnection) {
     std::set<int> everyCommandChannel;
     for (int channel = 1; channel <= 30; ++channel) everyCommandChannel.insert(channel);
     const std::vector<Case> cases{
-        {"main model, command channel", sim::Family::Strova, everyCommandChannel,
-         {"Opening command channel…", "connection failed"}, "Command channel connection could not be established"},
-        {"main model, data channel", sim::Family::Strova, {25},
+        {"main model, command channel",
+         sim::Family::Strova,
+         everyCommandChannel,
+         {"Opening command channel…", "connection failed"},
+         "Command channel connection could not be established"},
+        {"main model, data channel",
+         sim::Family::Strova,
+         {25},
          {"Opening command channel…", "Command channel open ✓", "Opening data channel…", "connection failed"},
          "Raw data channel connection could not be established"},
-        {"Drussel, data channel", sim::Family::Drussel, {6, 5, 1}, {"connection failed"},
+        {"Drussel, data channel",
+         sim::Family::Drussel,
+         {6, 5, 1},
+         {"connection failed"},
          "Raw data channel connection could not be established"},
     };
     for (const auto& c : cases) {
@@ -328,15 +344,15 @@ TEST_F(ConnectScenario, ChannelsThatCannotBeOpenedFailTheConnection) {
         config.faults.refusedChannels = c.refused;
         start(config);
         ASSERT_TRUE(waitForEnd());
-        EXPECT_EQ(connection->status.load(), ConnectionStatus::Failed);
+        EXPECT_EQ(connection_->status.load(), ConnectionStatus::Failed);
         EXPECT_EQ(statusTexts(), c.statusLines);
         EXPECT_EQ(notificationTexts(), (Texts{"error: Unexpected error, please detach and try again"}));
-        EXPECT_TRUE(log.contains(c.logLine));
-        EXPECT_FALSE(listener->isBatteryPolling());
-        EXPECT_FALSE(log.contains("Listener thread stopped."));
+        EXPECT_TRUE(log_.contains(c.logLine));
+        EXPECT_FALSE(listener_->isBatteryPolling());
+        EXPECT_FALSE(log_.contains("Listener thread stopped."));
         TearDown();
         SetUp();
-        ticking = true;
+        ticking_ = true;
     }
 }
 
@@ -354,22 +370,24 @@ TEST_F(ConnectScenario, AHeadsetThatAnswersNothingStillGetsEveryStepAndConnects)
                        "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
                        "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow", "Device connected"}}));
     EXPECT_EQ(commandIds(simulated()), (Texts{"031E", "0314", "0005", "0349", "0332", "0341"}));
-    EXPECT_TRUE(log.contains("Failed to get firmware version from device"));
-    EXPECT_TRUE(log.contains("validateDeviceConnectedCount: device-count command timed out — skipping check, assuming OK"));
-    EXPECT_TRUE(log.contains("validateDeviceBatteryLevel: battery command timed out — skipping check, assuming OK"));
+    EXPECT_TRUE(log_.contains("Failed to get firmware version from device"));
+    EXPECT_TRUE(
+        log_.contains("validateDeviceConnectedCount: device-count command timed out — skipping check, assuming OK"));
+    EXPECT_TRUE(log_.contains("validateDeviceBatteryLevel: battery command timed out — skipping check, assuming OK"));
 }
 
 TEST_F(ConnectScenario, AFirmwareCheckThatThrowsIsSkippedAndTheProcedureGoesOn) {
     start(headset(sim::Family::Strova, kStrova));
     // The firmware check needs the device's record: without it, it throws.
-    auto record = ConnectionTable::instance().extract(deviceId);
+    auto record = ConnectionTable::instance().extract(deviceId_);
     ASSERT_TRUE(waitForStatus("Device connected"));
     const Texts texts = statusTexts();
     ASSERT_GT(texts.size(), 9u);
     EXPECT_EQ(texts[8], "Checking firmware version…");
     EXPECT_EQ(texts[9].rfind("Firmware check skipped: ", 0), 0u) << texts[9];
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Firmware check complete ✓"), 0);
-    EXPECT_TRUE(log.contains("Exception checking firmware update: " + texts[9].substr(std::string("Firmware check skipped: ").size())));
+    EXPECT_TRUE(log_.contains("Exception checking firmware update: " +
+                              texts[9].substr(std::string("Firmware check skipped: ").size())));
     stopAndJoin();
 }
 
@@ -382,10 +400,10 @@ TEST_F(ConnectScenario, AStopWhileConnectingEndsTheProcedure) {
     start(config, {}, timings);
     ASSERT_TRUE(simulated().waitForCommands(1, 20s));  // the first check waits for its answer
     stopAndJoin();
-    EXPECT_EQ(connection->status.load(), ConnectionStatus::Connecting);  // the detach sets the status
+    EXPECT_EQ(connection_->status.load(), ConnectionStatus::Connecting);  // the detach sets the status
     const Texts texts = statusTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Device connected"), 0);
-    EXPECT_TRUE(log.contains("Stop requested while connecting; ending the connect procedure"));
+    EXPECT_TRUE(log_.contains("Stop requested while connecting; ending the connect procedure"));
     EXPECT_EQ(notificationTexts(), Texts{});
 }
 
@@ -396,12 +414,13 @@ TEST_F(ConnectScenario, AStopAtEachStepEndsInitCleanly) {
         for (std::size_t step = 0; step < steps; ++step) {
             SCOPED_TRACE(fmt::format("{} after {} status lines", sim::familyName(kind), step));
             start(headset(kind, kind == sim::Family::Strova ? kStrova : kPavik));
-            ASSERT_TRUE(waitUntil([&] { return statusTexts().size() >= step || procedure.wait_for(0s) == std::future_status::ready; }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return statusTexts().size() >= step || procedure_.wait_for(0s) == std::future_status::ready; }));
             stopAndJoin();
-            EXPECT_FALSE(listener);
+            EXPECT_FALSE(listener_);
             TearDown();
             SetUp();
-            ticking = true;
+            ticking_ = true;
         }
     }
 }

@@ -43,7 +43,8 @@ inline platform::Uuid uuidOf(const std::string& text) {
         if (c != '-' && c != '{' && c != '}') digits += c;
     if (digits.size() != 32) throw std::invalid_argument("a UUID has 32 hexadecimal digits: " + text);
     platform::Uuid uuid{};
-    for (std::size_t i = 0; i < 16; ++i) uuid[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(i * 2, 2), nullptr, 16));
+    for (std::size_t i = 0; i < 16; ++i)
+        uuid[i] = static_cast<std::uint8_t>(std::stoi(digits.substr(i * 2, 2), nullptr, 16));
     return uuid;
 }
 
@@ -293,7 +294,8 @@ public:
         if (step.thrown) throw platform::PlatformError(*step.thrown, "services");
         platform::GattResult<platform::GattService> result{step.status, {}};
         if (step.status == platform::GattStatus::Success)
-            for (const auto& service : headset_->services_) result.items.push_back({service.handle, uuidOf(service.uuid)});
+            for (const auto& service : headset_->services_)
+                result.items.push_back({service.handle, uuidOf(service.uuid)});
         return result;
     }
     platform::GattResult<platform::GattCharacteristic> characteristics(const platform::GattService& service) override {
@@ -305,7 +307,8 @@ public:
                 throw platform::PlatformError(*fake.characteristicsStep.thrown, "characteristics");
             platform::GattResult<platform::GattCharacteristic> result{fake.characteristicsStep.status, {}};
             if (result.status == platform::GattStatus::Success)
-                for (const auto& c : fake.characteristics) result.items.push_back({c.handle, uuidOf(c.uuid), c.properties});
+                for (const auto& c : fake.characteristics)
+                    result.items.push_back({c.handle, uuidOf(c.uuid), c.properties});
             return result;
         }
         return {platform::GattStatus::ProtocolError, {}};
@@ -348,9 +351,10 @@ public:
         headset_->record(fmt::format("unsubscribe #{}", id));
         headset_->subscriptions_.erase(id);
         headset_->deliveryDone_.wait(lock, [&] {
-            return std::none_of(headset_->inFlight_.begin(), headset_->inFlight_.end(), [&](const FakeHeadset::InFlight& entry) {
-                return entry.id == id && entry.thread != std::this_thread::get_id();
-            });
+            return std::none_of(headset_->inFlight_.begin(), headset_->inFlight_.end(),
+                                [&](const FakeHeadset::InFlight& entry) {
+                                    return entry.id == id && entry.thread != std::this_thread::get_id();
+                                });
         });
     }
     void close() override {
@@ -443,7 +447,9 @@ public:
         if (adapterListError_) throw platform::PlatformError(*adapterListError_, "adapter list");
         return adapters_;
     }
-    platform::RfcommConnection connectRfcomm(std::uint64_t, int) override { return {platform::SocketHandle{}, ECONNREFUSED}; }
+    platform::RfcommConnection connectRfcomm(std::uint64_t, int) override {
+        return {platform::SocketHandle{}, ECONNREFUSED};
+    }
     std::unique_ptr<platform::BleDevice> openBleDevice(std::uint64_t address) override {
         std::shared_ptr<FakeHeadset> headset;
         {
@@ -482,7 +488,8 @@ inline std::vector<FakeService> mainModelServices() {
     using namespace platform::gatt_property;
     return {
         {0x0010, kBatteryServiceUuid, {{kBatteryLevel, kBatteryLevelUuid, kRead | kNotify, {}}}, {}},
-        {0x0020, kVendorServiceUuid,
+        {0x0020,
+         kVendorServiceUuid,
          {{kVendorCommand, kVendorCommandUuid, kRead | kWrite | kNotify, {}},
           {kVendorData, kVendorDataUuid, kNotify, {}}},
          {}},

@@ -81,11 +81,18 @@ TEST(FirmwareVersionText, ExtractFirmwareVersion) {
     const std::vector<Case> cases = {
         {"eight bytes", {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05}, "", true},
         {"no bytes", {}, "", true},
-        {"zero byte skipped, not an end", {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, '1', '.', '2', 0x00, '.', '3'},
-         "1.2.3", false},
+        {"zero byte skipped, not an end",
+         {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, '1', '.', '2', 0x00, '.', '3'},
+         "1.2.3",
+         false},
         {"status byte and controls skipped",
-         {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, 0xF1, '1', 0x1F, '.', 0x7F, '4', '.', '2', 0x0A}, "1.4.2", false},
-        {"printable bytes before offset 8 ignored", {'9', '.', '9', '.', '9', ' ', '~', 'x', '1', '.', '4'}, "1.4", false},
+         {0xFF, 0x03, 0x00, 0x06, 0x00, 0x1D, 0x00, 0x05, 0xF1, '1', 0x1F, '.', 0x7F, '4', '.', '2', 0x0A},
+         "1.4.2",
+         false},
+        {"printable bytes before offset 8 ignored",
+         {'9', '.', '9', '.', '9', ' ', '~', 'x', '1', '.', '4'},
+         "1.4",
+         false},
         {"space and tilde are printable", {0, 0, 0, 0, 0, 0, 0, 0, ' ', '~'}, " ~", false},
         {"only unprintable bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00}, "", false},
     };
@@ -129,19 +136,10 @@ TEST(FirmwareVersionText, CompareVersions) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"1.10", "1.9", 1},
-        {"1.2", "1.2.0", 0},
-        {"2", "2.0.1", -1},
-        {"1.2.rc1", "1.2.0", 0},
-        {"1.4.2", "1.4.2", 0},
-        {"1.4.2", "", 1},
-        {"", "", 0},
-        {"0.0", "", 0},
+        {"1.10", "1.9", 1},          {"1.2", "1.2.0", 0}, {"2", "2.0.1", -1},  {"1.2.rc1", "1.2.0", 0},
+        {"1.4.2", "1.4.2", 0},       {"1.4.2", "", 1},    {"", "", 0},         {"0.0", "", 0},
         {"1.99999999999", "1.0", 0},  // a part out of range reads as 0
-        {"1..3", "1.0.3", 0},
-        {"1.2.", "1.2", 0},
-        {"1.-1", "1.0", -1},
-        {"2.0", "10.0", -1},
+        {"1..3", "1.0.3", 0},        {"1.2.", "1.2", 0},  {"1.-1", "1.0", -1}, {"2.0", "10.0", -1},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
@@ -172,7 +170,8 @@ class FirmwareFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
 #if !OSTRELLE_TEST_OVERRIDES
-        GTEST_SKIP() << "built without OSTRELLE_TEST_OVERRIDES: the manifest address cannot be pointed at a test server";
+        GTEST_SKIP()
+            << "built without OSTRELLE_TEST_OVERRIDES: the manifest address cannot be pointed at a test server";
 #endif
         log_ = &ostrelle_test::installLogCapture();
         log_->clear();
@@ -215,7 +214,8 @@ TEST_F(FirmwareFetchTest, GoodManifestIsFetchedFromTheObjectPathBelowTheBucket) 
 }
 
 TEST_F(FirmwareFetchTest, BucketAddressJoinsTheObjectPathWithOneSlash) {
-    for (const char* base : {"https://127.0.0.1:1/bucket", "https://127.0.0.1:1/bucket/", "https://127.0.0.1:1/bucket//"}) {
+    for (const char* base :
+         {"https://127.0.0.1:1/bucket", "https://127.0.0.1:1/bucket/", "https://127.0.0.1:1/bucket//"}) {
         SCOPED_TRACE(base);
         pointManifestAt(base);
         EXPECT_EQ(firmwareManifestUrl(), std::string("https://127.0.0.1:1") + kManifestTarget);
@@ -281,7 +281,11 @@ TEST_F(FirmwareFetchTest, SilentServerTimesOut) {
                             Case{"no answer to the request", LoopbackServer::Behaviour::Answer}}) {
         SCOPED_TRACE(row.name);
         LoopbackServer server(
-            authority_.issue("IP:127.0.0.1"), [](const SeenRequest&) { return ScriptedReply{"", true}; }, row.behaviour);
+            authority_.issue("IP:127.0.0.1"),
+            [](const SeenRequest&) {
+                return ScriptedReply{"", true};
+            },
+            row.behaviour);
 
         const HttpResponse response = httpGet(quickClient(), server.url(kManifestTarget));
         EXPECT_EQ(response.statusCode, 0);
@@ -292,7 +296,8 @@ TEST_F(FirmwareFetchTest, SilentServerTimesOut) {
 }
 
 TEST_F(FirmwareFetchTest, PlainHttpIsRefusedWithoutConnecting) {
-    LoopbackServer plain(std::nullopt, [](const SeenRequest&) { return httpReply(200, "OK", R"({"version": "6.6.6"})"); });
+    LoopbackServer plain(std::nullopt,
+                         [](const SeenRequest&) { return httpReply(200, "OK", R"({"version": "6.6.6"})"); });
     pointManifestAt(plain.url("/bucket/"));
 
     const HttpResponse response = httpGet(ensureCurlGlobalInit(), plain.url(kManifestTarget));
@@ -303,7 +308,8 @@ TEST_F(FirmwareFetchTest, PlainHttpIsRefusedWithoutConnecting) {
 }
 
 TEST_F(FirmwareFetchTest, RedirectsAreFollowedOnlyToHttpsAndOnlyFiveTimes) {
-    LoopbackServer plain(std::nullopt, [](const SeenRequest&) { return httpReply(200, "OK", R"({"version": "6.6.6"})"); });
+    LoopbackServer plain(std::nullopt,
+                         [](const SeenRequest&) { return httpReply(200, "OK", R"({"version": "6.6.6"})"); });
     const std::string manifest = R"({"version": "2.4.1"})";
     LoopbackServer server(authority_.issue("IP:127.0.0.1"), [&](const SeenRequest& request) {
         if (request.target == "/to-https") return httpReply(302, "Found", "", "Location: /moved\r\n");
@@ -343,7 +349,10 @@ TEST_F(FirmwareFetchTest, OversizedBodyIsCutOff) {
         {"exactly the bound", httpReply(200, "OK", std::string(limit, 'a')), 200, limit, ""},
         {"announced one byte over", httpReply(200, "OK", std::string(limit + 1, 'a')), 0, 0, tooLarge},
         {"unannounced, ends with the connection",
-         {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(3 * limit, 'a'), false}, 0, 0, tooLarge},
+         {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(3 * limit, 'a'), false},
+         0,
+         0,
+         tooLarge},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

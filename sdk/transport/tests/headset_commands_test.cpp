@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "callback_texts.hpp"
 #include "ostrelle_test/log_capture.hpp"
@@ -90,10 +90,10 @@ class HeadsetCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordedCallbacks::instance().clear();
-        log.clear();
+        log_.clear();
     }
-    ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
-    Connection connection{ConnectionStatus::Connecting, "00:11:22:33:44:55", ConnectOptions{}};
+    ostrelle_test::LogCapture& log_ = ostrelle_test::installLogCapture();
+    Connection connection_{ConnectionStatus::Connecting, "00:11:22:33:44:55", ConnectOptions{}};
 };
 
 TEST_F(HeadsetCommands, RawStartSequenceWhenEveryCommandAnswers) {
@@ -103,7 +103,7 @@ TEST_F(HeadsetCommands, RawStartSequenceWhenEveryCommandAnswers) {
                         {GET_CLOCK_COMMAND, {gaiaAnswer(0x32, {0x00, 0x00, 0x00, 0x00, 0x3C, 0x00})}},
                         {UPDATE_CLOCK_HEADER, {gaiaAnswer(0x31, {0x10, 0x0E, 0x00, 0x00, 0xE2, 0xFF})}},
                         {ENABLE_RAW_MODE_COMMAND, {gaiaAnswer(0x41)}}};
-    listener.sendStartCommands(connection);
+    listener.sendStartCommands(connection_);
 
     ASSERT_EQ(listener.sent.size(), 5u);
     EXPECT_EQ(listener.sent[0], GET_EEG_MODE_COMMAND);
@@ -112,15 +112,15 @@ TEST_F(HeadsetCommands, RawStartSequenceWhenEveryCommandAnswers) {
     EXPECT_EQ(Bytes(listener.sent[3].begin(), listener.sent[3].begin() + 8), UPDATE_CLOCK_HEADER);
     EXPECT_EQ(listener.sent[3].size(), 14u);
     EXPECT_EQ(listener.sent[4], ENABLE_RAW_MODE_COMMAND);
-    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓",
-                                                       "[CMD] EEG disabled — sending enable_eeg…",
-                                                       "[CMD] enable_eeg: OK ✓", "[CMD] Sending get_clock / update_clock…",
-                                                       "[CMD] Clock sync complete ✓",
-                                                       "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
-                                                       "[CMD] enable_raw_mode: OK ✓ — EEG data should now flow"}));
-    EXPECT_TRUE(log.contains("1970-01-01 01:00:00 (UTC+1)"));
-    EXPECT_TRUE(log.contains("1970-01-01 00:30:00 (UTC-0:30)"));
-    EXPECT_EQ(connection.status.load(), ConnectionStatus::Connecting);  // init decides the status
+    EXPECT_EQ(statusTexts(),
+              (std::vector<std::string>{"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓",
+                                        "[CMD] EEG disabled — sending enable_eeg…", "[CMD] enable_eeg: OK ✓",
+                                        "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync complete ✓",
+                                        "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
+                                        "[CMD] enable_raw_mode: OK ✓ — EEG data should now flow"}));
+    EXPECT_TRUE(log_.contains("1970-01-01 01:00:00 (UTC+1)"));
+    EXPECT_TRUE(log_.contains("1970-01-01 00:30:00 (UTC-0:30)"));
+    EXPECT_EQ(connection_.status.load(), ConnectionStatus::Connecting);  // init decides the status
 }
 
 TEST_F(HeadsetCommands, RawStartSequenceGoesOnThroughSilenceAndSaysWhatFailed) {
@@ -131,24 +131,28 @@ TEST_F(HeadsetCommands, RawStartSequenceGoesOnThroughSilenceAndSaysWhatFailed) {
         bool enableEegSent;
     };
     const std::vector<Case> cases{
-        {"EEG already on", {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49, {0x01})}}},
+        {"EEG already on",
+         {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49, {0x01})}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓", "[CMD] EEG already enabled — skipping enable_eeg",
           "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync failed ✗",
           "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          false},
-        {"an EEG-mode answer too short for its flag counts as off", {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49)}}},
+        {"an EEG-mode answer too short for its flag counts as off",
+         {{GET_EEG_MODE_COMMAND, {gaiaAnswer(0x49)}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: OK ✓", "[CMD] EEG disabled — sending enable_eeg…",
           "[CMD] enable_eeg: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…", "[CMD] Clock sync failed ✗",
           "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          true},
-        {"nothing answers", {},
+        {"nothing answers",
+         {},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…",
           "[CMD] Clock sync failed ✗", "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
          false},
-        {"the clock is read but the update is not answered", {{GET_CLOCK_COMMAND, {gaiaAnswer(0x32, Bytes(6))}}},
+        {"the clock is read but the update is not answered",
+         {{GET_CLOCK_COMMAND, {gaiaAnswer(0x32, Bytes(6))}}},
          {"[CMD] Sending get_eeg_mode…", "[CMD] get_eeg_mode: TIMEOUT ✗", "[CMD] Sending get_clock / update_clock…",
           "[CMD] Clock sync failed ✗", "[CMD] Sending enable_raw_mode — this gates EEG data flow…",
           "[CMD] enable_raw_mode: TIMEOUT ✗ — EEG data will NOT flow"},
@@ -158,7 +162,7 @@ TEST_F(HeadsetCommands, RawStartSequenceGoesOnThroughSilenceAndSaysWhatFailed) {
         RecordedCallbacks::instance().clear();
         ScriptedListener listener(std::make_shared<ProtocolStrova>());
         listener.answers = c.answers;
-        listener.sendStartCommands(connection);
+        listener.sendStartCommands(connection_);
         EXPECT_EQ(statusTexts(), c.expectedLines) << c.what;
         EXPECT_EQ(std::count(listener.sent.begin(), listener.sent.end(), ENABLE_EEG_COMMAND), c.enableEegSent ? 1 : 0)
             << c.what;
@@ -168,58 +172,57 @@ TEST_F(HeadsetCommands, RawStartSequenceGoesOnThroughSilenceAndSaysWhatFailed) {
 
 TEST_F(HeadsetCommands, AStoppedSessionOrAnExceptionEndsTheStartCommandsAsFailed) {
     ScriptedListener stopped(std::make_shared<ProtocolStrova>());
-    connection.status = ConnectionStatus::Stopped;
-    stopped.sendStartCommands(connection);
+    connection_.status = ConnectionStatus::Stopped;
+    stopped.sendStartCommands(connection_);
     EXPECT_TRUE(stopped.sent.empty());
-    EXPECT_TRUE(log.contains("Session is stopped. Not starting connection."));
-    EXPECT_EQ(connection.status.load(), ConnectionStatus::Failed);
+    EXPECT_TRUE(log_.contains("Session is stopped. Not starting connection."));
+    EXPECT_EQ(connection_.status.load(), ConnectionStatus::Failed);
 
     RecordedCallbacks::instance().clear();
-    connection.status = ConnectionStatus::Connecting;
+    connection_.status = ConnectionStatus::Connecting;
     ScriptedListener throwing(std::make_shared<ProtocolStrova>());
     throwing.answers = {{GET_EEG_MODE_COMMAND, {std::nullopt, true}}};
-    throwing.sendStartCommands(connection);
-    EXPECT_TRUE(log.contains("Exception in sendStartCommands"));
-    EXPECT_EQ(connection.status.load(), ConnectionStatus::Failed);
+    throwing.sendStartCommands(connection_);
+    EXPECT_TRUE(log_.contains("Exception in sendStartCommands"));
+    EXPECT_EQ(connection_.status.load(), ConnectionStatus::Failed);
     EXPECT_EQ(notificationTexts(), (std::vector<std::string>{"error: Unexpected error, please detach and try again"}));
 }
 
 TEST_F(HeadsetCommands, MetricsStartSequence) {
-    connection.options.sessionType = SessionType::Metrics;
+    connection_.options.sessionType = SessionType::Metrics;
     const Bytes ack{0x09, 0x9A, 0x03, 0x00, 0xF1};
     ScriptedListener answered(std::make_shared<ProtocolStrova>());
     answered.answers = {{BLE_GET_CLOCK_COMMAND, {ack}},
                         {BLE_UPDATE_CLOCK_HEADER, {ack}},
                         {BLE_SET_CALIBRATION_COMMAND, {Bytes{0x09, 0x9A, 0x03, 0x7C, 0xF0}}},
                         {BLE_START_SESSION_COMMAND, {ack}}};
-    answered.sendStartCommands(connection);
-    EXPECT_EQ(statusTexts(),
-              (std::vector<std::string>{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
-                                        "[CMD] Seeding calibration with default population values…",
-                                        "[CMD] set_calibration: failed — focus accuracy may be reduced",
-                                        "[CMD] Sending start_session (connect)...",
-                                        "[CMD] start_session: OK — P2 data flowing"}));
+    answered.sendStartCommands(connection_);
+    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"[CMD] Syncing device clock…", "[CMD] Clock sync: OK ✓",
+                                                       "[CMD] Seeding calibration with default population values…",
+                                                       "[CMD] set_calibration: failed — focus accuracy may be reduced",
+                                                       "[CMD] Sending start_session (connect)...",
+                                                       "[CMD] start_session: OK — P2 data flowing"}));
     EXPECT_EQ(answered.sent[1].size(), 10u);  // the GATT clock update: header and six payload bytes
-    EXPECT_TRUE(log.contains("set_calibration failed with error code"));
-    EXPECT_TRUE(log.contains("set_calibration ACK: failed"));
+    EXPECT_TRUE(log_.contains("set_calibration failed with error code"));
+    EXPECT_TRUE(log_.contains("set_calibration ACK: failed"));
 
     RecordedCallbacks::instance().clear();
     ScriptedListener silent(std::make_shared<ProtocolStrova>());
-    silent.sendStartCommands(connection);
-    EXPECT_EQ(silent.sent, (std::vector<Bytes>{BLE_GET_CLOCK_COMMAND, BLE_SET_CALIBRATION_COMMAND,
-                                               BLE_START_SESSION_COMMAND}));
+    silent.sendStartCommands(connection_);
+    EXPECT_EQ(silent.sent,
+              (std::vector<Bytes>{BLE_GET_CLOCK_COMMAND, BLE_SET_CALIBRATION_COMMAND, BLE_START_SESSION_COMMAND}));
     EXPECT_EQ(statusTexts()[1], "[CMD] Clock GET timed out — proceeding without sync");
 }
 
 TEST_F(HeadsetCommands, TwoByteFamiliesAreConnectedThenGetTheirClockSet) {
     ScriptedListener listener(std::make_shared<ProtocolDrussel>());
     listener.answers = {{ESP32_UPDATE_CLOCK_HEADER, {Bytes{}}}};
-    listener.sendStartCommands(connection);
-    EXPECT_EQ(connection.status.load(), ConnectionStatus::Connected);
+    listener.sendStartCommands(connection_);
+    EXPECT_EQ(connection_.status.load(), ConnectionStatus::Connected);
     ASSERT_EQ(listener.sent.size(), 1u);
     EXPECT_EQ(listener.sent[0].size(), 8u);
     EXPECT_EQ(Bytes(listener.sent[0].begin(), listener.sent[0].begin() + 2), ESP32_UPDATE_CLOCK_HEADER);
-    EXPECT_TRUE(log.contains("update_clock command responded successfully - clock handling now done via event bus"));
+    EXPECT_TRUE(log_.contains("update_clock command responded successfully - clock handling now done via event bus"));
 }
 
 TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
@@ -230,17 +233,18 @@ TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
         bool expected;
         const char* ackLine;  // null: none
     };
-    for (const Case& c : std::vector<Case>{{"acknowledged", ack, true, "stop_session ACK: success"},
-                                           {"refused", Bytes{0x09, 0x9A, 0x03, 0x36, 0xF0}, false, "stop_session ACK: failed"},
-                                           {"four bytes", Bytes{0x09, 0x9A, 0x03, 0x36}, false, "stop_session ACK: failed"},
-                                           {"no answer", std::nullopt, false, nullptr}}) {
-        log.clear();
+    for (const Case& c :
+         std::vector<Case>{{"acknowledged", ack, true, "stop_session ACK: success"},
+                           {"refused", Bytes{0x09, 0x9A, 0x03, 0x36, 0xF0}, false, "stop_session ACK: failed"},
+                           {"four bytes", Bytes{0x09, 0x9A, 0x03, 0x36}, false, "stop_session ACK: failed"},
+                           {"no answer", std::nullopt, false, nullptr}}) {
+        log_.clear();
         ScriptedListener listener(std::make_shared<ProtocolStrova>());
         listener.answers = {{BLE_STOP_SESSION_COMMAND, {c.answer}}};
         EXPECT_EQ(listener.stopSession(), c.expected) << c.what;
-        EXPECT_EQ(log.messages().size(), c.ackLine ? 2u : 1u) << c.what;
+        EXPECT_EQ(log_.messages().size(), c.ackLine ? 2u : 1u) << c.what;
         if (c.ackLine) {
-            EXPECT_TRUE(log.contains(c.ackLine)) << c.what;
+            EXPECT_TRUE(log_.contains(c.ackLine)) << c.what;
         }
     }
 
@@ -252,13 +256,19 @@ TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
     };
     const Bytes deleteCommand{0x09, 0x9A, 0x03, 0x3E, 0x12, 0x34};
     for (const DeleteCase& c : std::vector<DeleteCase>{
-             {"none stored", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x00, 0x12, 0x34}, true, {BLE_GET_SESSION_INFO_COMMAND}},
-             {"one stored", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34}, true,
+             {"none stored",
+              Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x00, 0x12, 0x34},
+              true,
+              {BLE_GET_SESSION_INFO_COMMAND}},
+             {"one stored",
+              Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12, 0x34},
+              true,
               {BLE_GET_SESSION_INFO_COMMAND, deleteCommand}},
              {"seven bytes", Bytes{0x09, 0x9A, 0x03, 0x3C, 0xF1, 0x01, 0x12}, false, {BLE_GET_SESSION_INFO_COMMAND}},
              {"no answer", std::nullopt, false, {BLE_GET_SESSION_INFO_COMMAND}}}) {
         ScriptedListener listener(std::make_shared<ProtocolStrova>());
-        listener.answers = {{BLE_GET_SESSION_INFO_COMMAND, {c.info}}, {DELETE_SESSION_HEADER, {Bytes{0x09, 0x9A, 0x03, 0x3E, 0xF1}}}};
+        listener.answers = {{BLE_GET_SESSION_INFO_COMMAND, {c.info}},
+                            {DELETE_SESSION_HEADER, {Bytes{0x09, 0x9A, 0x03, 0x3E, 0xF1}}}};
         EXPECT_EQ(listener.deleteLastSession(), c.expected) << c.what;
         EXPECT_EQ(listener.sent, c.sent) << c.what;
     }
@@ -273,10 +283,10 @@ TEST_F(HeadsetCommands, AcknowledgedCommandsAndDeletingTheStoredSession) {
 TEST_F(HeadsetCommands, AStartPhaseThatFailedEndsTheConnectionAsFailed) {
     ScriptedListener listener(std::make_shared<ProtocolStrova>());
     listener.answers = {{GET_CONNECTED_DEVICE_COUNT_COMMAND, {std::nullopt, true}}};
-    listener.init(connection, 0);  // returns: no receive loop
-    EXPECT_EQ(connection.status.load(), ConnectionStatus::Failed);
-    EXPECT_TRUE(log.contains("Failed to send start commands: link lost"));
-    EXPECT_TRUE(log.contains("Start commands were not successful"));
+    listener.init(connection_, 0);  // returns: no receive loop
+    EXPECT_EQ(connection_.status.load(), ConnectionStatus::Failed);
+    EXPECT_TRUE(log_.contains("Failed to send start commands: link lost"));
+    EXPECT_TRUE(log_.contains("Start commands were not successful"));
     EXPECT_EQ(notificationTexts(), (std::vector<std::string>{"info: Attaching to device...",
                                                              "error: Unexpected error, please detach and try again"}));
     const auto texts = statusTexts();
@@ -301,32 +311,32 @@ TEST_F(HeadsetCommands, BatteryPollingSendsOnlyTheBatteryCommandAndStopsPromptly
     timings.batteryRetryPause = std::chrono::milliseconds(1);
     ScriptedListener listener(std::make_shared<ProtocolDrussel>(), timings);
     listener.answers = {{ESP32_GET_BATTERY_LEVEL_COMMAND, {Bytes{}}}};
-    listener.startBatteryPolling(connection);
+    listener.startBatteryPolling(connection_);
     while (listener.sentCount() < 3) std::this_thread::yield();
     listener.failAll = true;  // the channel went away: the poller retries
-    while (!log.contains("Battery level request failed")) std::this_thread::yield();
+    while (!log_.contains("Battery level request failed")) std::this_thread::yield();
     listener.stopBatteryPolling();
     EXPECT_FALSE(listener.isBatteryPolling());
     for (const auto& command : listener.sent) EXPECT_EQ(command, ESP32_GET_BATTERY_LEVEL_COMMAND);
-    const auto messages = log.messages();
+    const auto messages = log_.messages();
     const auto stopped = std::find(messages.begin(), messages.end(), "Battery polling thread stopped");
     const auto joined = std::find(messages.begin(), messages.end(), "Battery polling thread joined");
     ASSERT_NE(stopped, messages.end());
     EXPECT_LT(stopped, joined);
-    EXPECT_TRUE(log.contains("Battery level request sent successfully"));
+    EXPECT_TRUE(log_.contains("Battery level request sent successfully"));
 
     // A long wait between requests still ends at once on stop.
     timings.batteryPollPauses = 1'000'000;
     ScriptedListener waiting(std::make_shared<ProtocolPavik>(), timings);
     waiting.answers = listener.answers;
-    waiting.startBatteryPolling(connection);
+    waiting.startBatteryPolling(connection_);
     while (waiting.sentCount() < 1) std::this_thread::yield();
     waiting.stopBatteryPolling();
     EXPECT_EQ(waiting.sentCount(), 1u);
 
-    log.clear();
+    log_.clear();
     { ScriptedListener mainModel(std::make_shared<ProtocolStrova>()); }
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Stopping battery polling thread"}));
+    EXPECT_EQ(log_.messages(), (std::vector<std::string>{"Stopping battery polling thread"}));
 }
 
 // Polling starts only for a connection that is not stopping, and a stop followed by the channels'
@@ -421,7 +431,8 @@ TEST(ClockPayload, BytesAddUpToTheLocalWallClock) {
         ostrelle_test::FixedTimeZone zone(c.zone);
         const Bytes payload = buildClockPayloadAt(c.instant, c.standardOffset);
         ASSERT_EQ(payload.size(), 6u);
-        const std::uint32_t seconds = payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
+        const std::uint32_t seconds =
+            payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
         const auto offset = static_cast<std::int16_t>(payload[4] | payload[5] << 8);
         EXPECT_EQ(offset, c.standardOffset) << c.zone;
         EXPECT_EQ(std::int64_t{seconds} + 60 * std::int64_t{offset}, c.instant + c.wallClockAhead) << c.zone;

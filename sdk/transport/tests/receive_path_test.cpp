@@ -39,7 +39,8 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 Bytes take(const Bytes& bytes, std::size_t from, std::size_t count) {
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
 }
 
 // What left the receive path, in order: packets and published responses as short texts.
@@ -69,32 +70,65 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
     const Bytes pavikWithResponse = join({pavik, kBatteryResponse, pavik});
 
     const std::vector<ReceiveCase> cases = {
-        {"garbage between frames", true, SessionType::Raw, {join({noise, frame0, take(noise, 0, 2), frame1})},
+        {"garbage between frames",
+         true,
+         SessionType::Raw,
+         {join({noise, frame0, take(noise, 0, 2), frame1})},
          {"frame 0", "frame 1"},
          {{"Buffer doesn't start with data sync byte, discarding 1 byte", 1},
-          {"Buffer doesn't start with data sync byte, discarding 1 byte (4 more since the last time it was logged)", 1}}},
-        {"two frames and the start of a third", true, SessionType::Raw, {join({frame0, frame1, take(frame3, 0, 10)})},
-         {"frame 0", "frame 1"}, {{"Buffer too small for data packet. Need 63, have 10", 1}}},
-        {"a frame split over chunks", true, SessionType::Raw, {take(frame0, 0, 20), take(frame0, 20, 43)}, {"frame 0"}, {}},
-        {"a response between frames", false, SessionType::Raw, {pavikWithResponse},
-         {"frame", "response F6 05 F1 00 00 AE 42", "frame"}, {}},
-        {"a response split over two chunks", false, SessionType::Raw,
+          {"Buffer doesn't start with data sync byte, discarding 1 byte (4 more since the last time it was logged)",
+           1}}},
+        {"two frames and the start of a third",
+         true,
+         SessionType::Raw,
+         {join({frame0, frame1, take(frame3, 0, 10)})},
+         {"frame 0", "frame 1"},
+         {{"Buffer too small for data packet. Need 63, have 10", 1}}},
+        {"a frame split over chunks",
+         true,
+         SessionType::Raw,
+         {take(frame0, 0, 20), take(frame0, 20, 43)},
+         {"frame 0"},
+         {}},
+        {"a response between frames",
+         false,
+         SessionType::Raw,
+         {pavikWithResponse},
+         {"frame", "response F6 05 F1 00 00 AE 42", "frame"},
+         {}},
+        {"a response split over two chunks",
+         false,
+         SessionType::Raw,
          {take(pavikWithResponse, 0, 88 + 4), take(pavikWithResponse, 92, pavikWithResponse.size() - 92)},
-         {"frame", "response F6 05 F1 00 00 AE 42", "frame"}, {}},
-        {"sensor quality in a metrics session", true, SessionType::Metrics, {join({kSensorQuality, frame0})},
-         {"quality 2 1", "frame 0"}, {{"SensorQuality: left=2 right=1", 1}}},
-        {"sensor quality bytes in a raw session are noise", true, SessionType::Raw, {join({kSensorQuality, frame0})},
+         {"frame", "response F6 05 F1 00 00 AE 42", "frame"},
+         {}},
+        {"sensor quality in a metrics session",
+         true,
+         SessionType::Metrics,
+         {join({kSensorQuality, frame0})},
+         {"quality 2 1", "frame 0"},
+         {{"SensorQuality: left=2 right=1", 1}}},
+        {"sensor quality bytes in a raw session are noise",
+         true,
+         SessionType::Raw,
+         {join({kSensorQuality, frame0})},
          {"frame 0"},
          {{"Buffer doesn't start with data sync byte, discarding 1 byte", 1},
-          {"Buffer doesn't start with data sync byte, discarding 1 byte (5 more since the last time it was logged)", 1}}},
-        {"interpolated packets before their packet", true, SessionType::Raw, {frame0, frame3},
-         {"frame 0", "interpolated 1", "interpolated 2", "frame 3"}, {}},
+          {"Buffer doesn't start with data sync byte, discarding 1 byte (5 more since the last time it was logged)",
+           1}}},
+        {"interpolated packets before their packet",
+         true,
+         SessionType::Raw,
+         {frame0, frame3},
+         {"frame 0", "interpolated 1", "interpolated 2", "frame 3"},
+         {}},
     };
 
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         std::shared_ptr<QuorvaneProtocol> protocol;
-        if (row.strova) protocol = std::make_shared<ProtocolStrova>(); else protocol = std::make_shared<ProtocolPavik>();
+        if (row.strova) protocol = std::make_shared<ProtocolStrova>();
+        else protocol = std::make_shared<ProtocolPavik>();
         // Repeated framing lines are held back and counted; the count is written when the listener goes.
         auto listener = std::make_unique<FakeListener>(protocol);
         ConnectOptions options;
@@ -102,13 +136,14 @@ TEST(ReceivePath, CutsTheStreamWhateverTheChunksAndTheNoise) {
         Connection connection(ConnectionStatus::Connected, kDeviceId, options);
 
         std::vector<std::string> seen;
-        const auto subscription = EventBus::getInstance().subscribe(
-            commandResponseEventName(kDeviceId), [&](const Bytes& response) {
+        const auto subscription =
+            EventBus::getInstance().subscribe(commandResponseEventName(kDeviceId), [&](const Bytes& response) {
                 std::string text = "response";
                 for (auto byte : response) text += fmt::format(" {:02X}", byte);
                 seen.push_back(text);
             });
-        listener->setPacketDelivery([&](const std::shared_ptr<Packet>& packet, Connection&) { seen.push_back(describe(*packet)); });
+        listener->setPacketDelivery(
+            [&](const std::shared_ptr<Packet>& packet, Connection&) { seen.push_back(describe(*packet)); });
         log.clear();
 
         ReceiveBuffer buffer;

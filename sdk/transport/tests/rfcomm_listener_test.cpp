@@ -34,7 +34,8 @@ constexpr std::uint64_t kDrussel = 0x020E57000003;
 
 // Simulated headsets on a hand-driven clock, reached through the simulator backend.
 struct SimulatedHeadsets {
-    explicit SimulatedHeadsets(std::vector<sim::HeadsetConfig> headsets, platform::PlatformTimings timings = quickTimings())
+    explicit SimulatedHeadsets(std::vector<sim::HeadsetConfig> headsets,
+                               platform::PlatformTimings timings = quickTimings())
         : clock(std::make_shared<sim::ManualClock>()),
           simulator(sim::SimulatorConfig{std::move(headsets)}, folder.path().string(), clock),
           platform(std::make_shared<platform::SimBluetoothPlatform>(folder.path().string(), timings)) {
@@ -131,33 +132,45 @@ TEST(RfcommListener, ChannelListsAndCommandRoadsPerFamily) {
         EXPECT_FALSE(listener.subscribeCharacteristic("x"));
     }
 
-    WindowsListener listener(std::make_shared<ProtocolPavik>(), std::make_shared<ScriptedPlatform>(std::set<int>{6}, quickTimings()));
+    WindowsListener listener(std::make_shared<ProtocolPavik>(),
+                             std::make_shared<ScriptedPlatform>(std::set<int>{6}, quickTimings()));
     Connection badId(ConnectionStatus::Connecting, "00:1A:7D:DA:71:1Q", ConnectOptions{});
     log.clear();
     EXPECT_FALSE(listener.openDataChannel(badId.deviceId, badId, {}));
-    EXPECT_TRUE(log.contains("There was an error in the openDataChannel function: Invalid character in Bluetooth address"));
+    EXPECT_TRUE(
+        log.contains("There was an error in the openDataChannel function: Invalid character in Bluetooth address"));
 }
 
 TEST(RfcommListener, CreateListenerChoosesByFamilyAndConnectionType) {
     auto& log = ostrelle_test::installLogCapture();
     platform::setBluetoothPlatform(std::make_shared<ScriptedPlatform>(std::set<int>{}, quickTimings()));
-    EXPECT_NE(dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Rfcomm).get()), nullptr);
-    EXPECT_NE(dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolPavik>(), ConnectionType::Ble).get()), nullptr);
-    EXPECT_NE(dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolDrussel>(), ConnectionType::Ble).get()), nullptr);
+    EXPECT_NE(dynamic_cast<WindowsListener*>(
+                  createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Rfcomm).get()),
+              nullptr);
+    EXPECT_NE(
+        dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolPavik>(), ConnectionType::Ble).get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<WindowsListener*>(createListener(std::make_shared<ProtocolDrussel>(), ConnectionType::Ble).get()),
+        nullptr);
     log.clear();
-    EXPECT_NE(dynamic_cast<WindowsBLEListener*>(createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Ble).get()), nullptr);
+    EXPECT_NE(dynamic_cast<WindowsBLEListener*>(
+                  createListener(std::make_shared<ProtocolStrova>(), ConnectionType::Ble).get()),
+              nullptr);
     EXPECT_TRUE(log.contains("createListener: creating WindowsMetricListener for Strova"));
     platform::setBluetoothPlatform(nullptr);
 }
 
 // One attached two-byte headset: its listener's data channel feeds the connection's receive loop.
 struct Attached {
-    Attached(std::shared_ptr<QuorvaneProtocol> protocol, std::uint64_t address, std::shared_ptr<platform::BluetoothPlatform> platform)
+    Attached(std::shared_ptr<QuorvaneProtocol> protocol, std::uint64_t address,
+             std::shared_ptr<platform::BluetoothPlatform> platform)
         : connection(connectionOf(address)), listener(std::move(protocol), std::move(platform)) {
         listener.initializeCommandEventHandler(connection.deviceId);
-        opened = listener.openDataChannel(connection.deviceId, connection, [this](const std::uint8_t* bytes, std::int32_t length) {
-            Listener::appendReceivedData(connection, bytes, length);
-        });
+        opened = listener.openDataChannel(connection.deviceId, connection,
+                                          [this](const std::uint8_t* bytes, std::int32_t length) {
+                                              Listener::appendReceivedData(connection, bytes, length);
+                                          });
         loop = std::thread([this] { listener.runReceiveLoop(connection); });
     }
     ~Attached() {
@@ -217,7 +230,8 @@ TEST(RfcommListener, StreamingFollowsTheDataChannel) {
     WindowsListener listener(std::make_shared<ProtocolPavik>(), sim.platform);
     Connection connection = connectionOf(kPavik);
     std::atomic<int> chunks{0};
-    ASSERT_TRUE(listener.openDataChannel(connection.deviceId, connection, [&](const std::uint8_t*, std::int32_t) { ++chunks; }));
+    ASSERT_TRUE(listener.openDataChannel(connection.deviceId, connection,
+                                         [&](const std::uint8_t*, std::int32_t) { ++chunks; }));
     EXPECT_FALSE(listener.isStreaming());
     ASSERT_TRUE(sim.simulator.headset(kPavik).waitForDataChannels(1, 10s));
     sim.clock->advance(100ms);  // more than five frames at 125 Hz: the headset closes after the fifth

@@ -1,6 +1,6 @@
 // ostrelle-asset-packer: turns a folder of page files into the C++ source of an embedded-asset table.
-#include <CLI/CLI.hpp>
 #include <sodium.h>
+#include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +27,8 @@ void writeIfChanged(const std::filesystem::path& path, const std::string& text) 
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table outside the try can throw, and
+// a fault there should end the program at once.
 int main(int argc, char** argv) {
     CLI::App app{"Packs a folder of page files into an embedded-asset table (C++ source and header)."};
     std::filesystem::path folder;

@@ -24,7 +24,8 @@ std::string readBytes(const fs::path& file) {
 std::vector<PageFile> readPageFiles(const fs::path& folder) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
     std::vector<PageFile> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink)) {
         if (!entry.is_regular_file()) continue;
         files.push_back({"/" + entry.path().lexically_relative(folder).generic_string(), readBytes(entry.path())});
     }

@@ -75,9 +75,9 @@ TEST(AssetLookup, ATableWithoutAnEntryDocumentFindsNothing) {
 }
 
 TEST(AssetTable, FindsExactlyTheStoredKeys) {
-    for (const char* key : {"/index.html", "/assets/app.js", "/assets/Lazy.js", "/assets/style.css",
-                            "/assets/noise.png", "/assets/ünïcode name.txt", "/docs/about.html",
-                            "/docs/guide/index.html"}) {
+    for (const char* key :
+         {"/index.html", "/assets/app.js", "/assets/Lazy.js", "/assets/style.css", "/assets/noise.png",
+          "/assets/ünïcode name.txt", "/docs/about.html", "/docs/guide/index.html"}) {
         const EmbeddedFile* file = fixturePage.find(key);
         ASSERT_NE(file, nullptr) << key;
         EXPECT_EQ(file->key, key);

@@ -19,8 +19,7 @@ TEST(BrotliStream, RoundTripsAndRefusesAStreamThatIsNotTheFile) {
 
     EXPECT_THROW(decompressBrotli(stream, text.size() - 1), std::runtime_error) << "longer than recorded";
     EXPECT_THROW(decompressBrotli(stream, text.size() + 1), std::runtime_error) << "shorter than recorded";
-    EXPECT_THROW(decompressBrotli(stream.substr(0, stream.size() - 1), text.size()), std::runtime_error)
-        << "cut short";
+    EXPECT_THROW(decompressBrotli(stream.substr(0, stream.size() - 1), text.size()), std::runtime_error) << "cut short";
     EXPECT_THROW(decompressBrotli("not a brotli stream", 5), std::runtime_error);
 }
 

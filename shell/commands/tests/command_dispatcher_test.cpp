@@ -30,12 +30,29 @@ std::string withNul(std::string text, std::size_t at) {
 }
 
 TEST(CommandTable, HoldsTheShellsCommandsAndNoBluetoothPermissionCommands) {
-    const std::vector<std::string> expected = {
-        "ble_subscribe_characteristic", "ble_write_characteristic", "check_for_updates", "clear_config",
-        "connect_device", "disconnect_device", "get_all_config", "get_ble_characteristics", "get_config",
-        "get_devices", "get_log_level", "get_release_info", "get_version", "greet", "remove_config",
-        "run_device_command", "set_config", "set_device_protocol", "set_log_level", "set_module_directory",
-        "set_window_title_with_version", "start_recording", "stop_recording"};
+    const std::vector<std::string> expected = {"ble_subscribe_characteristic",
+                                               "ble_write_characteristic",
+                                               "check_for_updates",
+                                               "clear_config",
+                                               "connect_device",
+                                               "disconnect_device",
+                                               "get_all_config",
+                                               "get_ble_characteristics",
+                                               "get_config",
+                                               "get_devices",
+                                               "get_log_level",
+                                               "get_release_info",
+                                               "get_version",
+                                               "greet",
+                                               "remove_config",
+                                               "run_device_command",
+                                               "set_config",
+                                               "set_device_protocol",
+                                               "set_log_level",
+                                               "set_module_directory",
+                                               "set_window_title_with_version",
+                                               "start_recording",
+                                               "stop_recording"};
     EXPECT_EQ(makeShellCommandTable().names(), expected);
 
     CommandTable table;
@@ -45,10 +62,17 @@ TEST(CommandTable, HoldsTheShellsCommandsAndNoBluetoothPermissionCommands) {
 }
 
 TEST(CommandTable, RunsTheDeviceCommandsAndOnlyThemOnTheDeviceWorker) {
-    const std::set<std::string> deviceCommands = {
-        "ble_subscribe_characteristic", "ble_write_characteristic", "connect_device", "disconnect_device",
-        "get_ble_characteristics", "get_devices", "run_device_command", "set_device_protocol",
-        "set_module_directory", "start_recording", "stop_recording"};
+    const std::set<std::string> deviceCommands = {"ble_subscribe_characteristic",
+                                                  "ble_write_characteristic",
+                                                  "connect_device",
+                                                  "disconnect_device",
+                                                  "get_ble_characteristics",
+                                                  "get_devices",
+                                                  "run_device_command",
+                                                  "set_device_protocol",
+                                                  "set_module_directory",
+                                                  "start_recording",
+                                                  "stop_recording"};
     const CommandTable table = makeShellCommandTable();
     for (const std::string& name : table.names()) {
         EXPECT_EQ(table.find(name)->thread == CommandThread::Device, deviceCommands.contains(name)) << name;
@@ -74,32 +98,48 @@ struct ArgumentCase {
 TEST(CommandDispatcher, RefusesBadArgumentsBeforeTheBodyRuns) {
     const std::vector<ArgumentCase> cases = {
         {"stop_recording", json::object(), missingKey("deviceId", "stop_recording")},
-        {"stop_recording", {{"deviceId", nullptr}}, invalidArgs("deviceId", "stop_recording", "invalid type: null, expected a string")},
-        {"connect_device", {{"deviceId", "A"}, {"options", json::array()}},
+        {"stop_recording",
+         {{"deviceId", nullptr}},
+         invalidArgs("deviceId", "stop_recording", "invalid type: null, expected a string")},
+        {"connect_device",
+         {{"deviceId", "A"}, {"options", json::array()}},
          invalidArgs("options", "connect_device", "invalid type: array, expected an object")},
         {"connect_device", {{"options", json::array()}}, missingKey("deviceId", "connect_device")},
-        {"start_recording", {{"deviceId", 1}, {"path", 2}}, invalidArgs("deviceId", "start_recording", "invalid type: number, expected a string")},
+        {"start_recording",
+         {{"deviceId", 1}, {"path", 2}},
+         invalidArgs("deviceId", "start_recording", "invalid type: number, expected a string")},
         {"start_recording", {{"deviceId", "A"}, {"sessionName", "s"}}, missingKey("path", "start_recording")},
         {"greet", {{"name", nullptr}}, invalidArgs("name", "greet", "invalid type: null, expected a string")},
         {"set_config", {{"key", "k"}}, missingKey("value", "set_config")},
-        {"run_device_command", {{"deviceId", 5}, {"command", "c"}, {"args", json::array()}},
+        {"run_device_command",
+         {{"deviceId", 5}, {"command", "c"}, {"args", json::array()}},
          invalidArgs("deviceId", "run_device_command", "invalid type: number, expected a string")},
-        {"run_device_command", {{"command", "c"}, {"args", {0, 255, 256}}},
+        {"run_device_command",
+         {{"command", "c"}, {"args", {0, 255, 256}}},
          invalidArgs("args", "run_device_command", "invalid value: 256, expected a whole number from 0 to 255")},
-        {"ble_write_characteristic", {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {-1}}},
+        {"ble_write_characteristic",
+         {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {-1}}},
          invalidArgs("bytes", "ble_write_characteristic", "invalid value: -1, expected a whole number from 0 to 255")},
-        {"ble_write_characteristic", {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {1.0}}},
+        {"ble_write_characteristic",
+         {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {1.0}}},
          invalidArgs("bytes", "ble_write_characteristic", "invalid value: 1.0, expected a whole number from 0 to 255")},
-        {"ble_write_characteristic", {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {true}}},
-         invalidArgs("bytes", "ble_write_characteristic", "invalid value: true, expected a whole number from 0 to 255")},
-        {"ble_write_characteristic", {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {"1"}}},
-         invalidArgs("bytes", "ble_write_characteristic", "invalid value: \"1\", expected a whole number from 0 to 255")},
-        {"ble_write_characteristic", {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", "0102"}},
+        {"ble_write_characteristic",
+         {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {true}}},
+         invalidArgs("bytes", "ble_write_characteristic",
+                     "invalid value: true, expected a whole number from 0 to 255")},
+        {"ble_write_characteristic",
+         {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", {"1"}}},
+         invalidArgs("bytes", "ble_write_characteristic",
+                     "invalid value: \"1\", expected a whole number from 0 to 255")},
+        {"ble_write_characteristic",
+         {{"deviceId", "A"}, {"charUuid", "u"}, {"bytes", "0102"}},
          invalidArgs("bytes", "ble_write_characteristic", "invalid type: string, expected a list of byte values")},
         {"disconnect_device", {{"deviceId", withNul("02:0E", 4)}}, "nul byte found in provided data at position: 4"},
-        {"set_device_protocol", {{"deviceId", "A"}, {"protocol", withNul("ProtocolStrova", 0)}},
+        {"set_device_protocol",
+         {{"deviceId", "A"}, {"protocol", withNul("ProtocolStrova", 0)}},
          "nul byte found in provided data at position: 0"},
-        {"start_recording", {{"deviceId", "A"}, {"path", "/tmp"}, {"sessionName", withNul("day1", 4)}},
+        {"start_recording",
+         {{"deviceId", "A"}, {"path", "/tmp"}, {"sessionName", withNul("day1", 4)}},
          "nul byte found in provided data at position: 4"},
         {"set_log_level", {{"level", withNul("DEBUG", 3)}}, "nul byte found in provided data at position: 3"},
         {"get_ble_characteristics", {{"deviceId", withNul("", 0)}}, "nul byte found in provided data at position: 0"},
@@ -134,7 +174,8 @@ TEST(CommandDispatcher, AppendsTheVersionToTheMainWindowsTitle) {
     harness.windows->titles["main"] = "Something else";
     harness.windows->titleReadable = false;
     EXPECT_EQ(harness.call("set_window_title_with_version"), resolved("null"));
-    EXPECT_EQ(harness.windows->titles.at("main"), "Ostrelle v1.1.3") << "an unreadable title counts as the product name";
+    EXPECT_EQ(harness.windows->titles.at("main"), "Ostrelle v1.1.3")
+        << "an unreadable title counts as the product name";
 
     harness.windows->setTitleFailure = "the window is gone";
     EXPECT_EQ(harness.call("set_window_title_with_version"), rejected("the window is gone"));
@@ -173,7 +214,8 @@ TEST(CommandDispatcher, ConfigCommandsKeepTheStoreAndItsFile) {
     EXPECT_THROW(harness.config->withStore([](ConfigManager&) { throw std::runtime_error("half done"); }),
                  std::runtime_error);
     for (const char* command : {"get_config", "set_config", "remove_config", "clear_config", "get_all_config"}) {
-        EXPECT_EQ(harness.call(command, {{"key", "k"}, {"value", 2}}), rejected("Failed to lock config mutex")) << command;
+        EXPECT_EQ(harness.call(command, {{"key", "k"}, {"value", 2}}), rejected("Failed to lock config mutex"))
+            << command;
     }
 }
 
@@ -184,9 +226,9 @@ TEST(CommandDispatcher, ReadsTheRequestTextWithABoundOnNesting) {
     EXPECT_EQ(harness.onlyAnswer(harness.dispatchRequest(R"({"cmd":"get_version"})")), resolved(R"("1.1.3")"));
 
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string& text :
-         {std::string("not json"), std::string("[]"), std::string(R"({"cmd":1})"),
-          std::string(R"({"cmd":"greet","args":[]})"), R"({"cmd":"set_config","args":{"key":"k","value":)" + deep + "}}"}) {
+    for (const std::string& text : {std::string("not json"), std::string("[]"), std::string(R"({"cmd":1})"),
+                                    std::string(R"({"cmd":"greet","args":[]})"),
+                                    R"({"cmd":"set_config","args":{"key":"k","value":)" + deep + "}}"}) {
         const Answer answer = harness.onlyAnswer(harness.dispatchRequest(text));
         EXPECT_FALSE(answer.resolved) << text.substr(0, 60);
         EXPECT_TRUE(answer.text.starts_with("Malformed request: ")) << answer.text;
@@ -219,8 +261,9 @@ TEST(CommandDispatcher, TurnsEveryFailureOfABodyIntoOneRejection) {
     table.add("refuses", [](const CommandInvocation&) -> nlohmann::ordered_json { throw CommandError("as meant"); });
     table.add("breaks", [](const CommandInvocation&) -> nlohmann::ordered_json { throw std::out_of_range("index 7"); });
     table.add("throws_anything", [](const CommandInvocation&) -> nlohmann::ordered_json { throw 42; });
-    table.add("breaks_on_pool", [](const CommandInvocation&) -> nlohmann::ordered_json { throw std::runtime_error("late"); },
-              CommandThread::Pool);
+    table.add(
+        "breaks_on_pool", [](const CommandInvocation&) -> nlohmann::ordered_json { throw std::runtime_error("late"); },
+        CommandThread::Pool);
     table.add("answers_bad_utf8", [](const CommandInvocation&) -> nlohmann::ordered_json { return "a\xFF"; });
     CommandHarness harness(nullptr, {}, std::move(table));
 
@@ -255,16 +298,23 @@ class HeldDeviceCommands {
 public:
     CommandTable table() {
         CommandTable commands;
-        commands.add("holds", [this](const CommandInvocation&) {
-            note("holds");
-            std::unique_lock lock(mutex_);
-            return nlohmann::ordered_json(changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; }));
-        }, CommandThread::Device);
-        commands.add("notes", [this](const CommandInvocation& call) {
-            const std::string n = call.args.text("n");
-            note(n);
-            return nlohmann::ordered_json(n);
-        }, CommandThread::Device);
+        commands.add(
+            "holds",
+            [this](const CommandInvocation&) {
+                note("holds");
+                std::unique_lock lock(mutex_);
+                return nlohmann::ordered_json(
+                    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; }));
+            },
+            CommandThread::Device);
+        commands.add(
+            "notes",
+            [this](const CommandInvocation& call) {
+                const std::string n = call.args.text("n");
+                note(n);
+                return nlohmann::ordered_json(n);
+            },
+            CommandThread::Device);
         commands.add("answers_now", [](const CommandInvocation&) { return nlohmann::ordered_json("now"); });
         return commands;
     }
@@ -312,7 +362,8 @@ TEST(DeviceWorker, DispatchReturnsAtOnceAndTheDeviceCommandsRunOneAtATimeInTheOr
     for (const char* n : {"1", "2", "3", "4", "5"}) queued.push_back(harness.dispatch("notes", {{"n", n}}));
     const std::size_t now = harness.dispatch("answers_now");
     EXPECT_EQ(harness.onlyAnswer(now), resolved(R"("now")")) << "the window's own commands do not wait for a headset";
-    EXPECT_EQ(device.runs(), std::vector<std::string>{"holds"}) << "a device command started before the one running ended";
+    EXPECT_EQ(device.runs(), std::vector<std::string>{"holds"})
+        << "a device command started before the one running ended";
 
     device.open();
     for (const std::size_t call : queued) ASSERT_TRUE(harness.answers.waitForAnswer(call));
@@ -341,7 +392,8 @@ TEST(DeviceWorker, StoppingItRefusesTheQueuedCommandsAndLetsTheRunningOneEnd) {
     EXPECT_TRUE(harness.answers.of(held).empty()) << "the running command was cut short";
     device.open();
     closing.join();
-    EXPECT_EQ(harness.answers.of(held), std::vector<Answer>{resolved("true")}) << "stop returned before the command ended";
+    EXPECT_EQ(harness.answers.of(held), std::vector<Answer>{resolved("true")})
+        << "stop returned before the command ended";
 
     EXPECT_EQ(harness.call("notes", {{"n", "late"}}), rejected("Command notes ended without an answer"));
     EXPECT_EQ(device.runs(), std::vector<std::string>{"holds"});
@@ -363,7 +415,8 @@ private:
 TEST(CheckForUpdates, RunsOnThePoolSoLaterCommandsAreAnsweredFirst) {
     std::latch release(1);
     CommandHarness harness(nullptr, [&release] {
-        return std::make_unique<HeldUpdater>(release, UpdateCheckOutcome{UpdateCheckOutcome::Kind::NewerRelease, "1.2.0"});
+        return std::make_unique<HeldUpdater>(release,
+                                             UpdateCheckOutcome{UpdateCheckOutcome::Kind::NewerRelease, "1.2.0"});
     });
     ::testing::internal::CaptureStdout();
     const std::size_t check = harness.dispatch("check_for_updates");
@@ -375,8 +428,9 @@ TEST(CheckForUpdates, RunsOnThePoolSoLaterCommandsAreAnsweredFirst) {
     ASSERT_TRUE(harness.answers.waitForAnswer(check));
     EXPECT_EQ(harness.onlyAnswer(check), resolved("null"));
     EXPECT_EQ(harness.answers.order(), (std::vector<std::size_t>{version, check}));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Manual update check triggered...\nUpdater initialized for manual check...\nUpdate found: 1.1.3 -> 1.2.0\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStdout(),
+        "Manual update check triggered...\nUpdater initialized for manual check...\nUpdate found: 1.1.3 -> 1.2.0\n");
 }
 
 TEST(CheckForUpdates, AFailedCheckStillResolvesWithNull) {
@@ -422,7 +476,8 @@ TEST(CheckForUpdates, ADispatcherGoingAwayWaitsForItsRunningChecksToAnswer) {
     ::testing::internal::CaptureStdout();
     {
         CommandHarness harness(nullptr, [&release] {
-            return std::make_unique<HeldUpdater>(release, UpdateCheckOutcome{UpdateCheckOutcome::Kind::NoNewerRelease, ""});
+            return std::make_unique<HeldUpdater>(release,
+                                                 UpdateCheckOutcome{UpdateCheckOutcome::Kind::NoNewerRelease, ""});
         });
         harness.dispatcher.dispatch("check_for_updates", json::object(), CommandHarness::kCaller,
                                     std::make_unique<RecordingResponder>(outside, check));

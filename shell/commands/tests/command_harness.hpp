@@ -164,12 +164,8 @@ private:
             if (const auto error = store.init(dataFolder.path())) ADD_FAILURE() << *error;
         });
         deviceApiState = std::make_shared<DeviceApiState>(deviceApi);
-        return CommandContext{config,
-                              deviceApiState,
-                              std::make_shared<LoggerApiState>(logger_api_get_instance()),
-                              windows,
-                              deviceEvents,
-                              std::move(updaterSource)};
+        return CommandContext{config,  deviceApiState, std::make_shared<LoggerApiState>(logger_api_get_instance()),
+                              windows, deviceEvents,   std::move(updaterSource)};
     }
 };
 

@@ -12,7 +12,8 @@ TEST(DeviceListReader, ReadsObjectsInAnyMemberOrderAndSixTextArrays) {
     EXPECT_EQ(parseDeviceList(R"([{"os_status":"Connected","connection_state":"","protocol":"ProtocolStrova",
                                    "status":"connected","name":"Strova","id":"02:0E:57:00:00:21","extra":{"a":[1]}}])"),
               std::vector<Device>{kStrova});
-    EXPECT_EQ(parseDeviceList(R"([["02:0E:57:00:00:21","Strova","connected","ProtocolStrova","","Connected"]] )" "\t\r\n"),
+    EXPECT_EQ(parseDeviceList(R"([["02:0E:57:00:00:21","Strova","connected","ProtocolStrova","","Connected"]] )"
+                              "\t\r\n"),
               std::vector<Device>{kStrova});
     EXPECT_EQ(parseDeviceList("[]"), std::vector<Device>{});
     EXPECT_EQ(toJson(kStrova).dump(),
@@ -21,7 +22,8 @@ TEST(DeviceListReader, ReadsObjectsInAnyMemberOrderAndSixTextArrays) {
 }
 
 TEST(DeviceListReader, RefusesTheWholeListForAnyBadRecord) {
-    const std::string good = R"({"id":"i","name":"n","status":"s","protocol":"p","connection_state":"","os_status":"o"})";
+    const std::string good =
+        R"({"id":"i","name":"n","status":"s","protocol":"p","connection_state":"","os_status":"o"})";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"([{"id":"i","name":5,"status":"s","protocol":"p","connection_state":"","os_status":"o"}])",
          "invalid type: number, expected a string for field `name` of struct Device"},
@@ -44,7 +46,8 @@ TEST(DeviceListReader, RefusesTheWholeListForAnyBadRecord) {
     EXPECT_THROW(parseDeviceList("[" + good + "] x"), DeviceListError);
     EXPECT_THROW(parseDeviceList("[" + good), DeviceListError);
     // A repeated member the record does not use is ignored like the member itself.
-    EXPECT_NO_THROW(parseDeviceList(R"([{"x":1,"x":2,"id":"i","name":"n","status":"s","protocol":"p","connection_state":"","os_status":"o"}])"));
+    EXPECT_NO_THROW(parseDeviceList(
+        R"([{"x":1,"x":2,"id":"i","name":"n","status":"s","protocol":"p","connection_state":"","os_status":"o"}])"));
 }
 
 }  // namespace

@@ -22,19 +22,19 @@ using ostrelle_test::readFile;
 
 class ConfigStore : public ::testing::Test {
 protected:
-    ostrelle_test::TempDir dir;
-    const fs::path folder = dir / "data" / "com.ostrelle";
-    const fs::path file = folder / "user_config.json";
+    ostrelle_test::TempDir dir_;
+    const fs::path folder_ = dir_ / "data" / "com.ostrelle";
+    const fs::path file_ = folder_ / "user_config.json";
 
     void writeConfigFile(const std::string& text) const {
-        fs::create_directories(folder);
-        std::ofstream(file, std::ios::binary) << text;
+        fs::create_directories(folder_);
+        std::ofstream(file_, std::ios::binary) << text;
     }
 
     // A manager loaded from the file as it is now.
     ConfigManager loaded() const {
         ConfigManager manager;
-        const ConfigError error = manager.init(folder);
+        const ConfigError error = manager.init(folder_);
         EXPECT_EQ(error, std::nullopt);
         return manager;
     }
@@ -42,20 +42,20 @@ protected:
 
 TEST_F(ConfigStore, FirstStartCreatesTheFolderAndAnEmptyObject) {
     ConfigManager manager;
-    ASSERT_EQ(manager.init(folder), std::nullopt);
-    EXPECT_EQ(readFile(file), "{}");
+    ASSERT_EQ(manager.init(folder_), std::nullopt);
+    EXPECT_EQ(readFile(file_), "{}");
     EXPECT_EQ(manager.all(), json::object());
-    EXPECT_EQ(manager.filePath(), file);
+    EXPECT_EQ(manager.filePath(), file_);
 }
 
 TEST_F(ConfigStore, WritesPrettyJsonWithKeysInByteOrder) {
     ConfigManager manager = loaded();
     ASSERT_EQ(manager.set("a", json{{"b", 1}}), std::nullopt);
-    EXPECT_EQ(readFile(file), "{\n  \"a\": {\n    \"b\": 1\n  }\n}");
+    EXPECT_EQ(readFile(file_), "{\n  \"a\": {\n    \"b\": 1\n  }\n}");
 
     ASSERT_EQ(manager.clear(), std::nullopt);
     for (const char* key : {"b", "a", "B"}) ASSERT_EQ(manager.set(key, key), std::nullopt);
-    EXPECT_EQ(readFile(file), "{\n  \"B\": \"B\",\n  \"a\": \"a\",\n  \"b\": \"b\"\n}");
+    EXPECT_EQ(readFile(file_), "{\n  \"B\": \"B\",\n  \"a\": \"a\",\n  \"b\": \"b\"\n}");
     EXPECT_EQ(manager.all().dump(), R"({"B":"B","a":"a","b":"b"})");
 }
 
@@ -76,12 +76,12 @@ TEST_F(ConfigStore, AbsentKeysReadAsNullAndRemovingThemWritesNothing) {
     const RemoveResult result = manager.remove("missing");
     EXPECT_FALSE(result.removed);
     EXPECT_EQ(result.error, std::nullopt);
-    EXPECT_EQ(readFile(file), R"({"kept":1})");
+    EXPECT_EQ(readFile(file_), R"({"kept":1})");
 
     const RemoveResult removed = manager.remove("kept");
     EXPECT_TRUE(removed.removed);
     EXPECT_EQ(removed.error, std::nullopt);
-    EXPECT_EQ(readFile(file), "{}");
+    EXPECT_EQ(readFile(file_), "{}");
 }
 
 TEST_F(ConfigStore, ANullFileBecomesAnObjectOnTheFirstSet) {
@@ -89,7 +89,7 @@ TEST_F(ConfigStore, ANullFileBecomesAnObjectOnTheFirstSet) {
     ConfigManager manager = loaded();
     EXPECT_EQ(manager.all(), json());
     ASSERT_EQ(manager.set("k", 1), std::nullopt);
-    EXPECT_EQ(readFile(file), "{\n  \"k\": 1\n}");
+    EXPECT_EQ(readFile(file_), "{\n  \"k\": 1\n}");
 }
 
 // A file edited by hand to hold something other than an object is served without failing and keeps
@@ -103,11 +103,11 @@ TEST_F(ConfigStore, AStoreThatIsNoObjectHoldsNoKeys) {
         EXPECT_FALSE(manager.remove("0").removed);
         EXPECT_EQ(manager.all(), json::parse(text));
         EXPECT_THAT(manager.set("k", 1).value_or(""), StartsWith("Failed to set config: "));
-        EXPECT_EQ(readFile(file), text);
+        EXPECT_EQ(readFile(file_), text);
 
         ASSERT_EQ(manager.clear(), std::nullopt);
         EXPECT_EQ(manager.all(), json::object());
-        EXPECT_EQ(readFile(file), "{}");
+        EXPECT_EQ(readFile(file_), "{}");
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(ConfigStore, LoadFailuresSayWhatWentWrong) {
 TEST_F(ConfigStore, ANulByteIsAParseError) {
     writeConfigFile(std::string("{\"a\": 1}\n\0{\"b\": 2}", 18));
     ConfigManager manager;
-    EXPECT_EQ(manager.init(folder),
+    EXPECT_EQ(manager.init(folder_),
               "Failed to parse config JSON: [json.exception.parse_error.101] parse error at line 2, column 1: a NUL "
               "byte is not JSON");
 }
@@ -174,14 +174,14 @@ TEST_F(ConfigStore, SavingBeforeInitFails) {
     EXPECT_EQ(manager.save(), "Config manager not initialized");
     EXPECT_EQ(manager.set("k", 1), "Config manager not initialized");
     EXPECT_EQ(manager.get("k"), 1) << "the change stays in memory";
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file_));
 }
 
 TEST_F(ConfigStore, AFailedSaveKeepsTheChangeInMemory) {
     ConfigManager manager = loaded();
     ASSERT_EQ(manager.set("old", 1), std::nullopt);
-    fs::remove(file);
-    fs::create_directory(file);  // the rename cannot replace a folder
+    fs::remove(file_);
+    fs::create_directory(file_);  // the rename cannot replace a folder
 
     EXPECT_THAT(manager.set("k", 2).value_or(""), StartsWith("Failed to write config file: "));
     EXPECT_EQ(manager.get("k"), 2);
@@ -191,15 +191,15 @@ TEST_F(ConfigStore, AFailedSaveKeepsTheChangeInMemory) {
     EXPECT_EQ(manager.get("old"), json());
     EXPECT_THAT(manager.clear().value_or(""), StartsWith("Failed to write config file: "));
     EXPECT_EQ(manager.all(), json::object());
-    EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file left";
+    EXPECT_TRUE(fs::is_directory(file_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 TEST_F(ConfigStore, AValueThatIsNoUtf8FailsToSerialize) {
     ConfigManager manager = loaded();
     EXPECT_THAT(manager.set("k", "\xFF").value_or(""),
                 StartsWith("Failed to serialize config: [json.exception.type_error.316] invalid UTF-8 byte"));
-    EXPECT_EQ(readFile(file), "{}");
+    EXPECT_EQ(readFile(file_), "{}");
 }
 
 }  // namespace

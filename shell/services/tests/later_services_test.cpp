@@ -15,63 +15,63 @@ const json kFolderChoice = {{"directory", true}, {"multiple", false}, {"defaultP
 
 class LaterServices : public ::testing::Test {
 protected:
-    ServiceHarness services;
-    AnswerLog& answers = services.harness.answers;
+    ServiceHarness services_;
+    AnswerLog& answers_ = services_.harness.answers;
 };
 
 TEST_F(LaterServices, TheChooserCallIsAnsweredWhenTheUserHasChosenOrCancelled) {
-    const std::size_t chosen = services.dispatch("dialog|open", kFolderChoice);
-    const std::size_t cancelled = services.dispatch("dialog|open", {{"directory", true}, {"multiple", false}});
-    ASSERT_EQ(services.chooser->pending.size(), 2u);
-    EXPECT_TRUE(answers.of(chosen).empty()) << "no answer before the user has chosen";
-    const ChooserRequest& request = services.chooser->requests.front();
+    const std::size_t chosen = services_.dispatch("dialog|open", kFolderChoice);
+    const std::size_t cancelled = services_.dispatch("dialog|open", {{"directory", true}, {"multiple", false}});
+    ASSERT_EQ(services_.chooser->pending.size(), 2u);
+    EXPECT_TRUE(answers_.of(chosen).empty()) << "no answer before the user has chosen";
+    const ChooserRequest& request = services_.chooser->requests.front();
     EXPECT_TRUE(request.folders);
     EXPECT_FALSE(request.multiple);
     EXPECT_EQ(request.startFolder, "/home/ada/Desktop");
-    EXPECT_EQ(services.chooser->requests.back().startFolder, std::nullopt);
+    EXPECT_EQ(services_.chooser->requests.back().startFolder, std::nullopt);
 
-    services.chooser->pending[1]({});
-    services.chooser->pending[0]({"/home/ada/Recordings"});
-    EXPECT_EQ(answers.of(chosen), std::vector<Answer>{resolved("\"/home/ada/Recordings\"")});
-    EXPECT_EQ(answers.of(cancelled), std::vector<Answer>{resolved("null")});
-    EXPECT_EQ(answers.order(), (std::vector<std::size_t>{cancelled, chosen}));
+    services_.chooser->pending[1]({});
+    services_.chooser->pending[0]({"/home/ada/Recordings"});
+    EXPECT_EQ(answers_.of(chosen), std::vector<Answer>{resolved("\"/home/ada/Recordings\"")});
+    EXPECT_EQ(answers_.of(cancelled), std::vector<Answer>{resolved("null")});
+    EXPECT_EQ(answers_.order(), (std::vector<std::size_t>{cancelled, chosen}));
 }
 
 TEST_F(LaterServices, SeveralChosenPathsAreAListWhenSeveralWereAskedFor) {
-    const std::size_t call = services.dispatch("dialog|open", {{"directory", false}, {"multiple", true}});
-    services.chooser->pending.front()({"/a", "/b"});
-    EXPECT_EQ(answers.of(call), std::vector<Answer>{resolved(R"(["/a","/b"])")});
+    const std::size_t call = services_.dispatch("dialog|open", {{"directory", false}, {"multiple", true}});
+    services_.chooser->pending.front()({"/a", "/b"});
+    EXPECT_EQ(answers_.of(call), std::vector<Answer>{resolved(R"(["/a","/b"])")});
 }
 
 TEST_F(LaterServices, AChooserThatCannotOpenOrGoesUnansweredRejectsTheCall) {
-    services.chooser->openFailure = "A file chooser is open already";
-    EXPECT_EQ(services.call("dialog|open", kFolderChoice), rejected("A file chooser is open already"));
-    services.chooser->openFailure.clear();
+    services_.chooser->openFailure = "A file chooser is open already";
+    EXPECT_EQ(services_.call("dialog|open", kFolderChoice), rejected("A file chooser is open already"));
+    services_.chooser->openFailure.clear();
 
-    const std::size_t dropped = services.dispatch("dialog|open", kFolderChoice);
-    services.chooser->pending.clear();  // the chooser went away without answering
-    EXPECT_EQ(answers.of(dropped), std::vector<Answer>{rejected("Command dialog|open ended without an answer")});
+    const std::size_t dropped = services_.dispatch("dialog|open", kFolderChoice);
+    services_.chooser->pending.clear();  // the chooser went away without answering
+    EXPECT_EQ(answers_.of(dropped), std::vector<Answer>{rejected("Command dialog|open ended without an answer")});
 }
 
 TEST_F(LaterServices, ARefusedOrMalformedChooserCallNeverOpensIt) {
-    EXPECT_EQ(services.call("dialog|open", kFolderChoice, {"main", "https://example.com"}),
+    EXPECT_EQ(services_.call("dialog|open", kFolderChoice, {"main", "https://example.com"}),
               rejected("Refused: dialog|open is not granted to pages from https://example.com"));
-    EXPECT_EQ(services.call("dialog|open", {{"directory", true}}),
+    EXPECT_EQ(services_.call("dialog|open", {{"directory", true}}),
               rejected("invalid args `multiple` for command `dialog|open`: command dialog|open missing required key "
                        "multiple"));
-    EXPECT_TRUE(services.chooser->requests.empty());
+    EXPECT_TRUE(services_.chooser->requests.empty());
 }
 
 TEST_F(LaterServices, LinksInTheOpenersScopeAreLaunchedAndAnsweredWhenTheLaunchHasEnded) {
-    const std::size_t opened = services.dispatch("opener|open_url", {{"url", "https://example.com/help"}});
-    const std::size_t failed = services.dispatch("opener|open_url", {{"url", "mailto:lab@example.com"}});
-    EXPECT_EQ(services.launcher->launched,
+    const std::size_t opened = services_.dispatch("opener|open_url", {{"url", "https://example.com/help"}});
+    const std::size_t failed = services_.dispatch("opener|open_url", {{"url", "mailto:lab@example.com"}});
+    EXPECT_EQ(services_.launcher->launched,
               (std::vector<std::string>{"https://example.com/help", "mailto:lab@example.com"}));
-    EXPECT_TRUE(answers.of(opened).empty());
-    services.launcher->pending[0](std::nullopt);
-    services.launcher->pending[1]("no mail program");
-    EXPECT_EQ(answers.of(opened), std::vector<Answer>{resolved("null")});
-    EXPECT_EQ(answers.of(failed),
+    EXPECT_TRUE(answers_.of(opened).empty());
+    services_.launcher->pending[0](std::nullopt);
+    services_.launcher->pending[1]("no mail program");
+    EXPECT_EQ(answers_.of(opened), std::vector<Answer>{resolved("null")});
+    EXPECT_EQ(answers_.of(failed),
               std::vector<Answer>{rejected("Failed to open mailto:lab@example.com: no mail program")});
 }
 
@@ -81,12 +81,12 @@ TEST_F(LaterServices, LinksOutsideTheScopeOrFromAnotherPageAreNeverLaunched) {
         {{{"url", "javascript:alert(1)"}}, "Refused: the link \"javascript:alert(1)\" is outside the opener's scope"},
         {{{"url", "/usr/bin/xterm"}}, "Refused: the link \"/usr/bin/xterm\" is outside the opener's scope"},
     };
-    for (const auto& [args, error] : cases) EXPECT_EQ(services.call("opener|open_url", args), rejected(error));
-    EXPECT_EQ(services.call("opener|open_url", {{"url", "https://example.com"}}, {"main", "https://example.com"}),
+    for (const auto& [args, error] : cases) EXPECT_EQ(services_.call("opener|open_url", args), rejected(error));
+    EXPECT_EQ(services_.call("opener|open_url", {{"url", "https://example.com"}}, {"main", "https://example.com"}),
               rejected("Refused: opener|open_url is not granted to pages from https://example.com"));
-    EXPECT_EQ(services.call("opener|reveal_item_in_folder", {{"path", "/tmp"}}),
+    EXPECT_EQ(services_.call("opener|reveal_item_in_folder", {{"path", "/tmp"}}),
               rejected("opener|reveal_item_in_folder is not provided by Ostrelle on Linux"));
-    EXPECT_TRUE(services.launcher->launched.empty());
+    EXPECT_TRUE(services_.launcher->launched.empty());
 }
 
 }  // namespace

@@ -51,20 +51,25 @@ TEST(OperationAccess, GrantsOnlyGrantedKeysToWindowMainOnTheAppsOwnOrigin) {
         {"opener|open_path", kPage, "Refused: the page's permissions do not grant opener|open_path"},
         {"window|set_title", kPage, "Refused: the page's permissions do not grant window|set_title"},
         {"get_devices", kPage, "Refused: the page's permissions do not grant get_devices"},
-        {"fs|write_text_file", {"settings", kPage.origin},
+        {"fs|write_text_file",
+         {"settings", kPage.origin},
          "Refused: fs|write_text_file is not granted to window \"settings\""},
-        {"fs|write_text_file", {"main2", kPage.origin},
+        {"fs|write_text_file",
+         {"main2", kPage.origin},
          "Refused: fs|write_text_file is not granted to window \"main2\""},
-        {"fs|write_text_file", {"main", "https://ostrelle.example"},
+        {"fs|write_text_file",
+         {"main", "https://ostrelle.example"},
          "Refused: fs|write_text_file is not granted to pages from https://ostrelle.example"},
-        {"fs|write_text_file", {"main", "ostrelle://localhost:8080"},
+        {"fs|write_text_file",
+         {"main", "ostrelle://localhost:8080"},
          "Refused: fs|write_text_file is not granted to pages from ostrelle://localhost:8080"},
-        {"fs|write_text_file", {"main", ""},
+        {"fs|write_text_file",
+         {"main", ""},
          "Refused: fs|write_text_file is not granted to pages from an unknown origin"},
     };
     for (const OperationCase& c : cases) {
-        EXPECT_EQ(operationRefusal(c.key, c.caller), c.refusal) << c.key << " from " << c.caller.viewId << " "
-                                                               << c.caller.origin;
+        EXPECT_EQ(operationRefusal(c.key, c.caller), c.refusal)
+            << c.key << " from " << c.caller.viewId << " " << c.caller.origin;
     }
 }
 
@@ -72,16 +77,16 @@ TEST(OperationAccess, GrantsOnlyGrantedKeysToWindowMainOnTheAppsOwnOrigin) {
 class PathScopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& folder : {appData, desktop, outside}) std::filesystem::create_directories(folder);
-        std::filesystem::create_directory_symlink(outside, appData / "escape");
-        std::filesystem::create_symlink(outside / "new.txt", appData / "dangling");
-        std::filesystem::create_directory_symlink(appData, desktop / "data");
-        std::filesystem::create_symlink(appData / "loop", appData / "loop");
-        std::filesystem::create_directories(root.path() / "Desktop-evil");
+        for (const auto& folder : {appData_, desktop_, outside_}) std::filesystem::create_directories(folder);
+        std::filesystem::create_directory_symlink(outside_, appData_ / "escape");
+        std::filesystem::create_symlink(outside_ / "new.txt", appData_ / "dangling");
+        std::filesystem::create_directory_symlink(appData_, desktop_ / "data");
+        std::filesystem::create_symlink(appData_ / "loop", appData_ / "loop");
+        std::filesystem::create_directories(root_.path() / "Desktop-evil");
     }
 
     std::filesystem::path admit(const std::filesystem::path& path) const {
-        return PathScope(fileSystemScope(), {appData, desktop}).admit(path);
+        return PathScope(fileSystemScope(), {appData_, desktop_}).admit(path);
     }
     std::string refusalOf(const std::filesystem::path& path) const {
         try {
@@ -91,22 +96,22 @@ protected:
         }
     }
 
-    ostrelle_test::TempDir root;
-    std::filesystem::path appData = root.path() / "data" / "com.ostrelle";
-    std::filesystem::path desktop = root.path() / "Desktop";
-    std::filesystem::path outside = root.path() / "outside";
+    ostrelle_test::TempDir root_;
+    std::filesystem::path appData_ = root_.path() / "data" / "com.ostrelle";
+    std::filesystem::path desktop_ = root_.path() / "Desktop";
+    std::filesystem::path outside_ = root_.path() / "outside";
 };
 
 TEST_F(PathScopeTest, AdmitsBothFoldersTheirEntriesAndEverythingBelowThemAsTheyReallyAre) {
     const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> cases = {
-        {appData, appData},
-        {appData / "storage.json", appData / "storage.json"},
-        {appData / "a" / "b" / "c.json", appData / "a" / "b" / "c.json"},
-        {appData / "." / "storage.json", appData / "storage.json"},
-        {desktop, desktop},
-        {desktop / "Ostrelle" / "Recordings", desktop / "Ostrelle" / "Recordings"},
+        {appData_, appData_},
+        {appData_ / "storage.json", appData_ / "storage.json"},
+        {appData_ / "a" / "b" / "c.json", appData_ / "a" / "b" / "c.json"},
+        {appData_ / "." / "storage.json", appData_ / "storage.json"},
+        {desktop_, desktop_},
+        {desktop_ / "Ostrelle" / "Recordings", desktop_ / "Ostrelle" / "Recordings"},
         // A link on the desktop to the data folder: admitted as the data folder's file.
-        {desktop / "data" / "storage.json", appData / "storage.json"},
+        {desktop_ / "data" / "storage.json", appData_ / "storage.json"},
     };
     for (const auto& [path, real] : cases) EXPECT_EQ(admit(path), real) << path;
 }
@@ -115,32 +120,32 @@ TEST_F(PathScopeTest, RefusesPathsOutsideParentStepsAndLinksThatLeadOut) {
     const std::string lead = "Refused: the path ";
     const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
         {"/etc/passwd", lead + "/etc/passwd is outside the page's file-system scope"},
-        {root.path() / "data", lead + (root.path() / "data").string() + " is outside the page's file-system scope"},
-        {root.path() / "Desktop-evil" / "x",
-         lead + (root.path() / "Desktop-evil" / "x").string() + " is outside the page's file-system scope"},
-        {appData / ".." / "x", lead + (appData / ".." / "x").string() + " holds \"..\""},
-        {appData / "a" / ".." / "b", lead + (appData / "a" / ".." / "b").string() + " holds \"..\""},
-        {appData / "escape" / "secret",
-         lead + (appData / "escape" / "secret").string() + " leads through a symbolic link to " +
-             (outside / "secret").string() + ", outside the page's file-system scope"},
-        {appData / "dangling", lead + (appData / "dangling").string() + " leads through a symbolic link to " +
-                                   (outside / "new.txt").string() + ", outside the page's file-system scope"},
-        {appData / "loop" / "x", "Too many symbolic links in " + (appData / "loop" / "x").string()},
+        {root_.path() / "data", lead + (root_.path() / "data").string() + " is outside the page's file-system scope"},
+        {root_.path() / "Desktop-evil" / "x",
+         lead + (root_.path() / "Desktop-evil" / "x").string() + " is outside the page's file-system scope"},
+        {appData_ / ".." / "x", lead + (appData_ / ".." / "x").string() + " holds \"..\""},
+        {appData_ / "a" / ".." / "b", lead + (appData_ / "a" / ".." / "b").string() + " holds \"..\""},
+        {appData_ / "escape" / "secret", lead + (appData_ / "escape" / "secret").string() +
+                                             " leads through a symbolic link to " + (outside_ / "secret").string() +
+                                             ", outside the page's file-system scope"},
+        {appData_ / "dangling", lead + (appData_ / "dangling").string() + " leads through a symbolic link to " +
+                                    (outside_ / "new.txt").string() + ", outside the page's file-system scope"},
+        {appData_ / "loop" / "x", "Too many symbolic links in " + (appData_ / "loop" / "x").string()},
     };
     for (const auto& [path, refusal] : cases) EXPECT_EQ(refusalOf(path), refusal) << path;
 }
 
 TEST_F(PathScopeTest, FoldersReachedThroughLinksAreComparedAsTheyReallyAre) {
     // The desktop as the user sees it is a link to a folder elsewhere.
-    const std::filesystem::path realDesktop = root.path() / "real-desktop";
+    const std::filesystem::path realDesktop = root_.path() / "real-desktop";
     std::filesystem::create_directories(realDesktop);
-    std::filesystem::remove_all(desktop);
-    std::filesystem::create_directory_symlink(realDesktop, desktop);
-    EXPECT_EQ(admit(desktop / "Ostrelle"), realDesktop / "Ostrelle");
+    std::filesystem::remove_all(desktop_);
+    std::filesystem::create_directory_symlink(realDesktop, desktop_);
+    EXPECT_EQ(admit(desktop_ / "Ostrelle"), realDesktop / "Ostrelle");
     EXPECT_EQ(admit(realDesktop / "Ostrelle"), realDesktop / "Ostrelle");
-    EXPECT_EQ(refusalOf(root.path() / "real-desktop-2"),
-              "Refused: the path " + (root.path() / "real-desktop-2").string() +
-                  " is outside the page's file-system scope");
+    EXPECT_EQ(
+        refusalOf(root_.path() / "real-desktop-2"),
+        "Refused: the path " + (root_.path() / "real-desktop-2").string() + " is outside the page's file-system scope");
 }
 
 TEST(LinkScope, OpensWebMailAndPhoneLinksOnly) {

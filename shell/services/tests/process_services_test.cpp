@@ -1,6 +1,6 @@
 // Exit and restart: the window-close clean-up first, then the end of the run; and the relaunch itself.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +55,7 @@ class ProcessWithHeadsets : public ostrelle::scenario::DeviceApiScenario {};
 TEST_F(ProcessWithHeadsets, ExitStopsTheRecordingAndDetachesBeforeTheRunEnds) {
     std::string statusAtEnd;
     std::shared_ptr<DeviceApiState> state;
-    auto services = std::make_unique<ServiceHarness>(api, [&](ProcessLog& process) {
+    auto services = std::make_unique<ServiceHarness>(api_, [&](ProcessLog& process) {
         cleanupDevicesOnClose(*state, [&](const std::string& line) { process.steps.push_back(line); });
         statusAtEnd = statusOf(ostrelle::scenario::kPavik);
     });
@@ -64,7 +64,7 @@ TEST_F(ProcessWithHeadsets, ExitStopsTheRecordingAndDetachesBeforeTheRunEnds) {
     ASSERT_EQ(services->call("connect_device", {{"deviceId", pavik}, {"options", {{"enableLsl", false}}}}),
               resolved("true"));
     ASSERT_TRUE(waitForStatus(pavik, "connected"));
-    const auto folder = recordings.path() / "exit";
+    const auto folder = recordings_.path() / "exit";
     ASSERT_EQ(services->call("start_recording", {{"deviceId", pavik}, {"path", folder.string()}, {"sessionName", "s"}}),
               resolved("true"));
 

@@ -77,8 +77,7 @@ TEST_F(ManifestUpdaterTest, FailuresSayWhatWentWrong) {
     const std::vector<Case> cases = {
         {"not found", httpReply(404, "Not Found", manifestOffering("9.0.0")), "HTTP status 404", true},
         {"server error", httpReply(503, "Service Unavailable", ""), "HTTP status 503", true},
-        {"redirect to plain HTTP",
-         httpReply(302, "Found", "", "Location: http://127.0.0.1:1/latest.json\r\n"),
+        {"redirect to plain HTTP", httpReply(302, "Found", "", "Location: http://127.0.0.1:1/latest.json\r\n"),
          curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), true},
         {"too large", httpReply(200, "OK", std::string(2 * 1024 * 1024, ' ')),
          "Response body larger than 1048576 bytes", true},
@@ -94,10 +93,9 @@ TEST_F(ManifestUpdaterTest, FailuresSayWhatWentWrong) {
         const UpdateCheckOutcome outcome = updater.check();
 
         EXPECT_EQ(outcome.kind, Kind::Failed);
-        const std::string expected =
-            row.afterFetchPrefix
-                ? "Failed to fetch the release manifest from " + endpointOf(*server) + ": " + row.failure
-                : row.failure;
+        const std::string expected = row.afterFetchPrefix ? "Failed to fetch the release manifest from " +
+                                                                endpointOf(*server) + ": " + row.failure
+                                                          : row.failure;
         EXPECT_TRUE(outcome.text.starts_with(expected)) << outcome.text;
     }
 }
@@ -109,10 +107,9 @@ TEST_F(ManifestUpdaterTest, UnreachableOrUntrustedServersFailTheCheck) {
     EXPECT_EQ(outcome.text, "Failed to fetch the release manifest from " + kUnreachableEndpoint + ": " +
                                 curl_easy_strerror(CURLE_COULDNT_CONNECT));
 
-    ostrelle_test::LoopbackServer impostor(ostrelle_test::TestCertificateAuthority::selfSigned("IP:127.0.0.1"),
-                                           [](const ostrelle_test::SeenRequest&) {
-                                               return httpReply(200, "OK", manifestOffering("9.0.0"));
-                                           });
+    ostrelle_test::LoopbackServer impostor(
+        ostrelle_test::TestCertificateAuthority::selfSigned("IP:127.0.0.1"),
+        [](const ostrelle_test::SeenRequest&) { return httpReply(200, "OK", manifestOffering("9.0.0")); });
     ManifestUpdater untrusting(endpointOf(impostor), kAppConfig.identity.version);
     outcome = untrusting.check();
     EXPECT_EQ(outcome.kind, Kind::Failed);
@@ -133,14 +130,19 @@ TEST_F(ManifestUpdaterTest, UnreachableOrUntrustedServersFailTheCheck) {
 
 TEST_F(ManifestUpdaterTest, AnUpdaterIsObtainedOnlyWhereTheBuildOrTheTestNamesAnEndpoint) {
     ASSERT_TRUE(kAppConfig.updates.endpoint.empty()) << "tests are built without an update server";
-    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))), nullptr) << "nothing configured";
+    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))),
+              nullptr)
+        << "nothing configured";
 
     pointUpdatesAt("");
-    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))), nullptr) << "set but empty";
+    EXPECT_EQ(obtainUpdater(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))),
+              nullptr)
+        << "set but empty";
 
     const auto server = publishManifest(manifestOffering("1.2.0"));
     pointUpdatesAt(endpointOf(*server));
-    const UpdaterSource source = manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates));
+    const UpdaterSource source =
+        manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates));
     unsetenv("OSTRELLE_UPDATE_ENDPOINT");  // read when the source is made, not when it is asked
     const std::unique_ptr<Updater> updater = obtainUpdater(source);
     ASSERT_NE(updater, nullptr);

@@ -16,7 +16,14 @@
 namespace ostrelle::shell::testing {
 namespace {
 
-const std::string kPackage = "\x7f" "ELF pretend executable\n\0with a NUL and more bytes" + std::string(1000, 'x');
+// The NUL is part of the package: the literal keeps its length.
+const std::string kPackage = std::string(
+                                 "\x7f"
+                                 "ELF pretend executable\n\0with a NUL and more bytes",
+                                 sizeof("\x7f"
+                                        "ELF pretend executable\n\0with a NUL and more bytes") -
+                                     1) +
+                             std::string(1000, 'x');
 
 MinisignDigest digestOf(std::string_view data) {
     MinisignHasher hasher;
@@ -61,7 +68,8 @@ protected:
         writeFile(folder_ / "ostrelle", kPackage);
     }
     int run(const std::string& arguments) const {
-        return std::system(("cd '" + folder_.path().string() + "' && minisign " + arguments + " >/dev/null 2>&1").c_str());
+        return std::system(
+            ("cd '" + folder_.path().string() + "' && minisign " + arguments + " >/dev/null 2>&1").c_str());
     }
 
     ostrelle_test::TempDir folder_;
@@ -102,7 +110,8 @@ TEST(MinisignTest, ReadsTheKeyInEveryFormItIsConfiguredIn) {
     const std::string withoutComment = key.keyLine() + "\n";
     std::string crlf = key.publicKeyFile();
     crlf.replace(crlf.find('\n'), 1, "\r\n");
-    for (const std::string& setting : {key.publicKeySetting(), toBase64(withoutComment), toBase64(crlf), key.keyLine()}) {
+    for (const std::string& setting :
+         {key.publicKeySetting(), toBase64(withoutComment), toBase64(crlf), key.keyLine()}) {
         SCOPED_TRACE(setting);
         EXPECT_EQ(publicKeyFromSetting(setting).keyId, key.keyId());
     }
@@ -138,7 +147,8 @@ TEST(MinisignTest, RefusesMalformedSignatureFiles) {
     const TestSigningKey key;
     const std::string good = key.signatureFile(kPackage);
     std::vector<std::string> lines;
-    for (std::istringstream in(good); lines.emplace_back(), std::getline(in, lines.back());) {}
+    for (std::istringstream in(good); lines.emplace_back(), std::getline(in, lines.back());) {
+    }
     lines.pop_back();
     ASSERT_EQ(lines.size(), 4u);
     auto join = [](const std::vector<std::string>& parts) {

@@ -25,8 +25,8 @@ inline std::string toBase64(const void* data, std::size_t length) {
 inline std::string toBase64(std::string_view bytes) { return toBase64(bytes.data(), bytes.size()); }
 
 struct SignatureKnobs {
-    std::string algorithm = "ED";             // "Ed": legacy, the data itself is signed
-    std::optional<MinisignKeyId> keyId{};     // written in place of the signer's
+    std::string algorithm = "ED";          // "Ed": legacy, the data itself is signed
+    std::optional<MinisignKeyId> keyId{};  // written in place of the signer's
     std::string trustedComment = "timestamp:1738324800\tfile:ostrelle\thashed";
     std::optional<std::string> signedComment{};  // what the global signature covers, when not trustedComment
 };
@@ -72,8 +72,8 @@ public:
         std::string covered(reinterpret_cast<const char*>(signature.data()), signature.size());
         covered += knobs.signedComment.value_or(knobs.trustedComment);
         sign(global.data(), covered);
-        return "untrusted comment: signature from minisign secret key\n" + toBase64(line) + "\ntrusted comment: " +
-               knobs.trustedComment + "\n" + toBase64(global.data(), global.size()) + "\n";
+        return "untrusted comment: signature from minisign secret key\n" + toBase64(line) +
+               "\ntrusted comment: " + knobs.trustedComment + "\n" + toBase64(global.data(), global.size()) + "\n";
     }
 
 private:

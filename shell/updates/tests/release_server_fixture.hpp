@@ -55,9 +55,7 @@ protected:
     static std::string endpointOf(const ostrelle_test::LoopbackServer& server) {
         return server.url(std::string(kReleaseManifestPath));
     }
-    static void pointUpdatesAt(const std::string& endpoint) {
-        setenv("OSTRELLE_UPDATE_ENDPOINT", endpoint.c_str(), 1);
-    }
+    static void pointUpdatesAt(const std::string& endpoint) { setenv("OSTRELLE_UPDATE_ENDPOINT", endpoint.c_str(), 1); }
 
     ostrelle_test::TrustedTestAuthority trusted_;
 };

@@ -37,7 +37,8 @@ ConsoleText captureConsole(Action action) {
 
 ConsoleText runStartupCheck() {
     return captureConsole([] {
-        const std::jthread check = startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
+        const std::jthread check = startStartupUpdateCheck(
+            manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
     });  // joined when it goes
 }
 
@@ -51,7 +52,8 @@ protected:
     // check_for_updates through the dispatcher, with the updater source start-up gives it; answers
     // and the console text once the call has been answered.
     ConsoleText runManualCheck() {
-        CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
+        CommandHarness harness(
+            nullptr, manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
         std::size_t call = 0;
         ConsoleText text = captureConsole([&] {
             call = harness.dispatch("check_for_updates");
@@ -68,10 +70,8 @@ TEST_F(UpdateChecksTest, ReleaseOffered) {
         std::string manualLine;
     };
     const std::vector<Case> cases = {
-        {"1.2.0", "Update found: 1.1.3 -> 1.2.0"},
-        {"1.1.4-beta.1+linux", "Update found: 1.1.3 -> 1.1.4-beta.1+linux"},
-        {"1.1.3", "No updates available"},
-        {"1.1.3-rc.9", "No updates available"},
+        {"1.2.0", "Update found: 1.1.3 -> 1.2.0"}, {"1.1.4-beta.1+linux", "Update found: 1.1.3 -> 1.1.4-beta.1+linux"},
+        {"1.1.3", "No updates available"},         {"1.1.3-rc.9", "No updates available"},
         {"1.0.0", "No updates available"},
     };
     for (const auto& row : cases) {
@@ -102,8 +102,9 @@ TEST_F(UpdateChecksTest, FailedChecks) {
          {"endpoint unreachable",
           "Error checking for updates: Failed to fetch the release manifest from " + kUnreachableEndpoint + ": "}},
         {brokenEndpoint,
-         {"malformed manifest", "Error checking for updates: Invalid release manifest: \"version\" must be a string, "
-                                "not number\n"}},
+         {"malformed manifest",
+          "Error checking for updates: Invalid release manifest: \"version\" must be a string, "
+          "not number\n"}},
     };
     for (const auto& [endpoint, row] : cases) {
         SCOPED_TRACE(row.name);
@@ -143,12 +144,14 @@ TEST_F(UpdateChecksTest, ChecksRunningAtOnceWriteWholeLines) {
     pointUpdatesAt(endpointOf(*server));
     constexpr int kEach = 4;
 
-    CommandHarness harness(nullptr, manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
+    CommandHarness harness(nullptr,
+                           manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates)));
     const ConsoleText text = captureConsole([&] {
         std::vector<std::jthread> startups;
         std::vector<std::size_t> calls;
         for (int i = 0; i < kEach; ++i) {
-            startups.push_back(startStartupUpdateCheck(manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))));
+            startups.push_back(startStartupUpdateCheck(
+                manifestUpdaterSource(kAppConfig.updates, updateServerFromEnvironment(kAppConfig.updates))));
             calls.push_back(harness.dispatch("check_for_updates"));
         }
         for (const std::size_t call : calls) EXPECT_TRUE(harness.answers.waitForAnswer(call));

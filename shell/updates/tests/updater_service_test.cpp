@@ -161,7 +161,7 @@ protected:
     void startServer() {
         server_ = trusted_.serve([this](const SeenRequest& request) -> ScriptedReply {
             if (request.target == kManifestPath) return httpReply(200, "OK", manifest_.dump());
-            if (request.target == kPackagePath) return packageReply ? packageReply() : httpReply(200, "OK", package_);
+            if (request.target == kPackagePath) return packageReply_ ? packageReply_() : httpReply(200, "OK", package_);
             return httpReply(404, "Not Found", "");
         });
         manifest_ = manifestFor("1.2.0", packageUrl(), key_.signatureFile(package_));
@@ -172,7 +172,7 @@ protected:
         return {.manifestUrl = server_ ? server_->url(kManifestPath) : "",
                 .publicKey = key_.publicKeySetting(),
                 .installedExecutable = installed_,
-                .packageClient = packageClient};
+                .packageClient = packageClient_};
     }
 
     // downloadAndInstall with the steps it reported; the error text, empty when it installed.
@@ -190,14 +190,13 @@ protected:
 
     // One call of a service command from view "main", answered through a fake UI thread that also
     // drains the event outbox of view outboxView: everything that page receives, in order.
-    std::vector<json> callFromPage(const std::string& command, const json& args,
-                                   UpdaterServiceSettings serviceSettings, const std::string& outboxView = "main") {
+    std::vector<json> callFromPage(const std::string& command, const json& args, UpdaterServiceSettings serviceSettings,
+                                   const std::string& outboxView = "main") {
         FakeUiThread ui;
         PageLog page;
         std::shared_ptr<EventOutbox> outbox;
-        outbox = std::make_shared<EventOutbox>(
-            [&](const std::string& script) { page.seen.push_back(eventOf(script)); },
-            [&] { ui.post([&] { outbox->drain(); }); });
+        outbox = std::make_shared<EventOutbox>([&](const std::string& script) { page.seen.push_back(eventOf(script)); },
+                                               [&] { ui.post([&] { outbox->drain(); }); });
         outbox->pageCommitted();
         outbox->pageReady();
         CommandTable table;
@@ -242,8 +241,8 @@ protected:
     std::unique_ptr<ostrelle_test::LoopbackServer> server_;
     std::string package_;
     json manifest_;
-    std::function<ScriptedReply()> packageReply;
-    HttpClient packageClient{.timeout = std::chrono::seconds(10), .maxBodyBytes = 64 * 1024 * 1024};
+    std::function<ScriptedReply()> packageReply_;
+    HttpClient packageClient_{.timeout = std::chrono::seconds(10), .maxBodyBytes = 64 * 1024 * 1024};
 };
 
 TEST_F(UpdaterServiceTest, InstallsTheNewerSignedPackageWithItsProgressBeforeTheAnswer) {
@@ -290,9 +289,8 @@ TEST_F(UpdaterServiceTest, FollowsRedirectsOnlyToHttps) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const auto mover = trusted_.serve([&](const SeenRequest&) {
-            return httpReply(302, "Found", "moved", "Location: " + row.location + "\r\n");
-        });
+        const auto mover = trusted_.serve(
+            [&](const SeenRequest&) { return httpReply(302, "Found", "moved", "Location: " + row.location + "\r\n"); });
         manifest_ = manifestFor("1.2.0", mover->url("/download"), key_.signatureFile(package_));
         std::vector<DownloadEvent> steps;
 
@@ -342,8 +340,7 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) 
         {"older version", manifestFor("1.0.0", packageUrl(), signature), nullptr,
          "No update available: the update server offers 1.0.0 and 1.1.3 is running", false},
         {"the running version", manifestFor("1.1.3", packageUrl(), signature), nullptr, "No update available", false},
-        {"package larger than announced",
-         manifestFor("1.2.0", packageUrl(), signature),
+        {"package larger than announced", manifestFor("1.2.0", packageUrl(), signature),
          [&] {
              ScriptedReply reply = httpReply(200, "OK", cut);
              reply.bytes += package_.substr(cut.size());
@@ -363,7 +360,7 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) 
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         manifest_ = row.manifest;
-        packageReply = row.packageReply;
+        packageReply_ = row.packageReply;
         const std::size_t packagesBefore = packageRequests();
         std::vector<DownloadEvent> steps;
 
@@ -380,7 +377,7 @@ TEST_F(UpdaterServiceTest, RefusedPackagesLeaveTheInstalledExecutableUntouched) 
 
 TEST_F(UpdaterServiceTest, PackagesBeyondTheSizeBoundAreRefusedWhileTheyArrive) {
     startServer();
-    packageClient.maxBodyBytes = package_.size() - 1;
+    packageClient_.maxBodyBytes = package_.size() - 1;
     struct Case {
         const char* name;
         std::function<ScriptedReply()> reply;
@@ -388,17 +385,19 @@ TEST_F(UpdaterServiceTest, PackagesBeyondTheSizeBoundAreRefusedWhileTheyArrive) 
     const std::vector<Case> cases = {
         {"announced", nullptr},
         {"not announced (connection close)",
-         [&] { return ScriptedReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + package_, false}; }},
+         [&] {
+             return ScriptedReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + package_, false};
+         }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        packageReply = row.reply;
+        packageReply_ = row.reply;
         std::vector<DownloadEvent> steps;
 
         const std::string refusal = install(&steps);
 
-        EXPECT_NE(refusal.find("Failed to fetch the update package from " + packageUrl() + ": Response body larger than " +
-                               std::to_string(packageClient.maxBodyBytes) + " bytes"),
+        EXPECT_NE(refusal.find("Failed to fetch the update package from " + packageUrl() +
+                               ": Response body larger than " + std::to_string(packageClient_.maxBodyBytes) + " bytes"),
                   std::string::npos)
             << refusal;
         expectInstalledUntouched();
@@ -408,7 +407,8 @@ TEST_F(UpdaterServiceTest, PackagesBeyondTheSizeBoundAreRefusedWhileTheyArrive) 
 
 TEST_F(UpdaterServiceTest, AnUnwritableInstallFolderIsRefusedBeforeTheDownload) {
     startServer();
-    std::filesystem::permissions(installFolder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(installFolder_,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::string refusal;
     {
         const WithoutPermissionOverride asAUser;  // the install runs on this thread
@@ -432,7 +432,7 @@ TEST_F(UpdaterServiceTest, OneInstallAtATime) {
     startServer();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    packageReply = [&] {
+    packageReply_ = [&] {
         released.wait();
         return httpReply(200, "OK", package_);
     };
@@ -458,7 +458,11 @@ TEST_F(UpdaterServiceTest, CheckAnswersTheOfferOrNull) {
         json answer;
     };
     const std::vector<Case> cases = {
-        {"1.2.0", {{"version", "1.2.0"}, {"currentVersion", "1.1.3"}, {"date", "2025-01-31T12:00:00Z"}, {"body", "Faster start-up"}}},
+        {"1.2.0",
+         {{"version", "1.2.0"},
+          {"currentVersion", "1.1.3"},
+          {"date", "2025-01-31T12:00:00Z"},
+          {"body", "Faster start-up"}}},
         {"1.1.3", nullptr},
         {"1.0.0", nullptr},
     };
@@ -500,8 +504,10 @@ TEST_F(UpdaterServiceTest, FailuresThePageShowsAsNoUpdateInformation) {
         {"no update server: check", "updater|check", noServer, "No versions available"},
         {"no update server: install", "updater|download_and_install", noServer, "No versions available"},
         {"server unreachable: check", "updater|check", unreachable, "Failed to fetch the release manifest from "},
-        {"server unreachable: install", "updater|download_and_install", unreachable, "Failed to fetch the release manifest"},
-        {"no manifest published", "updater|check", noManifest, "Failed to fetch the release manifest from " + server_->url("/none.json") + ": HTTP status 404"},
+        {"server unreachable: install", "updater|download_and_install", unreachable,
+         "Failed to fetch the release manifest"},
+        {"no manifest published", "updater|check", noManifest,
+         "Failed to fetch the release manifest from " + server_->url("/none.json") + ": HTTP status 404"},
         {"package unreachable", "updater|download_and_install", packageUnreachable,
          "Failed to fetch the update package from https://127.0.0.1:1/ostrelle: "},
     };
@@ -528,7 +534,9 @@ TEST_F(UpdaterServiceTest, InstallNeedsAnEventNameAndAPageToReportTo) {
          "invalid args `onEvent` for command `updater|download_and_install`: command updater|download_and_install "
          "missing required key onEvent"},
         {"empty event name", {{"onEvent", ""}}, "main", "updater|download_and_install: onEvent must name an event"},
-        {"calling view unknown", {{"onEvent", kProgressEvent}}, "other",
+        {"calling view unknown",
+         {{"onEvent", kProgressEvent}},
+         "other",
          "updater|download_and_install: no page of view main to report progress to"},
     };
     for (const auto& row : cases) {

@@ -12,9 +12,16 @@ using Bytes = std::vector<std::uint8_t>;
 class ByteWriter {
 public:
     explicit ByteWriter(Bytes& out) : out_(out) {}
-    ByteWriter& u8(std::uint8_t value) { out_.push_back(value); return *this; }
-    ByteWriter& u16le(std::uint16_t value) { return u8(static_cast<std::uint8_t>(value)).u8(static_cast<std::uint8_t>(value >> 8)); }
-    ByteWriter& u16be(std::uint16_t value) { return u8(static_cast<std::uint8_t>(value >> 8)).u8(static_cast<std::uint8_t>(value)); }
+    ByteWriter& u8(std::uint8_t value) {
+        out_.push_back(value);
+        return *this;
+    }
+    ByteWriter& u16le(std::uint16_t value) {
+        return u8(static_cast<std::uint8_t>(value)).u8(static_cast<std::uint8_t>(value >> 8));
+    }
+    ByteWriter& u16be(std::uint16_t value) {
+        return u8(static_cast<std::uint8_t>(value >> 8)).u8(static_cast<std::uint8_t>(value));
+    }
     ByteWriter& u32le(std::uint32_t value) {
         for (int shift = 0; shift < 32; shift += 8) u8(static_cast<std::uint8_t>(value >> shift));
         return *this;

@@ -32,8 +32,8 @@ Bytes drusselRawFrame(const SignalGenerator& signals, const RawFrameState& state
 Bytes rawFrame(Family family, const SignalGenerator& signals, const RawFrameState& state);
 
 // The main model's metrics frame of the given index, with its focus signal in [0, 1].
-std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals, double metricsRateHz,
-                                                                    std::uint64_t index);
+std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals,
+                                                                    double metricsRateHz, std::uint64_t index);
 // The sensor-quality notice of the given second: left and right ratings from 0 to 4.
 Bytes sensorQualityAt(const SignalGenerator& signals, std::uint64_t second);
 

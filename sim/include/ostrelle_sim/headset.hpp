@@ -32,8 +32,8 @@ struct CommandRecord {
 };
 
 struct GattAnswer {
-    std::vector<Bytes> responses;   // the answer (twice with duplicate); none when withheld
-    std::vector<Bytes> notices;     // notifications that follow the answer
+    std::vector<Bytes> responses;  // the answer (twice with duplicate); none when withheld
+    std::vector<Bytes> notices;    // notifications that follow the answer
     std::chrono::milliseconds delay{0};
     std::vector<Injection> injections;  // to send right after the answer
 };
@@ -177,7 +177,7 @@ private:
     Nanoseconds clockSetAt_{0};
     std::uint64_t nextFrameIndex_ = 0;
     std::optional<std::int64_t> lastCounter_;
-    std::array<int, 3> openChannels_{};  // by CommandChannel
+    std::array<int, 3> openChannels_{};               // by CommandChannel
     std::array<std::shared_ptr<Outlet>, 3> outlets_;  // by CommandChannel
     std::set<std::uint16_t> subscriptions_;           // of the open GATT link
     std::vector<Injection> injections_;

@@ -28,7 +28,8 @@ std::string makeTemporarySocketFolder();
 class Simulator {
 public:
     // The clock paces the frames; tests pass a ManualClock. The folder must exist.
-    Simulator(SimulatorConfig config, std::string socketFolder, std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
+    Simulator(SimulatorConfig config, std::string socketFolder,
+              std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;

@@ -148,7 +148,8 @@ private:
 };
 
 // FF 03 00 length vendor command status data (length counts status and data).
-Bytes framedResponse(std::uint16_t vendor, std::uint16_t command, std::uint8_t status, std::span<const std::uint8_t> data);
+Bytes framedResponse(std::uint16_t vendor, std::uint16_t command, std::uint8_t status,
+                     std::span<const std::uint8_t> data);
 // vendor command status data
 Bytes gattResponse(std::uint16_t command, std::uint8_t status, std::span<const std::uint8_t> data);
 // F6 command status data

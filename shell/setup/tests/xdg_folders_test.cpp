@@ -1,4 +1,4 @@
-#include "setup/app_folders.hpp"
+#include "setup/xdg_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ TEST(AppFolders, FollowTheXdgVariablesOrFallBackBelowHome) {
          {{"HOME", "/home/ada"}, {"XDG_DATA_HOME", "/srv/data"}, {"XDG_STATE_HOME", "/srv/state"}},
          "/srv/data/com.ostrelle",
          "/srv/state/com.ostrelle"},
-        {"variables unset", {{"HOME", "/home/ada"}}, "/home/ada/.local/share/com.ostrelle",
+        {"variables unset",
+         {{"HOME", "/home/ada"}},
+         "/home/ada/.local/share/com.ostrelle",
          "/home/ada/.local/state/com.ostrelle"},
         {"variables empty",
          {{"HOME", "/home/ada"}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", ""}},
@@ -55,9 +57,9 @@ TEST(AppFolders, FollowTheXdgVariablesOrFallBackBelowHome) {
 }
 
 TEST(AppFolders, FailWhenNoAbsoluteFolderIsNamed) {
-    for (const auto& variables : {std::map<std::string, std::string>{},
-                                  std::map<std::string, std::string>{{"HOME", ""}},
-                                  std::map<std::string, std::string>{{"HOME", "ada"}, {"XDG_DATA_HOME", "data"}}}) {
+    for (const auto& variables :
+         {std::map<std::string, std::string>{}, std::map<std::string, std::string>{{"HOME", ""}},
+          std::map<std::string, std::string>{{"HOME", "ada"}, {"XDG_DATA_HOME", "data"}}}) {
         const FolderLookup data = appDataFolder(environmentOf(variables));
         EXPECT_FALSE(data);
         EXPECT_EQ(data.error, "neither XDG_DATA_HOME nor HOME is set to an absolute path");

@@ -1,4 +1,4 @@
-#include "setup/app_folders.hpp"
+#include "setup/xdg_folders.hpp"
 
 #include "app_config/app_config.hpp"
 
