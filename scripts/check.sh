@@ -21,8 +21,12 @@ else
   base_ref=${1:-main}
   # A clone of one branch may know main only as origin/main.
   git rev-parse --verify -q "$base_ref" > /dev/null || base_ref=origin/$base_ref
-  base=$(git merge-base HEAD "$base_ref")
-  mapfile -t files < <(comm -12 <(git diff --name-only --diff-filter=d "$base" -- | sort) <(our_files | sort))
+  if base=$(git merge-base HEAD "$base_ref" 2> /dev/null); then
+    mapfile -t files < <(comm -12 <(git diff --name-only --diff-filter=d "$base" -- | sort) <(our_files | sort))
+  else
+    echo "check: no $base_ref to compare with; the C++ checks need a base or --all" >&2
+    files=()
+  fi
 fi
 
 failed=0
