@@ -15,8 +15,8 @@
 #include "updates/update_server.hpp"
 
 typedef struct _GtkWindow GtkWindow;  // NOLINT(bugprone-reserved-identifier): GTK's own name
-typedef struct _WebKitUserContentManager
-    WebKitUserContentManager;  // NOLINT(bugprone-reserved-identifier): WebKit's own name
+// NOLINTNEXTLINE(bugprone-reserved-identifier): WebKit's own name
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace ostrelle::shell {
 

@@ -32,8 +32,8 @@ void printListening(const ostrelle::sim::Simulator& simulator, const ostrelle::s
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table outside the try can throw, and
-// a fault there should end the program at once.
+// Only building the option table, outside the try, can throw; a fault there should end the program at once.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{"Simulated Ostrelle headsets over AF_UNIX sockets"};
     std::string configPath;

@@ -27,8 +27,8 @@ void writeIfChanged(const std::filesystem::path& path, const std::string& text) 
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table outside the try can throw, and
-// a fault there should end the program at once.
+// Only building the option table, outside the try, can throw; a fault there should end the program at once.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{"Packs a folder of page files into an embedded-asset table (C++ source and header)."};
     std::filesystem::path folder;
