@@ -254,7 +254,10 @@ TEST(BluetoothClient, AChannelClosedByTheHeadsetEndsTheWaitAndIsALostLink) {
     while (!dataOnly.isStreaming()) std::this_thread::yield();
     EXPECT_EQ(chunks.load(), 1);
     platform->closePeer(6);
-    while (dataOnly.isStreaming()) std::this_thread::yield();
+    // The reader clears the streaming flag before it reports the loss, and a close that starts in
+    // between is an orderly end (nothing reported): wait for the report itself.
+    while (lost.load() < 2) std::this_thread::yield();
+    EXPECT_FALSE(dataOnly.isStreaming());
     EXPECT_FALSE(dataOnly.sendCommandViaDataChannel(ESP32_GET_BATTERY_LEVEL_COMMAND));
     EXPECT_TRUE(dataOnly.closeAllChannels());
     EXPECT_TRUE(log.contains("Data channel closed by peer"));
