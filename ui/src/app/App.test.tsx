@@ -1,21 +1,14 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { Provider } from 'react-redux';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../bridge/native';
-import { installFakeNative, type FakeNative } from '../test/fakeNative';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeNative } from '../test/fakeNative';
+import { installNativeSide } from '../test/nativeSide';
 import { App } from './App';
 import { makeStore } from './store';
 
 // The real bridge, fed by a fake native side that answers get_version and get_devices and
 // refuses every other command.
 let native: FakeNative;
-
-beforeAll(() => {
-  native = installFakeNative({ get_version: () => '1.1.3', get_devices: () => [] });
-  installBridge();
-});
-
-afterAll(() => native.uninstall());
 
 /** The page with its developer panels shown, as Ctrl+Shift+Alt+D shows them, unless asked not to. */
 function renderApp({ developerPanels = true } = {}) {
@@ -30,6 +23,7 @@ function renderApp({ developerPanels = true } = {}) {
 }
 
 beforeEach(() => {
+  native = installNativeSide({ get_version: () => '1.1.3', get_devices: () => [] });
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
 });

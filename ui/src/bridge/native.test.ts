@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeNative, type FakeNative } from '../test/fakeNative';
 
-// Each test loads a fresh copy of the bridge, as a page load does.
+// Each test loads a fresh copy of the bridge on a page without its receiver, as a page load does.
 type Bridge = typeof import('./native');
 let bridge: Bridge;
 let fake: FakeNative | undefined;
 
 beforeEach(async () => {
   vi.resetModules();
+  delete window.__ostrelleBridge;
   bridge = await import('./native');
 });
 

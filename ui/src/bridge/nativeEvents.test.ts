@@ -1,19 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative, type FakeNative } from '../test/fakeNative';
-import { installBridge } from './native';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeNative } from '../test/fakeNative';
+import { installNativeSide } from '../test/nativeSide';
 import { onNativeEvent, type NativeEventName } from './nativeEvents';
 
 // The real bridge and event hub, fed by a fake native side.
 let native: FakeNative;
 
-beforeAll(() => {
-  native = installFakeNative();
-  installBridge();
-});
-
-afterAll(() => native.uninstall());
-
 beforeEach(() => {
+  native = installNativeSide();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 

@@ -1,6 +1,6 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { installFakeNative, type FakeNative } from '../test/fakeNative';
-import { installBridge } from '../bridge/native';
+import { describe, expect, it } from 'vitest';
+import type { FakeNative } from '../test/fakeNative';
+import { installNativeSide } from '../test/nativeSide';
 import * as dialog from './dialog';
 import * as fs from './fs';
 import * as path from './path';
@@ -8,17 +8,10 @@ import * as process from './process';
 import * as updater from './updater';
 
 let native: FakeNative;
-beforeAll(() => {
-  installFakeNative();
-  installBridge();
-});
-afterEach(() => {
-  delete window.webkit;
-});
 
 describe('platform service wrappers', () => {
   it('send each operation under its service name with the arguments the native side reads', async () => {
-    native = installFakeNative({
+    native = installNativeSide({
       'fs|read_text_file': () => 'text',
       'fs|write_text_file': () => null,
       'fs|mkdir': () => null,
@@ -65,7 +58,7 @@ describe('updater', () => {
   it('hands the download progress to the caller, then stops listening', async () => {
     const progress: updater.DownloadEvent[] = [];
     let eventName = '';
-    native = installFakeNative({
+    native = installNativeSide({
       'updater|download_and_install': (args) => {
         eventName = String(args.onEvent);
         native.emit(eventName, { event: 'Started', data: { contentLength: 10 } });
@@ -87,7 +80,7 @@ describe('updater', () => {
   it('stops listening when the install fails, and passes the failure on', async () => {
     const progress: unknown[] = [];
     let eventName = '';
-    native = installFakeNative({
+    native = installNativeSide({
       'updater|download_and_install': (args) => {
         eventName = String(args.onEvent);
         throw new Error('Package signature refused: bad signature');
@@ -99,7 +92,7 @@ describe('updater', () => {
   });
 
   it('answers null when no newer version is offered', async () => {
-    native = installFakeNative({ 'updater|check': () => null });
+    native = installNativeSide({ 'updater|check': () => null });
     await expect(updater.check()).resolves.toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative, type FakeNative } from '../test/fakeNative';
+import type { FakeNative } from '../test/fakeNative';
+import { installNativeSide } from '../test/nativeSide';
 import { fakePlatformServices, FAKE_FOLDERS, type FakePlatformServices } from '../test/fakePlatformServices';
 import type { SavedDevice } from '../features/devicePanel/types';
 import { BROKEN_STORAGE_COPY, PersistentStorage } from './PersistentStorage';
@@ -15,12 +16,11 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(new Date(NOW));
   services = fakePlatformServices();
-  native = installFakeNative(services.commands);
+  native = installNativeSide(services.commands);
   storage = new PersistentStorage();
 });
 
 afterEach(() => {
-  native.uninstall();
   vi.useRealTimers();
 });
 

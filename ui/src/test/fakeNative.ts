@@ -9,12 +9,21 @@ export interface PostedCommand {
 }
 
 export interface FakeNative {
+  /** The table the commands answer from; a test may change an answer or add one as it goes. */
+  readonly commands: Record<string, CommandHandler>;
   /** Every text posted by the page, in order. */
   readonly posted: string[];
   /** The posted texts, parsed. */
   calls(): PostedCommand[];
+  /** The names of the posted commands, in order. */
+  commandNames(): string[];
+  /** Forgets the texts posted so far. */
+  clearCalls(): void;
+  /** The names of the events raised, in order. */
+  readonly raised: string[];
   /** Raises an event as the native side does: the message handed to the page's receiver. */
   emit(event: string, payload: unknown): void;
+  /** Takes the message handler away again; the page's receiver is the page's and stays. */
   uninstall(): void;
 }
 
@@ -26,9 +35,11 @@ export interface FakeNative {
  */
 export function installFakeNative(commands: Record<string, CommandHandler> = {}): FakeNative {
   const posted: string[] = [];
+  const raised: string[] = [];
   const table: Record<string, CommandHandler> = { __bridge_ready: () => null, ...commands };
+  const calls = () => posted.map((text) => JSON.parse(text) as PostedCommand);
 
-  window.webkit = {
+  const webkit = {
     messageHandlers: {
       invoke: {
         postMessage(text: string): Promise<unknown> {
@@ -47,18 +58,23 @@ export function installFakeNative(commands: Record<string, CommandHandler> = {})
       },
     },
   };
+  window.webkit = webkit;
 
   return {
+    commands: table,
     posted,
-    calls: () => posted.map((text) => JSON.parse(text) as PostedCommand),
+    calls,
+    commandNames: () => calls().map((call) => call.cmd),
+    clearCalls: () => void posted.splice(0),
+    raised,
     emit(event, payload) {
       const receiver = window.__ostrelleBridge;
       if (!receiver) throw new Error('The page has not installed its bridge');
+      raised.push(event);
       receiver.receive(JSON.parse(JSON.stringify({ event, payload })));
     },
     uninstall() {
-      delete window.webkit;
-      delete window.__ostrelleBridge;
+      if (window.webkit === webkit) delete window.webkit;
     },
   };
 }

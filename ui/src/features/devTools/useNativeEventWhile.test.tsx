@@ -1,18 +1,15 @@
 import { renderHook } from '@testing-library/react';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { installBridge } from '../../bridge/native';
-import { installFakeNative, type FakeNative } from '../../test/fakeNative';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { useNativeEventWhile } from './useNativeEventWhile';
 
 // The real bridge and event hub, fed by a fake native side.
 let native: FakeNative;
 
-beforeAll(() => {
-  native = installFakeNative();
-  installBridge();
+beforeEach(() => {
+  native = installNativeSide();
 });
-
-afterAll(() => native.uninstall());
 
 const reply = { commandType: 'get_battery', raw: [1, 2] };
 
