@@ -1,14 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../bridge/native';
+import type { FakeNative } from '../test/fakeNative';
+import { installNativeSide } from '../test/nativeSide';
 import { bluetoothConnectionApi } from './bluetoothConnectionApi';
 import { deviceCommandsApi } from './deviceCommandsApi';
 import { logLevelApi } from './logLevelApi';
 
-vi.mock('../bridge/native', () => ({ invoke: vi.fn(), listen: vi.fn() }));
-const invokeMock = vi.mocked(invoke);
+let native: FakeNative;
 
 beforeEach(() => {
-  invokeMock.mockReset();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -41,30 +40,37 @@ const cases: Case[] = [
 describe('native command wrappers', () => {
   it.each(cases)('%s invokes its command and passes the native result through', async (_, call, command, args) => {
     const result = { native: 'answer' };
-    invokeMock.mockResolvedValue(result);
-    await expect(call()).resolves.toBe(command === 'set_log_level' ? undefined : result);
-    expect(invokeMock.mock.calls).toEqual([args === undefined ? [command] : [command, args]]);
+    native = installNativeSide({ [command]: () => result });
+    await expect(call()).resolves.toEqual(command === 'set_log_level' ? undefined : result);
+    expect(native.calls()).toEqual([{ cmd: command, args: args ?? {} }]);
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it.each(cases)('%s logs a failed call and then passes it on or answers neutrally', async (_, call, __, ___, consoleText, onFailure) => {
-    const failure = new Error('Command not found');
-    invokeMock.mockRejectedValue(failure);
-    if (onFailure === rethrow) await expect(call()).rejects.toBe(failure);
-    else await expect(call()).resolves.toEqual(onFailure);
-    expect(console.error).toHaveBeenCalledWith(consoleText, failure);
+  it.each(cases)('%s logs a failed call and then passes it on or answers neutrally', async (_, call, command, __, consoleText, onFailure) => {
+    installNativeSide();
+    const outcome = call();
+    if (onFailure === rethrow) {
+      const failure = await outcome.catch((error: unknown) => error);
+      expect(failure).toEqual(new Error(`Command ${command} not found`));
+      // The very error it logged.
+      expect(vi.mocked(console.error).mock.calls).toEqual([[consoleText, failure]]);
+      expect(vi.mocked(console.error).mock.calls[0][1]).toBe(failure);
+    } else {
+      await expect(outcome).resolves.toEqual(onFailure);
+      expect(console.error).toHaveBeenCalledWith(consoleText, new Error(`Command ${command} not found`));
+    }
   });
 
   it('passes a native false through without logging it', async () => {
-    invokeMock.mockResolvedValue(false);
+    installNativeSide({ set_device_protocol: () => false });
     await expect(deviceCommandsApi.setDeviceProtocol('AA', 'ProtocolStrova')).resolves.toBe(false);
     expect(console.error).not.toHaveBeenCalled();
   });
 
   it('sends an empty argument list for a device command given none', async () => {
-    invokeMock.mockResolvedValue('');
+    native = installNativeSide({ run_device_command: () => '' });
     await deviceCommandsApi.runDeviceCommand('AA', 'ping');
-    expect(invokeMock).toHaveBeenCalledWith('run_device_command', { deviceId: 'AA', command: 'ping', args: [] });
+    expect(native.calls()).toEqual([{ cmd: 'run_device_command', args: { deviceId: 'AA', command: 'ping', args: [] } }]);
   });
 
   it.each([
@@ -73,8 +79,9 @@ describe('native command wrappers', () => {
     ['a fraction', [1.5]],
     ['a text', ['1']],
   ])('refuses to write a byte list holding %s, without a native call', async (_, bytes) => {
+    native = installNativeSide({ ble_write_characteristic: () => true });
     await expect(deviceCommandsApi.bleWriteCharacteristic('AA', '{c1}', bytes as number[])).resolves.toBe(false);
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(native.calls()).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('Failed to write to characteristic {c1}:', expect.any(Error));
   });
 });

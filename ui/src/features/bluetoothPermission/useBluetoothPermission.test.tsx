@@ -2,12 +2,12 @@ import { act, render, screen } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { BluetoothPermissionModal } from './BluetoothPermissionModal';
 import { useBluetoothPermission } from './useBluetoothPermission';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let store: AppStore;
 
 function Probe() {
@@ -24,7 +24,7 @@ function Probe() {
 /** Answers the status queries in turn, the last one again. */
 function permissionSide(statuses: string[], extra: Record<string, () => unknown> = {}) {
   let asked = 0;
-  mockBridge.reset({
+  native = installNativeSide({
     get_bluetooth_permission_status: () => statuses[Math.min(asked++, statuses.length - 1)],
     request_bluetooth_permission: () => null,
     open_bluetooth_settings: () => null,
@@ -32,7 +32,7 @@ function permissionSide(statuses: string[], extra: Record<string, () => unknown>
   });
 }
 
-const count = (cmd: string) => mockBridge.commandNames().filter((name) => name === cmd).length;
+const count = (cmd: string) => native.commandNames().filter((name) => name === cmd).length;
 
 async function mountAndRun(ms: number) {
   const view = render(
@@ -80,7 +80,7 @@ describe('Bluetooth permission check', () => {
   });
 
   it('without the commands: status "error", no prompt, polling ends at the first tick', async () => {
-    mockBridge.reset({});
+    native = installNativeSide();
     await mountAndRun(5000);
     expect(screen.getByRole('status').textContent).toBe('error');
     expect(count('get_bluetooth_permission_status')).toBe(2);
@@ -90,7 +90,7 @@ describe('Bluetooth permission check', () => {
 
   it('a failed check keeps an open prompt open', async () => {
     let calls = 0;
-    mockBridge.reset({
+    native = installNativeSide({
       get_bluetooth_permission_status: () => {
         if (++calls > 1) throw new Error('gone');
         return 'denied';
@@ -106,12 +106,12 @@ describe('Bluetooth permission check', () => {
     // The prompt cannot be dismissed: no close button; its one button opens the settings.
     const dialog = screen.getByRole('dialog', { name: 'Bluetooth Permission Required' });
     expect(dialog.querySelectorAll('button')).toHaveLength(1);
-    mockBridge.reset({ open_bluetooth_settings: () => null });
+    native = installNativeSide({ open_bluetooth_settings: () => null });
     await act(async () => {
       screen.getByRole('button', { name: 'Open Bluetooth Settings' }).click();
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(mockBridge.commandNames()).toEqual(['open_bluetooth_settings']);
+    expect(native.commandNames()).toEqual(['open_bluetooth_settings']);
     expect(screen.getByText('Check the box next to "Ostrelle"')).toBeTruthy();
   });
 });

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BleCharacteristic } from '../../api/deviceCommandsApi';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { BleDevToolPanel } from './BleDevToolPanel';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+let native: FakeNative;
 
 const CHARS: BleCharacteristic[] = [
   { uuid: 'c-ack', service: 's-1', props: 'Notify' },
@@ -22,7 +23,7 @@ beforeEach(() => {
   characteristics = CHARS;
   runCommand = () => '';
   subscribed = true;
-  mockBridge.reset({
+  native = installNativeSide({
     run_device_command: ({ command, args }) => runCommand(command as string, args as unknown[]),
     get_ble_characteristics: () => characteristics,
     ble_subscribe_characteristic: () => subscribed,
@@ -33,7 +34,7 @@ const disabled = (element: HTMLElement) => (element as HTMLButtonElement).disabl
 const valueOf = (element: HTMLElement) => (element as HTMLInputElement).value;
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const header = () => screen.getByRole('button', { name: /Dev Tool/ });
-const calls = (cmd: string) => mockBridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+const calls = (cmd: string) => native.calls().filter((call) => call.cmd === cmd).map((call) => call.args);
 const logLines = () => Array.from(screen.getByRole('log').children).filter((line) => line.textContent);
 
 function renderPanel(isConnected = true) {
@@ -135,7 +136,7 @@ describe('raw-mode dev tool: stream and discovery', () => {
       expect(disabled(button(name))).toBe(true);
     }
     expect(screen.getAllByText('Connect a device first.')).toHaveLength(2);
-    expect(mockBridge.calls).toEqual([]);
+    expect(native.calls()).toEqual([]);
   });
 });
 
@@ -167,13 +168,13 @@ describe('raw-mode dev tool: write, read and subscribe', () => {
     ['01 -1', 'Parsed: 01 -1', 'Byte values must be between 00 and FF'],
   ])('refuses the entry %j without sending', async (text, parsed, status) => {
     await openWithStreamStopped();
-    const before = mockBridge.calls.length;
+    const before = native.calls().length;
     fireEvent.change(screen.getByLabelText('Bytes (hex, space-separated)'), { target: { value: text } });
     expect(screen.getByText(parsed)).toBeTruthy();
     fireEvent.click(button('Send'));
     expect(screen.getByText(status)?.classList.contains('text-gray-400')).toBe(true);
     await act(async () => {});
-    expect(mockBridge.calls.length).toBe(before);
+    expect(native.calls().length).toBe(before);
   });
 
   it('shows a failed write and clears the previous response', async () => {
@@ -243,34 +244,34 @@ describe('raw-mode dev tool: response log and lifetime', () => {
     fireEvent.click(button('Clear'));
     expect(screen.getByText('No responses yet.')).toBeTruthy();
     act(() => {
-      mockBridge.emit('device-data-update', [{ commandType: 'batch' }]);
-      for (let n = 1; n <= 101; n++) mockBridge.emit('device-data-update', { commandType: `cmd-${n}`, raw: [n] });
+      native.emit('device-data-update', [{ commandType: 'batch' }]);
+      for (let n = 1; n <= 101; n++) native.emit('device-data-update', { commandType: `cmd-${n}`, raw: [n] });
     });
     const lines = logLines();
     expect(lines).toHaveLength(100);
     expect(lines[0]?.textContent).toMatch(/\[async\] cmd-2 02$/);
     expect(lines[99]?.textContent).toMatch(/\[async\] cmd-101 65$/);
 
-    act(() => mockBridge.emit('device-data-update', { command_type: 'c-ack' }));
+    act(() => native.emit('device-data-update', { command_type: 'c-ack' }));
     expect(logLines().at(-1)?.classList.contains('text-orange-300')).toBe(true);
     expect(logLines().at(-2)?.classList.contains('text-gray-300')).toBe(true);
   });
 
   it('keeps its state across collapse and expand, and listens only while expanded and mounted', async () => {
     const { unmount } = renderPanel();
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
     fireEvent.click(header());
-    expect(mockBridge.listenerCount('device-data-update')).toBe(1);
+    expect(listenersOf('device-data-update')).toBe(1);
     fireEvent.click(button('Disable Raw Data Stream'));
     await screen.findByText('c-ack', { selector: 'td' });
     fireEvent.change(screen.getByLabelText('Subscribe to characteristic'), { target: { value: 'c-cmd' } });
     fireEvent.change(screen.getByLabelText('Bytes (hex, space-separated)'), { target: { value: '0A' } });
 
     fireEvent.click(header());
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
     expect(screen.getByText('2 chars')).toBeTruthy();
     expect(within(header()).queryByText('Stopped')).toBeNull();
-    act(() => mockBridge.emit('device-data-update', { commandType: 'unseen' }));
+    act(() => native.emit('device-data-update', { commandType: 'unseen' }));
 
     fireEvent.click(header());
     expect(within(header()).getByText('Stopped')).toBeTruthy();
@@ -280,6 +281,6 @@ describe('raw-mode dev tool: response log and lifetime', () => {
     expect(calls('get_ble_characteristics')).toHaveLength(1);
 
     unmount();
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
   });
 });

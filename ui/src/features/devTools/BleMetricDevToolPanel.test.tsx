@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BleCharacteristic } from '../../api/deviceCommandsApi';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { BleMetricDevToolPanel } from './BleMetricDevToolPanel';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+let native: FakeNative;
 
 const CHARS: BleCharacteristic[] = [
   { uuid: 'm-cmd', service: 's-1', props: 'Write' },
@@ -20,7 +21,7 @@ beforeEach(() => {
   characteristics = CHARS;
   written = () => true;
   subscribed = true;
-  mockBridge.reset({
+  native = installNativeSide({
     get_ble_characteristics: () => characteristics,
     ble_write_characteristic: () => written(),
     ble_subscribe_characteristic: () => subscribed,
@@ -32,7 +33,7 @@ const disabled = (element: HTMLElement) => (element as HTMLButtonElement).disabl
 const valueOf = (element: HTMLElement) => (element as HTMLInputElement).value;
 const header = () => screen.getByRole('button', { name: /Dev Tool/ });
 const bytesEntry = () => screen.getByLabelText('Bytes (hex, space-separated)');
-const calls = (cmd: string) => mockBridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+const calls = (cmd: string) => native.calls().filter((call) => call.cmd === cmd).map((call) => call.args);
 
 async function openConnected() {
   const view = render(<BleMetricDevToolPanel deviceId="m1" isConnected />);

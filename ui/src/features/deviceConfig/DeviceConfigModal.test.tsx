@@ -3,21 +3,19 @@ import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
 import { getDevices } from '../devicePanel/deviceCommandThunks';
 import type { SavedDevice } from '../devicePanel/types';
 import { getFeatureFlag, setFeatureFlag } from '../featureFlags/featureFlags';
 import { DeviceConfigModal } from './DeviceConfigModal';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
 let store: AppStore;
 const closeModal = vi.fn();
 
 async function openDialog(deviceToEdit: SavedDevice | null = null, isOpen = true) {
   const services = fakePlatformServices();
-  mockBridge.reset({
+  installNativeSide({
     ...services.commands,
     get_devices: () => [{ id: 'N1', name: 'Nova', status: 'disconnected', protocol: '', connection_state: '', os_status: 'Connected' }],
   });

@@ -1,20 +1,20 @@
 import { act } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { renderHookWithStore } from '../../test/renderWithStore';
 import { useBatteryPolling } from './useBatteryPolling';
 import { useFirmwareVersion } from './useFirmwareVersion';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let store: AppStore;
 const panel = () => store.getState().devicePanel;
-const emit = (event: string, payload: unknown) => act(() => mockBridge.emit(event, payload));
+const emit = (event: string, payload: unknown) => act(() => native.emit(event, payload));
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
-  mockBridge.reset();
+  native = installNativeSide();
   store = makeStore();
 });
 
@@ -38,18 +38,18 @@ describe('useBatteryPolling', () => {
     const { rerender, unmount } = renderHookWithStore(store, ({ id }: { id?: string }) => useBatteryPolling(id), {
       initialProps: { id: undefined as string | undefined },
     });
-    expect(mockBridge.listenerCount('battery-level-update')).toBe(0);
+    expect(listenersOf('battery-level-update')).toBe(0);
     expect(console.log).toHaveBeenCalledWith('useBatteryPolling: No deviceId provided, skipping listener setup');
 
     rerender({ id: 'AA' });
     rerender({ id: 'BB' });
     expect(console.log).toHaveBeenCalledWith('useBatteryPolling: Cleaning up battery listener for device AA');
-    expect(mockBridge.listenerCount('battery-level-update')).toBe(1);
+    expect(listenersOf('battery-level-update')).toBe(1);
     emit('battery-level-update', { device_id: 'BB', battery_level: 5, timestamp: 't' });
     expect(panel().batteryLevel).toBe(5);
 
     unmount();
-    expect(mockBridge.listenerCount('battery-level-update')).toBe(0);
+    expect(listenersOf('battery-level-update')).toBe(0);
   });
 });
 
@@ -59,11 +59,11 @@ describe('useFirmwareVersion', () => {
     emit('firmware-version-update', { device_id: 'BB', firmware_version: '2.4.1' });
     expect(panel().firmwareVersion).toBe('2.4.1');
     unmount();
-    expect(mockBridge.listenerCount('firmware-version-update')).toBe(0);
+    expect(listenersOf('firmware-version-update')).toBe(0);
   });
 
   it('listens to nothing without a device id', () => {
     renderHookWithStore(store, () => useFirmwareVersion(undefined));
-    expect(mockBridge.listenerCount('firmware-version-update')).toBe(0);
+    expect(listenersOf('firmware-version-update')).toBe(0);
   });
 });

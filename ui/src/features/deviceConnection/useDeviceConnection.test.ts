@@ -2,7 +2,8 @@ import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { renderHookWithStore } from '../../test/renderWithStore';
 import { savedDevice } from '../../test/savedDevice';
 import {
@@ -18,19 +19,18 @@ import { selectDevice } from '../devicePanel/selectionThunks';
 import { loadStoredDevices } from '../devicePanel/storageThunks';
 import { NO_DATA_MESSAGE, NO_DATA_WARNING_MS, useDeviceConnection } from './useDeviceConnection';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 
 const panel = () => store.getState().devicePanel;
 const toasts = () => store.getState().toasts.map(({ type, message }) => ({ type, message }));
 const logs = () => panel().deviceLogs.map(({ type, content }) => ({ type, content }));
-const callsOf = (cmd: string) => mockBridge.calls.filter((call) => call.cmd === cmd);
+const callsOf = (cmd: string) => native.calls().filter((call) => call.cmd === cmd);
 const storagePath = () => services.pathOf('AppData', 'storage.json');
 
 function nativeSide(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  mockBridge.reset({
+  native = installNativeSide({
     ...services.commands,
     connect_device: () => true,
     disconnect_device: () => true,
@@ -66,9 +66,6 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  window.unlistenDeviceDataUpdates = undefined;
-  window.unlistenDeviceStatus = undefined;
-  window.unlistenSignalQualityUpdate = undefined;
 });
 
 describe('connect', () => {
@@ -89,11 +86,11 @@ describe('connect', () => {
         },
       },
     ]);
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
 
     await setStatus('connected');
-    expect(mockBridge.listenerCount('device-data-update')).toBe(1);
-    await act(async () => mockBridge.emit('device-data-update', [{ n: 1 }, { n: 2 }]));
+    expect(listenersOf('device-data-update')).toBe(1);
+    await act(async () => native.emit('device-data-update', [{ n: 1 }, { n: 2 }]));
     expect(panel().recordingData).toEqual({ n: 2 });
   });
 
@@ -110,7 +107,7 @@ describe('connect', () => {
     expect(connected).toBe(false);
     expect(console.error).toHaveBeenCalledWith('Failed to establish connection');
     await setStatus('connected');
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
   });
 
   it('acts only in the use of the hook that attached', async () => {
@@ -162,7 +159,7 @@ describe('no-data warning', () => {
     await act(async () => {
       vi.advanceTimersByTime(NO_DATA_WARNING_MS - 1000);
     });
-    await act(async () => mockBridge.emit('device-data-update', [{ n: 1 }]));
+    await act(async () => native.emit('device-data-update', [{ n: 1 }]));
     await act(async () => {
       vi.advanceTimersByTime(10 * NO_DATA_WARNING_MS);
     });
@@ -230,7 +227,7 @@ describe('disconnect', () => {
     });
     await setStatus('connected');
     await act(async () => {
-      mockBridge.emit('device-data-update', [{ n: 1 }]);
+      native.emit('device-data-update', [{ n: 1 }]);
       store.dispatch(setDeviceToLink(savedDevice('AA')));
       store.dispatch(setDeviceMode('raw'));
       store.dispatch(setActiveRecording(true));
@@ -252,10 +249,10 @@ describe('disconnect', () => {
     expect(outcome).toBe(true);
     expect(callsOf('disconnect_device')[0].args).toEqual({ deviceId: 'AA' });
     expect(window.unlistenDeviceDataUpdates).toBeNull();
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
     // Registered again by the selection of no device.
-    expect(mockBridge.listenerCount('device-status-update')).toBe(1);
-    expect(mockBridge.listenerCount('signal-quality-update')).toBe(1);
+    expect(listenersOf('device-status-update')).toBe(1);
+    expect(listenersOf('signal-quality-update')).toBe(1);
 
     const state = panel();
     expect(state).toMatchObject({
@@ -282,14 +279,14 @@ describe('disconnect', () => {
     expect(outcome).toBeUndefined();
     expect(console.error).toHaveBeenCalledWith('Failed to disconnect device:', expect.anything());
     expect(panel()).toEqual(before);
-    expect(mockBridge.listenerCount('device-data-update')).toBe(0);
+    expect(listenersOf('device-data-update')).toBe(0);
   });
 
   it('a packet arriving after the detach began never reaches the store', async () => {
     const { result } = await attachedAndStreaming();
     await act(async () => {
       const detaching = result.current.disconnect('AA');
-      mockBridge.emit('device-data-update', [{ n: 99 }]);
+      native.emit('device-data-update', [{ n: 99 }]);
       await detaching;
     });
     expect(panel().recordingData).toBeNull();

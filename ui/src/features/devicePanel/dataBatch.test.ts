@@ -1,20 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { subscribeToDataUpdates } from './subscriptionThunks';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let store: AppStore;
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
-  mockBridge.reset();
+  native = installNativeSide();
   store = makeStore();
-});
-
-afterEach(() => {
-  window.unlistenDeviceDataUpdates = undefined;
 });
 
 const batch = (first: number, size: number) =>
@@ -24,11 +20,11 @@ describe('the cost of a data batch', () => {
   it('updates the store once for a batch of 500 packets and keeps only its last packet', async () => {
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
     // The first batch also announces the stream (a toast and a log entry), so count a later one.
-    mockBridge.emit('device-data-update', batch(0, 500));
+    native.emit('device-data-update', batch(0, 500));
 
     let notifications = 0;
     const unsubscribe = store.subscribe(() => notifications++);
-    mockBridge.emit('device-data-update', batch(1000, 500));
+    native.emit('device-data-update', batch(1000, 500));
     unsubscribe();
 
     expect(notifications).toBe(1);

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { connect, getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { updateDeviceStatus } from './devicePanelSlice';
 import { selectDefaultDevice, selectDefaultProtocol, selectDevice, setDeviceConfiguration, setProtocol } from './selectionThunks';
@@ -11,8 +12,7 @@ import type { NativeDevice, SavedDevice } from './types';
 import { savedDevice } from '../../test/savedDevice';
 import { selectDataIsBeingStreamed } from './devicePanelSelectors';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 
@@ -37,7 +37,7 @@ function storeFile(config: Record<string, unknown>, devices: SavedDevice[]) {
 
 /** The native side with a device list and answers for the device commands. */
 function nativeAnswers(devices: NativeDevice[] = [], answers: Record<string, unknown> = {}) {
-  mockBridge.reset({
+  native = installNativeSide({
     ...services.commands,
     get_devices: () => devices,
     set_device_protocol: () => answers.set_device_protocol ?? true,
@@ -52,12 +52,6 @@ beforeEach(() => {
   services = fakePlatformServices();
   nativeAnswers();
   store = makeStore();
-});
-
-afterEach(() => {
-  window.unlistenDeviceDataUpdates = undefined;
-  window.unlistenDeviceStatus = undefined;
-  window.unlistenSignalQualityUpdate = undefined;
 });
 
 const panel = () => store.getState().devicePanel;
@@ -89,7 +83,7 @@ describe('saved devices against the stored text', () => {
     await store.dispatch(loadStoredDevices());
     const read = services.commands['fs|read_text_file'];
     let reads = 0;
-    mockBridge.commands['fs|read_text_file'] = (args) => {
+    native.commands['fs|read_text_file'] = (args) => {
       reads += 1;
       if (reads === 2) throw new Error('Failed to read storage.json: Input/output error');
       return read(args);
@@ -129,43 +123,43 @@ describe('listeners over repeated attach cycles', () => {
       await store.dispatch(subscribeToDataUpdates({ deviceId: id }));
     }
     for (const event of ['device-data-update', 'device-status-update', 'signal-quality-update']) {
-      expect(mockBridge.listenerCount(event)).toBe(1);
+      expect(listenersOf(event)).toBe(1);
     }
 
-    mockBridge.emit('device-data-update', [{ counter: 1 }]);
+    native.emit('device-data-update', [{ counter: 1 }]);
     expect(toastTexts()).toEqual([STREAMING_MESSAGE]);
 
     window.unlistenDeviceDataUpdates?.();
     window.unlistenDeviceStatus?.();
     window.unlistenSignalQualityUpdate?.();
     for (const event of ['device-data-update', 'device-status-update', 'signal-quality-update']) {
-      expect(mockBridge.listenerCount(event)).toBe(0);
+      expect(listenersOf(event)).toBe(0);
     }
   });
 
   it('subscribes to notifications once, however often it is asked', async () => {
     await store.dispatch(subscribeToNotifications());
     await store.dispatch(subscribeToNotifications());
-    expect(mockBridge.listenerCount('notifications')).toBe(1);
+    expect(listenersOf('notifications')).toBe(1);
   });
 });
 
 describe('event subscriptions', () => {
   it('keeps the last packet of each batch and announces the first non-empty batch once per subscription', async () => {
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
-    mockBridge.emit('device-data-update', []);
-    mockBridge.emit('device-data-update', { counter: 0 });
+    native.emit('device-data-update', []);
+    native.emit('device-data-update', { counter: 0 });
     expect(selectDataIsBeingStreamed(store.getState())).toBe(false);
     expect(toastTexts()).toEqual([]);
 
-    mockBridge.emit('device-data-update', [{ counter: 1 }, { counter: 2 }]);
-    mockBridge.emit('device-data-update', [{ counter: 3 }]);
+    native.emit('device-data-update', [{ counter: 1 }, { counter: 2 }]);
+    native.emit('device-data-update', [{ counter: 3 }]);
     expect(panel().recordingData).toEqual({ counter: 3 });
     expect(toastTexts()).toEqual([STREAMING_MESSAGE]);
     expect(panel().deviceLogs.map((entry) => [entry.type, entry.content])).toEqual([['info', STREAMING_MESSAGE]]);
 
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
-    mockBridge.emit('device-data-update', [{ counter: 4 }]);
+    native.emit('device-data-update', [{ counter: 4 }]);
     expect(toastTexts()).toEqual([STREAMING_MESSAGE, STREAMING_MESSAGE]);
   });
 
@@ -177,7 +171,7 @@ describe('event subscriptions', () => {
     ['debug', undefined, undefined],
   ])('a notification of type %s gives a toast of type %s and a log entry of type %s', async (type, toastType, logType) => {
     await store.dispatch(subscribeToNotifications());
-    mockBridge.emit('notifications', { type, message: 'Device was disconnected successfully', timestampMs: 1 });
+    native.emit('notifications', { type, message: 'Device was disconnected successfully', timestampMs: 1 });
     expect(store.getState().toasts).toEqual([{ id: expect.any(String), type: toastType, message: 'Device was disconnected successfully' }]);
     expect(panel().deviceLogs).toEqual([
       { id: expect.any(String), type: logType, content: 'Device was disconnected successfully', timestamp: expect.stringMatching(/Z$/) },
@@ -186,8 +180,8 @@ describe('event subscriptions', () => {
 
   it('logs device status updates and keeps signal quality of the selected device', async () => {
     await store.dispatch(selectDevice('AA'));
-    mockBridge.emit('device-status-update', { type: 'info', content: 'Device connected', timestamp: '2026-12-17T10:00:00.000' });
-    mockBridge.emit('signal-quality-update', { ch1Quality: 'good' });
+    native.emit('device-status-update', { type: 'info', content: 'Device connected', timestamp: '2026-12-17T10:00:00.000' });
+    native.emit('signal-quality-update', { ch1Quality: 'good' });
     expect(panel().deviceLogs.map((entry) => entry.content)).toEqual(['Device connected']);
     expect(panel().signalDataQuality).toEqual({ ch1Quality: 'good' });
   });
@@ -226,7 +220,7 @@ describe('selection and protocol', () => {
   it('sets no protocol without a device: no native call, no error, none selected', async () => {
     storeFile({ lastSelectedProtocol: 'ProtocolPAVIK' }, []);
     await store.dispatch(selectDefaultProtocol());
-    expect(mockBridge.commandNames()).not.toContain('set_device_protocol');
+    expect(native.commandNames()).not.toContain('set_device_protocol');
     expect(panel().selectedProtocol).toBeNull();
     expect(panel().error).toBeNull();
   });
@@ -267,7 +261,7 @@ describe('device configuration', () => {
 
 describe('attaching and recording', () => {
   it('a connection request whose call fails fulfils with none and leaves the error alone', async () => {
-    mockBridge.commands.connect_device = () => {
+    native.commands.connect_device = () => {
       throw new Error('Command connect_device not found');
     };
     const result = await store.dispatch(connect({ deviceId: 'AA', options: { enableLsl: true } }));

@@ -3,18 +3,19 @@ import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
 import type { NativeDevice } from '../devicePanel/types';
 import { savedDevice } from '../../test/savedDevice';
 import { MainView } from './MainView';
 import { selectDataIsBeingStreamed } from '../devicePanel/devicePanelSelectors';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The device screens stand in as markers: which one shows is all the frame decides.
 vi.mock('../rawMode/RawDataScreen', () => ({ RawDataScreen: () => <p>Raw data screen</p> }));
 vi.mock('../metricMode/MetricModeScreen', () => ({ MetricModeScreen: () => <p>Metric mode screen</p> }));
 
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 
@@ -22,7 +23,7 @@ const saved = savedDevice('AA', { protocol: 'ProtocolPAVIK', osStatus: 'Not Conn
 const listed: NativeDevice = { id: 'AA', name: 'Headset AA', status: 'disconnected', protocol: 'ProtocolPAVIK', connection_state: '', os_status: 'Connected' };
 
 function nativeSide(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  mockBridge.reset({
+  native = installNativeSide({
     ...services.commands,
     get_version: () => '1.1.3',
     get_devices: () => [listed],
@@ -43,8 +44,8 @@ function renderMainView() {
 // The frame's own commands: not the platform services, the bridge check's version, nor the
 // welcome screen's Bluetooth permission check.
 const frameCommand = (name: string) => !name.includes('|') && name !== 'get_version' && !name.includes('bluetooth_permission');
-const programCommands = () => mockBridge.commandNames().filter(frameCommand);
-const getDevicesCalls = () => mockBridge.commandNames().filter((name) => name === 'get_devices').length;
+const programCommands = () => native.commandNames().filter(frameCommand);
+const getDevicesCalls = () => native.commandNames().filter((name) => name === 'get_devices').length;
 
 beforeEach(() => {
   for (const method of ['log', 'error', 'group', 'groupEnd'] as const) vi.spyOn(console, method).mockImplementation(() => {});
@@ -59,8 +60,6 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  window.unlistenDeviceStatus = undefined;
-  window.unlistenSignalQualityUpdate = undefined;
 });
 
 describe('start-up', () => {
@@ -69,11 +68,11 @@ describe('start-up', () => {
     await waitFor(() => expect(programCommands()).toContain('set_window_title_with_version'));
 
     // The bridge check panel asks for the version; the frame's first call lists the devices.
-    expect(mockBridge.commandNames().filter((name) => name !== 'get_version' && !name.includes('bluetooth_permission'))[0]).toBe('get_devices');
+    expect(native.commandNames().filter((name) => name !== 'get_version' && !name.includes('bluetooth_permission'))[0]).toBe('get_devices');
     expect(programCommands()).toEqual(['get_devices', 'get_devices', 'set_device_protocol', 'set_window_title_with_version']);
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'set_window_title_with_version', args: {} });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'set_window_title_with_version', args: {} });
     // The device was selected (and stored) before its protocol was set.
-    const calls = mockBridge.calls;
+    const calls = native.calls();
     const selectionStored = calls.findIndex((call) => call.cmd === 'fs|write_text_file' && String(call.args.contents).includes('"lastSelectedDevice": "AA"'));
     expect(selectionStored).toBeGreaterThan(-1);
     expect(selectionStored).toBeLessThan(calls.findIndex((call) => call.cmd === 'set_device_protocol'));
@@ -83,7 +82,7 @@ describe('start-up', () => {
     expect(state.selectedDevice).toMatchObject({ id: 'AA', osStatus: 'Connected' });
     expect(state.selectedProtocol).toBe('ProtocolPAVIK');
     expect(state.outputDirectory).toBe('/r');
-    expect(mockBridge.listenerCount('notifications')).toBe(1);
+    expect(listenersOf('notifications')).toBe(1);
   });
 
   it('goes on past failed steps and logs a title that cannot be set', async () => {

@@ -5,8 +5,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { bluetoothConnectionApi } from '../../api/bluetoothConnectionApi';
 import { useAppSelector } from '../../app/hooks';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../test/fakeNative';
-import { mockBridge } from '../../test/mockBridge';
+import type { CommandHandler, FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
 import { clearDeviceToLink, linkDevice, setLsl, setOutputDirectory, setShowDiagnostics } from '../devicePanel/devicePanelSlice';
 import { subscribeToNotifications } from '../devicePanel/subscriptionThunks';
@@ -14,7 +14,6 @@ import type { SavedDevice } from '../devicePanel/types';
 import { MainView } from '../frame/MainView';
 import { MetricModeScreen } from './MetricModeScreen';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The frame's neighbours stand in as markers that show what the screen hands them.
 vi.mock('../sidebar/Sidebar', () => ({
   Sidebar: ({ onInfoClick, onSettingsClick }: { onInfoClick: () => void; onSettingsClick?: () => void }) => (
@@ -37,6 +36,7 @@ vi.mock('../devTools/BleMetricDevToolPanel', () => ({
 const DEVICE = 'AA:BB:CC:DD:EE:01';
 const headset = savedDevice(DEVICE, { name: 'Strova Tessel' });
 
+let native: FakeNative;
 let store: AppStore;
 
 /**
@@ -45,8 +45,8 @@ let store: AppStore;
  */
 function metricHeadset(overrides: Record<string, CommandHandler> = {}) {
   let attachment: string | null = null;
-  const notify = (type: string, message: string) => mockBridge.emit('notifications', { type, message });
-  mockBridge.reset({
+  const notify = (type: string, message: string) => native.emit('notifications', { type, message });
+  native = installNativeSide({
     get_devices: () => [
       { id: DEVICE, name: 'Strova Tessel', status: attachment ?? 'disconnected', protocol: 'ProtocolStrova', connection_state: '', os_status: 'Connected' },
     ],
@@ -84,12 +84,12 @@ async function openScreen(device: SavedDevice = headset) {
       <LinkedScreen />
     </Provider>,
   );
-  await waitFor(() => expect(mockBridge.commandNames()).toContain('connect_device'));
+  await waitFor(() => expect(native.commandNames()).toContain('connect_device'));
 }
 
-const emit = (event: string, payload: unknown) => act(() => mockBridge.emit(event, payload));
+const emit = (event: string, payload: unknown) => act(() => native.emit(event, payload));
 const status = (content: string) => emit('device-status-update', { type: 'info', content });
-const commandCount = (name: string) => mockBridge.commandNames().filter((cmd) => cmd === name).length;
+const commandCount = (name: string) => native.commandNames().filter((cmd) => cmd === name).length;
 const recordButton = () => screen.getByRole('button', { name: /Recording$/ }) as HTMLButtonElement;
 const toasts = () => store.getState().toasts.map(({ type, message }) => ({ type, message }));
 /** Lets every command and answer under way finish. */
@@ -108,7 +108,7 @@ beforeEach(() => {
 describe('the session as the screen shows it', () => {
   it('attaches once when it opens and follows the session from "Attaching" to "Detached"', async () => {
     await openScreen();
-    expect(mockBridge.calls.filter((call) => call.cmd === 'connect_device')).toEqual([
+    expect(native.calls().filter((call) => call.cmd === 'connect_device')).toEqual([
       {
         cmd: 'connect_device',
         args: { deviceId: DEVICE, options: { connectionType: 'ble', protocol: 'ProtocolStrova', sessionType: 'metrics', enableLsl: true } },
@@ -208,7 +208,7 @@ describe('recording', () => {
     await connected();
     fireEvent.click(recordButton());
     await waitFor(() => expect(recordButton().textContent).toContain('Stop Recording'));
-    expect(mockBridge.calls.find((call) => call.cmd === 'start_recording')?.args).toEqual({
+    expect(native.calls().find((call) => call.cmd === 'start_recording')?.args).toEqual({
       deviceId: DEVICE,
       path: '/home/me/Recordings',
       sessionName: 'Strova Tessel',
@@ -217,7 +217,7 @@ describe('recording', () => {
 
     fireEvent.click(recordButton());
     await waitFor(() => expect(recordButton().textContent).toContain('Start Recording'));
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'stop_recording', args: { deviceId: DEVICE } });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'stop_recording', args: { deviceId: DEVICE } });
     expect(screen.getByText('Attached')).toBeTruthy();
   });
 
@@ -228,7 +228,7 @@ describe('recording', () => {
     fireEvent.change(field, { target: { value: '' } });
     fireEvent.click(recordButton());
     await waitFor(() => expect(commandCount('start_recording')).toBe(1));
-    expect(mockBridge.calls.find((call) => call.cmd === 'start_recording')?.args.sessionName).toBe('Strova Tessel');
+    expect(native.calls().find((call) => call.cmd === 'start_recording')?.args.sessionName).toBe('Strova Tessel');
   });
 
   it('a second click while a start is under way starts nothing more', async () => {
@@ -351,7 +351,7 @@ describe('closing the screen', () => {
     await waitFor(() => expect(screen.getByText(state === 'recording' ? 'Recording' : 'Attached')).toBeTruthy());
     await closeOnly();
     await waitFor(() => expect(commandCount('disconnect_device')).toBe(1));
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'disconnect_device', args: { deviceId: DEVICE } });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'disconnect_device', args: { deviceId: DEVICE } });
     expect(commandCount('stop_recording')).toBe(0);
     expect(toasts()).toEqual([{ type: 'success', message: 'Device was disconnected successfully' }]);
   });

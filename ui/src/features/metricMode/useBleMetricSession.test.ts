@@ -1,17 +1,17 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CommandHandler } from '../../test/fakeNative';
-import { mockBridge } from '../../test/mockBridge';
+import type { CommandHandler, FakeNative } from '../../test/fakeNative';
+import { installNativeSide, listenersOf } from '../../test/nativeSide';
 import { useBleMetricSession } from './useBleMetricSession';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
+let native: FakeNative;
 
 const DEVICE = 'AA:BB:CC:DD:EE:01';
 const DATA = 'device-data-update';
 const STATUS = 'device-status-update';
 
 function nativeSide(overrides: Record<string, CommandHandler> = {}) {
-  mockBridge.reset({
+  native = installNativeSide({
     connect_device: () => true,
     disconnect_device: () => true,
     start_recording: () => true,
@@ -33,10 +33,10 @@ async function attached(overrides: Record<string, CommandHandler> = {}): Promise
   return result;
 }
 
-const emit = (event: string, payload: unknown) => act(() => mockBridge.emit(event, payload));
+const emit = (event: string, payload: unknown) => act(() => native.emit(event, payload));
 const status = (content: string) => emit(STATUS, { type: 'info', content });
 const messages = (result: Session) => result.current.statusLog.map(({ type, message }) => [type, message]);
-const listenerCounts = () => [mockBridge.listenerCount(DATA), mockBridge.listenerCount(STATUS)];
+const listenerCounts = () => [listenersOf(DATA), listenersOf(STATUS)];
 
 beforeEach(() => {
   for (const method of ['log', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
@@ -53,7 +53,7 @@ describe('connectBLE', () => {
     });
 
     expect(listeningWhenInvoked).toEqual([1, 1]);
-    expect(mockBridge.calls).toEqual([
+    expect(native.calls()).toEqual([
       {
         cmd: 'connect_device',
         args: { deviceId: DEVICE, options: { connectionType: 'ble', protocol: 'ProtocolStrova', sessionType: 'metrics', enableLsl: true } },
@@ -66,7 +66,7 @@ describe('connectBLE', () => {
   it('sees a status text sent while connect_device is still under way', async () => {
     const result = await attached({
       connect_device: () => {
-        mockBridge.emit(STATUS, { type: 'info', content: 'Opening command channel…' });
+        native.emit(STATUS, { type: 'info', content: 'Opening command channel…' });
         return true;
       },
     });
@@ -209,7 +209,7 @@ describe('recording', () => {
       started = await result.current.startSession(DEVICE, '/home/r', 'Morning');
     });
     expect(started).toBe(true);
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'start_recording', args: { deviceId: DEVICE, path: '/home/r', sessionName: 'Morning' } });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'start_recording', args: { deviceId: DEVICE, path: '/home/r', sessionName: 'Morning' } });
     expect(result.current).toMatchObject({ connectionStatus: 'recording', isRecording: true, packetCount: 0 });
     expect(messages(result).slice(-2)).toEqual([
       ['info', 'Starting CSV recording "Morning" → /home/r'],
@@ -227,7 +227,7 @@ describe('recording', () => {
       stopped = await stopPromise;
     });
     expect(stopped).toBe(true);
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'stop_recording', args: { deviceId: DEVICE } });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'stop_recording', args: { deviceId: DEVICE } });
     expect(result.current).toMatchObject({ connectionStatus: 'connected', isRecording: false });
     expect(messages(result).slice(-2)).toEqual([
       ['info', 'Stopping CSV recording…'],
@@ -286,7 +286,7 @@ describe('disconnectBLE', () => {
     await act(() => result.current.disconnectBLE(DEVICE));
 
     expect(listeningWhenInvoked).toEqual([0, 0]);
-    expect(mockBridge.calls.at(-1)).toEqual({ cmd: 'disconnect_device', args: { deviceId: DEVICE } });
+    expect(native.calls().at(-1)).toEqual({ cmd: 'disconnect_device', args: { deviceId: DEVICE } });
     expect(result.current).toMatchObject({ connectionStatus: 'idle', isRecording: false, packetCount: 0, error: null });
     expect(result.current.latestP2Data).toMatchObject({ focus: 0.9 });
     expect(result.current.latestSensorQuality).toMatchObject({ ch1RawEEG: 4 });
@@ -319,7 +319,7 @@ describe('the owner', () => {
     await act(() => result.current.connectBLE(DEVICE));
     const before = result.current.statusLog.length;
     unmount();
-    mockBridge.emit(STATUS, { type: 'info', content: 'Device connected' });
+    native.emit(STATUS, { type: 'info', content: 'Device connected' });
     await Promise.resolve();
     expect(listenerCounts()).toEqual([0, 0]);
     expect(result.current.statusLog).toHaveLength(before);

@@ -3,7 +3,8 @@ import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
 import { getDevices } from '../devicePanel/deviceCommandThunks';
 import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
@@ -13,7 +14,6 @@ import type { NativeDevice, SavedDevice } from '../devicePanel/types';
 import { RawDataScreen } from './RawDataScreen';
 import { DATA_STILL_STOPPED_MESSAGE, DATA_STOPPED_MESSAGE, STALL_TIMEOUT_MS, STILL_STALLED_INTERVAL_MS } from './useStallWatchdog';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The panels of other features stand in as markers: where the screen puts them is what counts here.
 vi.mock('../sessionData/SessionDataView', () => ({
   SessionDataView: ({ dataStopped }: { dataStopped: boolean }) => <p>Session data view{dataStopped ? ' (stopped)' : ''}</p>,
@@ -23,6 +23,7 @@ vi.mock('../devTools/BleDevToolPanel', () => ({
   BleDevToolPanel: ({ isConnected }: { isConnected: boolean }) => <p>Developer panel {String(isConnected)}</p>,
 }));
 
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 let listedDevice: NativeDevice;
@@ -30,12 +31,12 @@ let listedDevice: NativeDevice;
 const panel = () => store.getState().devicePanel;
 const toasts = () => store.getState().toasts.map(({ type, message }) => ({ type, message }));
 const logs = () => panel().deviceLogs.map(({ type, content }) => ({ type, content }));
-const callsOf = (cmd: string) => mockBridge.calls.filter((call) => call.cmd === cmd);
+const callsOf = (cmd: string) => native.calls().filter((call) => call.cmd === cmd);
 const recordButton = () => screen.getByRole('button', { name: /Recording$/ }) as HTMLButtonElement;
 const sessionField = () => screen.getByLabelText('Session Name') as HTMLInputElement;
 
 function nativeSide(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  mockBridge.reset({
+  native = installNativeSide({
     ...services.commands,
     get_devices: () => [listedDevice],
     set_device_protocol: () => true,
@@ -60,7 +61,7 @@ async function linkDevice(saved: SavedDevice = savedDevice('AA', { name: 'Lab he
   store.dispatch(setDeviceToLink(saved));
   store.dispatch(setDeviceMode('raw'));
   // From here on, only what the screen sends.
-  mockBridge.calls = [];
+  native.clearCalls();
 }
 
 async function openScreen() {
@@ -83,7 +84,7 @@ async function refreshList(changes: Partial<NativeDevice>) {
   });
 }
 
-const sendBatch = (n: number) => act(async () => mockBridge.emit('device-data-update', [{ bluetoothTimestamp: n - 1 }, { bluetoothTimestamp: n }]));
+const sendBatch = (n: number) => act(async () => native.emit('device-data-update', [{ bluetoothTimestamp: n - 1 }, { bluetoothTimestamp: n }]));
 
 async function openAndStream() {
   await linkDevice();
@@ -102,9 +103,6 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  window.unlistenDeviceDataUpdates = undefined;
-  window.unlistenDeviceStatus = undefined;
-  window.unlistenSignalQualityUpdate = undefined;
 });
 
 describe('opening the screen', () => {
@@ -112,7 +110,7 @@ describe('opening the screen', () => {
     await linkDevice(savedDevice('AA', { name: 'Lab headset', enableLsl: false, savePacketLossPerRecording: true, lslStreamName: 'Lab' }));
     await openScreen();
 
-    expect(mockBridge.commandNames().filter((name) => !name.includes('|') && name !== 'get_devices')).toEqual([
+    expect(native.commandNames().filter((name) => !name.includes('|') && name !== 'get_devices')).toEqual([
       'set_device_protocol',
       'connect_device',
     ]);
@@ -336,7 +334,7 @@ describe('operating-system disconnection', () => {
     await openAndStream();
     await act(async () => fireEvent.click(recordButton()));
     await refreshList({ status: 'recording', os_status: 'Not Connected' });
-    expect(mockBridge.commandNames().filter((name) => name === 'stop_recording' || name === 'disconnect_device')).toEqual([
+    expect(native.commandNames().filter((name) => name === 'stop_recording' || name === 'disconnect_device')).toEqual([
       'stop_recording',
       'disconnect_device',
     ]);

@@ -3,13 +3,12 @@ import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import type { CommandHandler } from '../../test/fakeNative';
-import { mockBridge } from '../../test/mockBridge';
+import type { CommandHandler, FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { setOutputDirectory } from '../devicePanel/devicePanelSlice';
 import { SettingsPanel } from './SettingsPanel';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 
@@ -17,13 +16,13 @@ const storagePath = () => services.pathOf('AppData', 'storage.json');
 const storedFolder = () => (JSON.parse(services.files.get(storagePath())!) as { config: { saveToPath: string } }).config.saveToPath;
 const folderButton = () => screen.getByRole('button', { name: 'Save recordings to' });
 const logLevelSelect = () => screen.getByRole<HTMLSelectElement>('combobox', { name: 'Log level' });
-const chooserCalls = () => mockBridge.calls.filter((call) => call.cmd === 'dialog|open');
+const chooserCalls = () => native.calls().filter((call) => call.cmd === 'dialog|open');
 /** Lets the page's pending promises and any timers due by then run. */
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 function renderPanel({ folder = '/home/tester/Desktop/Ostrelle/Recordings', activeRecording = false, commands = {} as Record<string, CommandHandler> } = {}) {
   services.files.set(storagePath(), JSON.stringify({ config: { saveToPath: folder, lastSelectedDevice: null, lastSelectedProtocol: null }, devices: [] }));
-  mockBridge.reset({ ...services.commands, get_log_level: () => 'INFO', set_log_level: () => null, ...commands });
+  native = installNativeSide({ ...services.commands, get_log_level: () => 'INFO', set_log_level: () => null, ...commands });
   store = makeStore();
   store.dispatch(setOutputDirectory(folder));
   return render(
@@ -63,7 +62,7 @@ describe('recordings folder', () => {
     await advance(1);
     expect(store.getState().devicePanel.outputDirectory).toBe('/data/second');
     expect(storedFolder()).toBe('/data/second');
-    expect(mockBridge.calls.filter((call) => call.cmd === 'fs|write_text_file')).toHaveLength(1);
+    expect(native.calls().filter((call) => call.cmd === 'fs|write_text_file')).toHaveLength(1);
     expect(chooserCalls()[0].args).toEqual({ directory: true, multiple: false, defaultPath: '/home/tester/Desktop/Ostrelle/Recordings', title: null });
     expect(folderButton().textContent).toBe('/data/second');
     expect(screen.getByTitle('/data/second')).toBeTruthy();
@@ -83,7 +82,7 @@ describe('recordings folder', () => {
     await advance(1000);
     expect(chooserCalls()).toHaveLength(1);
     expect(store.getState().devicePanel.outputDirectory).toBe('/home/tester/Desktop/Ostrelle/Recordings');
-    expect(mockBridge.commandNames()).not.toContain('fs|write_text_file');
+    expect(native.commandNames()).not.toContain('fs|write_text_file');
   });
 
   it('still applies a folder chosen just before the panel goes away', async () => {
@@ -121,7 +120,7 @@ describe('verbose logging', () => {
     expect([...logLevelSelect().options].map((option) => option.value)).toEqual(['TRACE', 'DEBUG', 'INFO']);
     await advance(0);
     expect(logLevelSelect().value).toBe('DEBUG');
-    expect(mockBridge.calls.filter((call) => call.cmd.endsWith('log_level'))).toEqual([
+    expect(native.calls().filter((call) => call.cmd.endsWith('log_level'))).toEqual([
       { cmd: 'get_log_level', args: {} },
       { cmd: 'set_log_level', args: { level: 'DEBUG' } },
     ]);
@@ -133,7 +132,7 @@ describe('verbose logging', () => {
     await advance(0);
     const note = () => screen.queryByText('Trace mode is for temporary use during debugging', { exact: false });
 
-    mockBridge.commands.set_log_level = () => new Promise<null>((resolve) => (answerSet = () => resolve(null)));
+    native.commands.set_log_level = () => new Promise<null>((resolve) => (answerSet = () => resolve(null)));
     fireEvent.change(logLevelSelect(), { target: { value: 'TRACE' } });
     await advance(0);
     expect(logLevelSelect().value).toBe('INFO');
@@ -144,7 +143,7 @@ describe('verbose logging', () => {
     expect(logLevelSelect().value).toBe('TRACE');
     expect(note()?.textContent).toBe('Note: Trace mode is for temporary use during debugging');
 
-    mockBridge.commands.set_log_level = () => null;
+    native.commands.set_log_level = () => null;
     fireEvent.change(logLevelSelect(), { target: { value: 'DEBUG' } });
     await advance(0);
     expect(note()).toBeNull();

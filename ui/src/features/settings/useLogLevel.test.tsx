@@ -1,20 +1,20 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { isValidLogLevel, setLogLevel } from './logLevel';
 import { useLogLevel } from './useLogLevel';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
-
+let native: FakeNative;
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-  mockBridge.reset();
+  native = installNativeSide();
 });
 
 /** A native logger that answers `answer` when asked and keeps the level it is given. */
 function nativeLogger(answer: unknown, setFailure?: string) {
-  mockBridge.reset({
+  native = installNativeSide({
     get_log_level: () => answer,
     set_log_level: () => {
       if (setFailure) throw new Error(setFailure);
@@ -23,7 +23,7 @@ function nativeLogger(answer: unknown, setFailure?: string) {
   });
 }
 
-const setCalls = () => mockBridge.calls.filter((call) => call.cmd === 'set_log_level').map((call) => call.args.level);
+const setCalls = () => native.calls().filter((call) => call.cmd === 'set_log_level').map((call) => call.args.level);
 const settle = () => act(async () => {});
 
 describe('log level names', () => {
@@ -44,7 +44,7 @@ describe('log level names', () => {
 
   it('refuses to set a name that is not a level, with the levels in order, and sends nothing', async () => {
     await expect(setLogLevel('debug')).rejects.toThrow(new Error('Invalid log level: debug. Must be one of: TRACE, DEBUG, INFO'));
-    expect(mockBridge.calls).toEqual([]);
+    expect(native.calls()).toEqual([]);
   });
 });
 
@@ -59,12 +59,12 @@ describe('useLogLevel', () => {
     expect(result.current.currentLogLevel).toBe('INFO');
     await settle();
     expect(result.current.currentLogLevel).toBe(shown);
-    expect(mockBridge.commandNames()).toEqual(['get_log_level', 'set_log_level']);
+    expect(native.commandNames()).toEqual(['get_log_level', 'set_log_level']);
     expect(setCalls()).toEqual([shown]);
   });
 
   it('keeps "INFO" and writes nothing when the read fails', async () => {
-    mockBridge.reset({ set_log_level: () => null });
+    native = installNativeSide({ set_log_level: () => null });
     const { result } = renderHook(() => useLogLevel());
     await settle();
     expect(result.current.currentLogLevel).toBe('INFO');
@@ -88,7 +88,7 @@ describe('useLogLevel', () => {
     await act(() => result.current.updateLogLevel('TRACE'));
     expect(result.current.currentLogLevel).toBe('TRACE');
 
-    mockBridge.commands.set_log_level = () => {
+    native.commands.set_log_level = () => {
       throw new Error('logger busy');
     };
     await act(() => result.current.updateLogLevel('DEBUG'));
@@ -100,11 +100,11 @@ describe('useLogLevel', () => {
     nativeLogger('DEBUG');
     const { result } = renderHook(() => useLogLevel());
     await settle();
-    const sent = mockBridge.calls.length;
+    const sent = native.calls().length;
 
     await act(() => result.current.updateLogLevel('Trace'));
     expect(result.current.currentLogLevel).toBe('DEBUG');
-    expect(mockBridge.calls.length).toBe(sent);
+    expect(native.calls().length).toBe(sent);
     expect(consoleError).toHaveBeenCalledWith('Invalid log level: Trace. Must be one of: TRACE, DEBUG, INFO');
   });
 });

@@ -2,11 +2,10 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { brandLogo, quorvaneIcon } from '../../assets/images';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { setFeatureFlag } from '../featureFlags/featureFlags';
 import { AboutModal } from './AboutModal';
-
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 
 /** A host screen: the dialog is created closed and opened later, as the sidebar's About button does. */
 function Host({ onClose = () => {} }: { onClose?: () => void }) {
@@ -27,22 +26,24 @@ function Host({ onClose = () => {} }: { onClose?: () => void }) {
   );
 }
 
+let native: FakeNative;
+
 const openAbout = () => fireEvent.click(screen.getByRole('button', { name: 'Open about' }));
 const title = () => screen.getByRole('heading', { level: 3 }).textContent;
-const versionCalls = () => mockBridge.commandNames().filter((name) => name === 'get_version').length;
+const versionCalls = () => native.commandNames().filter((name) => name === 'get_version').length;
 const steps = () => within(screen.getByRole('list')).getAllByRole('listitem').map((item) => item.textContent);
 
 beforeEach(() => {
   for (const method of ['log', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
   localStorage.clear();
   setFeatureFlag('drussel', false);
-  mockBridge.reset({ get_version: () => '1.1.3' });
+  native = installNativeSide({ get_version: () => '1.1.3' });
 });
 
 describe('about dialog title', () => {
   it('has no version (and no trailing blank) until get_version answers, then "v1.1.3"', async () => {
     let answer!: (version: string) => void;
-    mockBridge.reset({ get_version: () => new Promise<string>((resolve) => (answer = resolve)) });
+    native = installNativeSide({ get_version: () => new Promise<string>((resolve) => (answer = resolve)) });
     render(<Host />);
     openAbout();
     expect(title()).toBe('About Quorvane Ostrelle');
@@ -53,7 +54,7 @@ describe('about dialog title', () => {
   });
 
   it('keeps the title without version when get_version fails, and logs why', async () => {
-    mockBridge.reset({
+    native = installNativeSide({
       get_version: () => {
         throw new Error('no version');
       },

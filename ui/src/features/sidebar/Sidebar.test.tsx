@@ -4,7 +4,8 @@ import { beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { useAppSelector } from '../../app/hooks';
 import { makeStore, type AppStore } from '../../app/store';
 import { PROTOCOL_IMAGES } from '../../constants/protocols';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
 import { setActiveRecording, setDeviceToLink } from '../devicePanel/devicePanelSlice';
 import type { SelectedDevice } from '../devicePanel/types';
@@ -13,7 +14,6 @@ import { Sidebar } from './Sidebar';
 const connection = vi.hoisted(() => ({ disconnect: vi.fn<(deviceId: string) => Promise<unknown>>() }));
 const updater = vi.hoisted(() => ({ updateAvailable: false }));
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 vi.mock('../deviceConnection/useDeviceConnection', () => ({ useDeviceConnection: () => connection }));
 vi.mock('../softwareUpdate/useAppUpdater', () => ({ useAppUpdater: () => updater }));
 vi.mock('../softwareUpdate/SoftwareUpdateModal', () => ({
@@ -31,6 +31,7 @@ const TOOLTIP_NONE = 'View all devices';
 const TOOLTIP_ATTACHING = 'Cannot View Devices while attachment process is in progress';
 const TOOLTIP_READY = 'Detach current device and return to device list';
 
+let native: FakeNative;
 let store: AppStore;
 let onInfoClick: Mock<() => void>;
 let onSettingsClick: Mock<() => void>;
@@ -85,7 +86,7 @@ function deferred<T>() {
 
 beforeEach(() => {
   for (const method of ['log', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
-  mockBridge.reset();
+  native = installNativeSide();
   connection.disconnect.mockReset();
   connection.disconnect.mockResolvedValue(true);
   updater.updateAvailable = false;
@@ -188,7 +189,7 @@ describe('detaching', () => {
     expect(within(dialog).queryByRole('heading', { level: 4 })).toBeNull();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Detach Device' }));
     expect(connection.disconnect).not.toHaveBeenCalled();
-    expect(mockBridge.calls).toEqual([]);
+    expect(native.calls()).toEqual([]);
     expect(store.getState().devicePanel.deviceToLink).toBeNull();
     expect(screen.getByText('Device list')).toBeTruthy();
   });

@@ -2,14 +2,13 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../test/fakeNative';
-import { mockBridge } from '../../test/mockBridge';
+import type { CommandHandler, FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { SoftwareUpdateModal } from './SoftwareUpdateModal';
-
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 
 const offered = (version: string) => ({ version, currentVersion: '1.1.3', date: null, body: null });
 
+let native: FakeNative;
 let store: AppStore;
 let onClose: ReturnType<typeof vi.fn<() => void>>;
 
@@ -20,7 +19,7 @@ function deferred<T>() {
 }
 
 function renderModal(commands: Record<string, CommandHandler>) {
-  mockBridge.reset({ get_version: () => '1.1.3', 'process|restart': () => null, ...commands });
+  native = installNativeSide({ get_version: () => '1.1.3', 'process|restart': () => null, ...commands });
   store = makeStore();
   onClose = vi.fn<() => void>();
   render(
@@ -36,7 +35,7 @@ const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const firstCheck = () => advance(1000);
 const headerCloseButton = () => screen.getByRole('dialog').querySelector<HTMLButtonElement>('button[aria-label="Close"]');
 const pressOutside = () => fireEvent.mouseDown(screen.getByText('Page behind'));
-const restarts = () => mockBridge.commandNames().filter((name) => name === 'process|restart').length;
+const restarts = () => native.commandNames().filter((name) => name === 'process|restart').length;
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -119,7 +118,7 @@ describe('software update dialog: updating', () => {
     });
     await firstCheck();
     return {
-      emit: (payload: unknown) => act(() => mockBridge.emit(progressEvent, payload)),
+      emit: (payload: unknown) => act(() => native.emit(progressEvent, payload)),
       finish: async () => {
         install.resolve(null);
         await advance(0);

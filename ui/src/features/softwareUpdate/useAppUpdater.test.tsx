@@ -3,19 +3,18 @@ import type { ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
-import type { CommandHandler } from '../../test/fakeNative';
-import { mockBridge } from '../../test/mockBridge';
+import type { CommandHandler, FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { CHECK_INTERVAL_MS, useAppUpdater } from './useAppUpdater';
-
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 
 const offered = (version: string) => ({ version, currentVersion: '1.1.3', date: null, body: null });
 
+let native: FakeNative;
 let store: AppStore;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 function renderUpdater(commands: Record<string, CommandHandler>) {
-  mockBridge.reset({ get_version: () => '1.1.3', ...commands });
+  native = installNativeSide({ get_version: () => '1.1.3', ...commands });
   store = makeStore();
   const wrapper = ({ children }: { children: ReactNode }) => <Provider store={store}>{children}</Provider>;
   return renderHook(() => useAppUpdater(), { wrapper });
@@ -27,7 +26,7 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-const checks = () => mockBridge.calls.filter((call) => call.cmd === 'updater|check').length;
+const checks = () => native.calls().filter((call) => call.cmd === 'updater|check').length;
 const toasts = () => store.getState().toasts;
 
 beforeEach(async () => {
@@ -79,7 +78,7 @@ describe('checkForUpdates', () => {
     expect(result.current.error).toBe('Command updater|check not found');
 
     const answer = deferred<null>();
-    mockBridge.commands['updater|check'] = () => answer.promise;
+    native.commands['updater|check'] = () => answer.promise;
     let running!: Promise<void>;
     act(() => {
       running = result.current.checkForUpdates();
@@ -99,7 +98,7 @@ describe('checkForUpdates', () => {
     const { result } = renderUpdater({ 'updater|check': () => offered('1.2.0') });
     await act(() => result.current.checkForUpdates());
 
-    mockBridge.commands[failing] = () => {
+    native.commands[failing] = () => {
       throw new Error(message);
     };
     await act(() => result.current.checkForUpdates());
@@ -129,7 +128,7 @@ describe('applyUpdate', () => {
     return {
       result,
       startedAs,
-      emit: (payload: unknown) => act(() => mockBridge.emit(progressEvent, payload)),
+      emit: (payload: unknown) => act(() => native.emit(progressEvent, payload)),
       finish: () =>
         act(async () => {
           install.resolve(null);

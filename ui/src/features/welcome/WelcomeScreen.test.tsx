@@ -3,7 +3,8 @@ import { Provider } from 'react-redux';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
-import { mockBridge } from '../../test/mockBridge';
+import type { FakeNative } from '../../test/fakeNative';
+import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
 import { getDevices } from '../devicePanel/deviceCommandThunks';
 import { loadStoredDevices } from '../devicePanel/storageThunks';
@@ -11,11 +12,11 @@ import type { NativeDevice, SavedDevice } from '../devicePanel/types';
 import { setFeatureFlag } from '../featureFlags/featureFlags';
 import { orderForCards, WelcomeScreen } from './WelcomeScreen';
 
-vi.mock('../../bridge/native', async () => (await import('../../test/mockBridge')).mockBridgeModule);
 // The sidebar's update checks are not this screen's business.
 vi.mock('../softwareUpdate/useAppUpdater', () => ({ useAppUpdater: () => ({ updateAvailable: false }) }));
 vi.mock('../softwareUpdate/SoftwareUpdateModal', () => ({ SoftwareUpdateModal: () => null }));
 
+let native: FakeNative;
 let services: FakePlatformServices;
 let store: AppStore;
 
@@ -31,9 +32,9 @@ const listed = (id: string, name: string, os = 'Connected'): NativeDevice => ({
 const storagePath = () => services.pathOf('AppData', 'storage.json');
 const storedDevices = (): SavedDevice[] => (JSON.parse(services.files.get(storagePath()) ?? '{}') as { devices: SavedDevice[] }).devices;
 
-async function renderWith(saved: SavedDevice[], native: NativeDevice[], commands: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+async function renderWith(saved: SavedDevice[], listedDevices: NativeDevice[], commands: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   services.files.set(storagePath(), JSON.stringify({ config: { saveToPath: '/r', lastSelectedDevice: null, lastSelectedProtocol: null }, devices: saved }));
-  mockBridge.reset({ ...services.commands, get_devices: () => native, set_device_protocol: () => true, ...commands });
+  native = installNativeSide({ ...services.commands, get_devices: () => listedDevices, set_device_protocol: () => true, ...commands });
   store = makeStore();
   await store.dispatch(loadStoredDevices());
   await store.dispatch(getDevices());
@@ -134,7 +135,7 @@ describe('attaching from a card', () => {
     expect((screen.getByRole('button', { name: 'Raw Mode' }) as HTMLButtonElement).disabled).toBe(true);
     await waitFor(() => expect(store.getState().devicePanel.deviceMode).toBe('metric'));
     expect(store.getState().devicePanel.deviceToLink).toMatchObject({ id: 'A1' });
-    expect(mockBridge.calls.find((call) => call.cmd === 'set_device_protocol')?.args).toEqual({ deviceId: 'A1', protocol: 'ProtocolStrova' });
+    expect(native.calls().find((call) => call.cmd === 'set_device_protocol')?.args).toEqual({ deviceId: 'A1', protocol: 'ProtocolStrova' });
   });
 
   it.each(['Raw Mode', 'Metric Mode'])('"%s" never lets the store name the device without its mode', async (label) => {
@@ -182,7 +183,7 @@ describe('saved devices against storage.json', () => {
 
   it('keeps the card when the file cannot be read for the removal', async () => {
     await renderWith([savedDevice('A1', { name: 'alpha' })], []);
-    mockBridge.commands['fs|read_text_file'] = () => {
+    native.commands['fs|read_text_file'] = () => {
       throw new Error('Input/output error');
     };
     fireEvent.click(screen.getByRole('button', { name: 'Remove alpha' }));
@@ -240,7 +241,7 @@ describe('saved devices against storage.json', () => {
     let reads = 0;
     await renderWith([alpha], [listed('A1', 'alpha')]);
     const read = services.commands['fs|read_text_file'];
-    mockBridge.commands['fs|read_text_file'] = (args) => {
+    native.commands['fs|read_text_file'] = (args) => {
       // The removal goes through, the save of the new record fails, the restore goes through.
       if (++reads === 2) throw new Error('Input/output error');
       return read(args);
