@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,15 +24,30 @@
 namespace ostrelle {
 namespace {
 
+// The address of overrideFirmwareManifestBase; nullopt: the build's.
+struct ManifestBaseOverride {
+    std::mutex mutex;
+    std::optional<std::string> base;
+};
+
+ManifestBaseOverride& manifestBaseOverride() {
+    static ManifestBaseOverride override;
+    return override;
+}
+
 std::string configuredManifestBase() {
-#if OSTRELLE_TEST_OVERRIDES
-    // Set (even empty) in the environment, it replaces the build's address.
-    if (const char* base = std::getenv("OSTRELLE_FIRMWARE_MANIFEST_URL")) return base;
-#endif
-    return OSTRELLE_FIRMWARE_MANIFEST_URL;
+    ManifestBaseOverride& override = manifestBaseOverride();
+    std::scoped_lock lock(override.mutex);
+    return override.base.value_or(OSTRELLE_FIRMWARE_MANIFEST_URL);
 }
 
 }  // namespace
+
+void overrideFirmwareManifestBase(std::optional<std::string> base) {
+    ManifestBaseOverride& override = manifestBaseOverride();
+    std::scoped_lock lock(override.mutex);
+    override.base = std::move(base);
+}
 
 std::string firmwareManifestUrl() {
     std::string base = configuredManifestBase();

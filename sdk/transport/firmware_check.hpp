@@ -5,8 +5,9 @@
 // defined with these.
 //
 // The manifest's base address is a build setting (OSTRELLE_FIRMWARE_MANIFEST_URL); a build without
-// one never asks the network.
+// one never asks the network. Test programs can replace it (overrideFirmwareManifestBase).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace ostrelle {
 
 // The manifest's object path below the configured bucket address.
 inline constexpr std::string_view kFirmwareManifestPath = "ZT/Strova_Tessel/strova_tessel.ostrelle.json";
+// From the next fetch on, base (even empty: no fetch) replaces the build's bucket address; nullopt
+// goes back to the build's. Safe from any thread. Only test programs call it.
+void overrideFirmwareManifestBase(std::optional<std::string> base);
 // The configured bucket address joined to the object path with one "/"; empty when no address
 // is configured.
 std::string firmwareManifestUrl();

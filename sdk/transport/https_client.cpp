@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -10,6 +12,23 @@
 
 namespace ostrelle {
 namespace {
+
+// The file of trustExtraCertificateAuthorities; empty: the system's store alone.
+struct ExtraAuthorities {
+    std::mutex mutex;
+    std::string path;
+};
+
+ExtraAuthorities& extraAuthorities() {
+    static ExtraAuthorities authorities;
+    return authorities;
+}
+
+std::string extraAuthoritiesFile() {
+    ExtraAuthorities& authorities = extraAuthorities();
+    std::scoped_lock lock(authorities.mutex);
+    return authorities.path;
+}
 
 // One transfer's way to its receiver: the write callback refuses a block that would pass the client's
 // bound or the announced length, and tells the receiver the answer's status before the first block.
@@ -105,15 +124,22 @@ CURLcode configure(CURL* handle, const HttpClient& client, const std::string& ur
     for (CURLcode result : results) {
         if (result != CURLE_OK) return result;
     }
-#if OSTRELLE_TEST_OVERRIDES
-    if (const char* caFile = std::getenv("OSTRELLE_TEST_CA_FILE"); caFile && *caFile) {
-        if (CURLcode result = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile); result != CURLE_OK) return result;
+    if (const std::string caFile = extraAuthoritiesFile(); !caFile.empty()) {
+        // libcurl copies the text: the local may go.
+        if (CURLcode result = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()); result != CURLE_OK) {
+            return result;
+        }
     }
-#endif
     return CURLE_OK;
 }
 
 }  // namespace
+
+void trustExtraCertificateAuthorities(std::string path) {
+    ExtraAuthorities& authorities = extraAuthorities();
+    std::scoped_lock lock(authorities.mutex);
+    authorities.path = std::move(path);
+}
 
 const HttpClient& ensureCurlGlobalInit() {
     static const HttpClient kClient = [] {

@@ -2,9 +2,9 @@
 // The process-wide HTTPS client of the SDK and the shell: GET requests through libcurl.
 //
 // Requests are HTTPS only, follow redirects only to HTTPS, verify the peer and its host name, and
-// are bounded in time and in body size. A build configured for testing (OSTRELLE_TEST_OVERRIDES)
-// also trusts the certificate authorities in the file named by OSTRELLE_TEST_CA_FILE, so tests can
-// talk to servers on 127.0.0.1.
+// are bounded in time and in body size. Test programs can add certificate authorities of their own
+// (trustExtraCertificateAuthorities), so they can talk to servers on 127.0.0.1; nothing from outside
+// the process can.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,11 @@ struct HttpResponse {
 // The process-wide client. The first call, even from several threads at once, runs libcurl's
 // global initialisation and registers its clean-up for process exit.
 const HttpClient& ensureCurlGlobalInit();
+
+// From the next request on, also trusts the certificate authorities in the PEM file at path; an empty
+// path trusts the system's store alone again. Safe from any thread. Only test programs call it
+// (ostrelle-test and the suites that run HTTPS servers of their own).
+void trustExtraCertificateAuthorities(std::string path);
 
 // One GET request. A transfer that completes answers its status, whatever the status is.
 HttpResponse httpRequest(const HttpClient& client, const std::string& url);

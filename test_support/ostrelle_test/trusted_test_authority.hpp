@@ -1,13 +1,13 @@
 #pragma once
-// A test certificate authority that the HTTPS client of a build configured for testing trusts while
-// this object lives: its certificate in a scratch file named by OSTRELLE_TEST_CA_FILE.
-#include <cstdlib>
+// A test certificate authority that the HTTPS client trusts while this object lives: its certificate
+// in a scratch file handed to trustExtraCertificateAuthorities.
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "ostrelle_test/loopback_https_server.hpp"
 #include "ostrelle_test/temp_dir.hpp"
+#include "transport/https_client.hpp"
 
 namespace ostrelle_test {
 
@@ -16,9 +16,9 @@ public:
     TrustedTestAuthority() {
         const auto file = folder_.path() / "ca.pem";
         std::ofstream(file) << authority_.certificatePem();
-        setenv("OSTRELLE_TEST_CA_FILE", file.c_str(), 1);
+        ostrelle::trustExtraCertificateAuthorities(file.string());
     }
-    ~TrustedTestAuthority() { unsetenv("OSTRELLE_TEST_CA_FILE"); }
+    ~TrustedTestAuthority() { ostrelle::trustExtraCertificateAuthorities({}); }
     TrustedTestAuthority(const TrustedTestAuthority&) = delete;
     TrustedTestAuthority& operator=(const TrustedTestAuthority&) = delete;
 

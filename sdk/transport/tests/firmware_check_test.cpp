@@ -164,22 +164,18 @@ TEST(FirmwareHttpClient, OneClientForEveryThreadWithItsBounds) {
 
 // ---- manifest fetch against loopback servers -----------------------------------------------
 
-// A test CA that the SDK trusts (through OSTRELLE_TEST_CA_FILE), and the manifest address taken from
-// OSTRELLE_FIRMWARE_MANIFEST_URL; both restored afterwards.
+// A test CA that the SDK trusts, and the manifest address pointed at a test server; both restored
+// afterwards.
 class FirmwareFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if !OSTRELLE_TEST_OVERRIDES
-        GTEST_SKIP()
-            << "built without OSTRELLE_TEST_OVERRIDES: the manifest address cannot be pointed at a test server";
-#endif
         log_ = &ostrelle_test::installLogCapture();
         log_->clear();
         RecordedCallbacks::instance().clear();
     }
-    void TearDown() override { unsetenv("OSTRELLE_FIRMWARE_MANIFEST_URL"); }
+    void TearDown() override { overrideFirmwareManifestBase(std::nullopt); }
 
-    static void pointManifestAt(const std::string& base) { setenv("OSTRELLE_FIRMWARE_MANIFEST_URL", base.c_str(), 1); }
+    static void pointManifestAt(const std::string& base) { overrideFirmwareManifestBase(base); }
 
     // A good server: answers every request with the same reply.
     std::unique_ptr<LoopbackServer> serve(ScriptedReply reply) {

@@ -2,7 +2,7 @@
 openssl command), and an HTTPS server that publishes one release: the manifest at the release-manifest
 path and the package it names, sent in paced pieces so that a download takes a few seconds.
 
-The app trusts the authority through OSTRELLE_TEST_CA_FILE, which only builds configured for testing read.
+The app trusts the authority through OSTRELLE_TEST_CA_FILE, which only ostrelle-test reads.
 """
 import http.server
 import json

@@ -34,11 +34,6 @@ inline std::string manifestOffering(const std::string& version) {
 
 class ReleaseServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-#if !OSTRELLE_TEST_OVERRIDES
-        GTEST_SKIP() << "built without OSTRELLE_TEST_OVERRIDES: the update endpoint cannot be pointed at a test server";
-#endif
-    }
     void TearDown() override { unsetenv("OSTRELLE_UPDATE_ENDPOINT"); }
 
     // A server that answers the manifest path with the reply.

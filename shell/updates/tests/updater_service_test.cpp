@@ -145,9 +145,6 @@ private:
 class UpdaterServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if !OSTRELLE_TEST_OVERRIDES
-        GTEST_SKIP() << "built without OSTRELLE_TEST_OVERRIDES: the HTTPS client cannot trust a test server";
-#endif
         std::filesystem::create_directory(installFolder_);
         std::filesystem::copy_file(INSTALLED_PROBE, installed_);
         std::filesystem::permissions(installed_, kInstalledMode);
