@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "c_program/lsl_reader.h"
@@ -34,8 +35,12 @@ using scenario::waitUntil;
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
-constexpr const char* kMetricsOptions =
-    R"({"connectionType":"ble","protocol":"ProtocolStrova","sessionType":"metrics","enableInterpolation":false,"enableLsl":true,"lslStreamName":"metrics-session-test"})";
+// The session's LSL stream is named after this process: CTest runs the tests of this file as processes
+// side by side, and a reader must not find a sibling's outlet, which ends when that test detaches.
+const std::string kLslStreamName = fmt::format("metrics-session-test-{}", ::getpid());
+const std::string kMetricsOptions = fmt::format(
+    R"({{"connectionType":"ble","protocol":"ProtocolStrova","sessionType":"metrics","enableInterpolation":false,"enableLsl":true,"lslStreamName":"{}"}})",
+    kLslStreamName);
 
 // The main model with its Bluetooth LE side on.
 class MetricsSession : public scenario::DeviceApiScenario {
@@ -103,7 +108,7 @@ protected:
     }
 
     void attach() {
-        ASSERT_TRUE(device_api_connect(api_, kStrova, kMetricsOptions));
+        ASSERT_TRUE(device_api_connect(api_, kStrova, kMetricsOptions.c_str()));
         ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
     }
 };
@@ -144,7 +149,7 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
 
     // The LSL stream of the session carries the focus.
     char error[256] = "";
-    LslReader* reader = lsl_reader_open("metrics-session-test", 10.0, 360, error, sizeof error);
+    LslReader* reader = lsl_reader_open(kLslStreamName.c_str(), 10.0, 360, error, sizeof error);
     ASSERT_NE(reader, nullptr) << error;
     EXPECT_EQ(lsl_reader_channel_count(reader), 1);
     float focus = -1.0f;
