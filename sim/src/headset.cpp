@@ -350,6 +350,9 @@ void Headset::sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, Comman
     injections_.insert(injections_.begin(),
                        std::make_move_iterator(sending.begin() + static_cast<std::ptrdiff_t>(sent)),
                        std::make_move_iterator(sending.end()));
+    // That connection may have come while the send failed, finding nothing to take: it takes it now.
+    const std::shared_ptr<Outlet>& current = outlets_[slotOf(channel)];
+    if (current && current != outlet) sendDueInjectionsLocked(lock, channel);
 }
 
 void Headset::sendDueInjections(CommandChannel channel) {
