@@ -191,8 +191,11 @@ TEST_F(MetricsSession, ALinkLostMidSessionEndsAsFailedAndTheDetachReturns) {
     ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; }));
     ASSERT_TRUE(headset().dropLink(sim::CommandChannel::Gatt));
     ASSERT_TRUE(waitForStatus(kStrova, "failed"));
+    // The status changes first; the status line and the notification follow it.
+    EXPECT_TRUE(waitUntil([] {
+        return scenario::notifications().find("Unexpected error, please detach and try again") != std::string::npos;
+    })) << scenario::notifications();
     EXPECT_THAT(statusLines(), ::testing::Contains("connection lost"));
-    EXPECT_THAT(scenario::notifications(), HasSubstr("Unexpected error, please detach and try again"));
     EXPECT_TRUE(log_.contains("WindowsMetricListener: the Bluetooth LE link was lost"));
     EXPECT_TRUE(waitUntil([] {
         for (const auto& streamer : ConnectionTable::instance().copyStreamers(kStrova))

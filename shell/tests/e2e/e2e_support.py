@@ -161,9 +161,17 @@ class AppSession(unittest.TestCase):
             time.sleep(0.1)
 
 
+# The exit status of a script that skipped itself (CTest's SKIP_RETURN_CODE for these tests).
+SKIPPED = 77
+
+
 def parse_options(with_page, extra=()):
     """--app and --artifacts, --page when the tests serve the test page, and the `extra` options a
     script needs (all required); the rest goes to unittest."""
+    # The build's test list can tell a script that it cannot mean anything here, with the reason.
+    if reason := os.environ.get("OSTRELLE_E2E_SKIP"):
+        print(f"skipped: {reason}")
+        sys.exit(SKIPPED)
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts", required=True)
