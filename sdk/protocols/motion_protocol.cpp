@@ -38,8 +38,9 @@ bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::share
     try {
         auto decoded = decodeFields(frame, checksum);
         decoded->bluetoothTimestamp = chunk.time;
-        recording_clock::startRecordingAtPacket(connection, *decoded);
-        recording_clock::stampEpochTime(connection, *decoded);
+        const ConnectionStatus status = connection.status.load();
+        recording_clock::startRecordingAtPacket(connection, *decoded, status);
+        recording_clock::stampEpochTime(connection, *decoded, status);
         packet = std::move(decoded);
         return true;
     } catch (const std::exception& error) {

@@ -123,13 +123,13 @@ void ProtocolStrova::decodeChecked(std::span<const std::uint8_t> frame, std::uin
         const double millisecondsPerStep = 1000.0 / getNominalSampleRate();
         decoded->bluetoothTimestamp =
             previous->bluetoothTimestamp + 10'000 * static_cast<std::int64_t>(millisecondsPerStep * step);
-        recording_clock::startRecordingAtPacket(connection, *decoded);
-        recording_clock::stampEpochTime(connection, *decoded);
+        recording_clock::startRecordingAtPacket(connection, *decoded, status);
+        recording_clock::stampEpochTime(connection, *decoded, status);
 
         if (connection.options.enableInterpolation) {
             auto made = previous->interpolate(decoded, previous->bluetoothTimestamp, decoded->bluetoothTimestamp);
             if (!made.empty()) {
-                for (const auto& gapPacket : made) recording_clock::stampEpochTime(connection, *gapPacket);
+                for (const auto& gapPacket : made) recording_clock::stampEpochTime(connection, *gapPacket, status);
                 pendingInterpolatedPackets_ = std::move(made);
             }
         }
