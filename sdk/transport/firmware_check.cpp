@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "logging/logger.hpp"
 #include "ostrelle_callbacks.h"
@@ -15,6 +15,7 @@
 #include "records/notifications.hpp"
 #include "transport/command_bytes.hpp"
 #include "transport/listener.hpp"
+#include "transport/process_setting.hpp"
 
 // The bucket address this build fetches the manifest from; empty: no request is ever made.
 #ifndef OSTRELLE_FIRMWARE_MANIFEST_URL
@@ -25,29 +26,16 @@ namespace ostrelle {
 namespace {
 
 // The address of overrideFirmwareManifestBase; nullopt: the build's.
-struct ManifestBaseOverride {
-    std::mutex mutex;
-    std::optional<std::string> base;
-};
-
-ManifestBaseOverride& manifestBaseOverride() {
-    static ManifestBaseOverride override;
-    return override;
+ProcessSetting<std::optional<std::string>>& manifestBaseOverride() {
+    static ProcessSetting<std::optional<std::string>> base;
+    return base;
 }
 
-std::string configuredManifestBase() {
-    ManifestBaseOverride& override = manifestBaseOverride();
-    std::scoped_lock lock(override.mutex);
-    return override.base.value_or(OSTRELLE_FIRMWARE_MANIFEST_URL);
-}
+std::string configuredManifestBase() { return manifestBaseOverride().get().value_or(OSTRELLE_FIRMWARE_MANIFEST_URL); }
 
 }  // namespace
 
-void overrideFirmwareManifestBase(std::optional<std::string> base) {
-    ManifestBaseOverride& override = manifestBaseOverride();
-    std::scoped_lock lock(override.mutex);
-    override.base = std::move(base);
-}
+void overrideFirmwareManifestBase(std::optional<std::string> base) { manifestBaseOverride().set(std::move(base)); }
 
 std::string firmwareManifestUrl() {
     std::string base = configuredManifestBase();

@@ -3,31 +3,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include <curl/curl.h>
 
 #include "logging/logger.hpp"
+#include "transport/process_setting.hpp"
 
 namespace ostrelle {
 namespace {
 
 // The file of trustExtraCertificateAuthorities; empty: the system's store alone.
-struct ExtraAuthorities {
-    std::mutex mutex;
-    std::string path;
-};
-
-ExtraAuthorities& extraAuthorities() {
-    static ExtraAuthorities authorities;
-    return authorities;
-}
-
-std::string extraAuthoritiesFile() {
-    ExtraAuthorities& authorities = extraAuthorities();
-    std::scoped_lock lock(authorities.mutex);
-    return authorities.path;
+ProcessSetting<std::string>& extraAuthoritiesFile() {
+    static ProcessSetting<std::string> path;
+    return path;
 }
 
 // One transfer's way to its receiver: the write callback refuses a block that would pass the client's
@@ -124,7 +113,7 @@ CURLcode configure(CURL* handle, const HttpClient& client, const std::string& ur
     for (CURLcode result : results) {
         if (result != CURLE_OK) return result;
     }
-    if (const std::string caFile = extraAuthoritiesFile(); !caFile.empty()) {
+    if (const std::string caFile = extraAuthoritiesFile().get(); !caFile.empty()) {
         // libcurl copies the text: the local may go.
         if (CURLcode result = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()); result != CURLE_OK) {
             return result;
@@ -135,11 +124,7 @@ CURLcode configure(CURL* handle, const HttpClient& client, const std::string& ur
 
 }  // namespace
 
-void trustExtraCertificateAuthorities(std::string path) {
-    ExtraAuthorities& authorities = extraAuthorities();
-    std::scoped_lock lock(authorities.mutex);
-    authorities.path = std::move(path);
-}
+void trustExtraCertificateAuthorities(std::string path) { extraAuthoritiesFile().set(std::move(path)); }
 
 const HttpClient& ensureCurlGlobalInit() {
     static const HttpClient kClient = [] {
