@@ -15,6 +15,8 @@ packages=(
   libglib2.0-dev libsodium-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
   chromium fonts-dejavu-core
+  # a private bus and a mocked bluetoothd for the tests of the BlueZ backend
+  dbus python3-dbusmock python3-dbus python3-gi
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
 // The Bluetooth services the transport codes against: the device list, RFCOMM connect, Bluetooth LE devices.
-// OSTRELLE_BLUETOOTH selects the backend: "sim" (simulated headsets; the default) or "bluez" (not yet built).
+// OSTRELLE_BLUETOOTH selects the backend: "bluez" (real headsets through BlueZ; the default) or "sim" (simulated
+// headsets).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,13 @@ struct BluetoothAdapterInfo {
     bool centralRoleSupported = false;
 };
 
+// Whether the machine's Bluetooth can be used now, as far as this application can tell.
+enum class RadioState {
+    Ready,       // a radio is there and powered
+    PoweredOff,  // a radio is there, switched off; powerOnRadio may switch it on
+    Unavailable  // no radio, a blocked one, or no Bluetooth service
+};
+
 struct RfcommConnection {
     SocketHandle socket;  // connected stream socket; use poll, recv, send (MSG_NOSIGNAL), shutdown
     int error = 0;        // errno value when the connect failed
@@ -39,6 +47,9 @@ public:
     virtual std::vector<BluetoothDeviceRecord> listDevices() = 0;
     // The machine's Bluetooth radios, first the default one; empty when the backend knows of none.
     virtual std::vector<BluetoothAdapterInfo> adapters() { return {}; }
+    virtual RadioState radioState() { return RadioState::Ready; }
+    // Switches the default radio on; true when it is on afterwards.
+    virtual bool powerOnRadio() { return radioState() == RadioState::Ready; }
     // One RFCOMM channel of a device, connected or with the reason it is not.
     virtual RfcommConnection connectRfcomm(std::uint64_t address, int channel) = 0;
     // Null when no LE device answers at this address; PlatformError when the backend fails.
