@@ -5,25 +5,27 @@
 #include <string>
 
 #include "platform/bluetooth_platform.hpp"
+#include "platform/bluez_bluetooth_platform.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
 
 namespace ostrelle::platform {
 
 namespace {
 
-// Stands in for a backend that this build cannot provide: no devices, every connect fails.
+// Stands in for a backend nobody can provide: no devices, every connect fails.
 class UnavailableBluetoothPlatform final : public BluetoothPlatform {
 public:
     explicit UnavailableBluetoothPlatform(PlatformTimings timings) : timings_(timings) {}
     const PlatformTimings& timings() const override { return timings_; }
     std::vector<BluetoothDeviceRecord> listDevices() override { return {}; }
+    RadioState radioState() override { return RadioState::Unavailable; }
     RfcommConnection connectRfcomm(std::uint64_t, int) override {
         RfcommConnection connection;
         connection.error = EAFNOSUPPORT;
         return connection;
     }
     std::unique_ptr<BleDevice> openBleDevice(std::uint64_t) override {
-        throw PlatformError(error_code::kNotSupported, "no Bluetooth LE backend in this build");
+        throw PlatformError(error_code::kNotSupported, "no Bluetooth backend of that name");
     }
 
 private:
@@ -37,10 +39,11 @@ std::shared_ptr<BluetoothPlatform> currentPlatform;
 
 std::shared_ptr<BluetoothPlatform> makeBluetoothPlatformFromEnvironment(const PlatformTimings& timings) {
     const char* backend = std::getenv("OSTRELLE_BLUETOOTH");
-    const std::string choice = backend && *backend ? backend : "sim";
+    const std::string choice = backend && *backend ? backend : "bluez";
+    if (choice == "bluez") return std::make_shared<BluezBluetoothPlatform>(timings);
     if (choice != "sim") {
         std::cerr << "OSTRELLE_BLUETOOTH=" << choice
-                  << ": this build has only the \"sim\" backend; no devices are available\n";
+                  << " names no Bluetooth backend (\"bluez\" or \"sim\"); no devices are available\n";
         return std::make_shared<UnavailableBluetoothPlatform>(timings);
     }
     if (const char* folder = std::getenv("OSTRELLE_SIM_DIR"); folder && *folder)

@@ -39,6 +39,7 @@ SimBleDevice::SimBleDevice(std::uint64_t address, sim::UniqueFd link, const Plat
         readLoop();
     });
     readerId_ = reader_.get_id();
+    subscriptions_.setDeliveryThread(readerId_);
 }
 
 SimBleDevice::~SimBleDevice() {
@@ -95,7 +96,7 @@ void SimBleDevice::readLoop() {
         auto message = link::decodeFromDevice(std::span(buffer.data(), static_cast<std::size_t>(n)));
         if (!message) continue;
         if (auto* notification = std::get_if<link::Notification>(&*message)) {
-            deliver(*notification);
+            subscriptions_.deliver(notification->handle, notification->value);
             continue;
         }
         auto& response = std::get<link::Response>(*message);
@@ -122,48 +123,11 @@ void SimBleDevice::setLinkLostHandler(std::function<void()> handler) {
     linkLost_ = std::move(handler);
 }
 
-void SimBleDevice::deliver(const link::Notification& notification) {
-    std::vector<SubscriptionId> targets;
-    {
-        std::lock_guard lock(subscriptionsMutex_);
-        for (const auto& [id, subscription] : subscriptions_)
-            if (subscription.handle == notification.handle) targets.push_back(id);
-    }
-    for (SubscriptionId id : targets) {
-        NotificationHandler handler;
-        {
-            std::lock_guard lock(subscriptionsMutex_);
-            const auto it = subscriptions_.find(id);
-            if (it == subscriptions_.end()) continue;  // unsubscribed meanwhile
-            handler = it->second.handler;
-            delivering_ = id;
-        }
-        try {
-            handler(notification.value);
-        } catch (...) {
-            // A handler's failure stays with its notification, as on the platform: the delivery thread goes on.
-        }
-        {
-            std::lock_guard lock(subscriptionsMutex_);
-            delivering_ = 0;
-        }
-        deliveryDone_.notify_all();
-    }
-}
-
 SubscriptionId SimBleDevice::subscribe(const GattCharacteristic& characteristic, NotificationHandler handler) {
-    std::lock_guard lock(subscriptionsMutex_);
-    const SubscriptionId id = nextSubscriptionId_++;
-    subscriptions_.emplace(id, Subscription{characteristic.handle, std::move(handler)});
-    return id;
+    return subscriptions_.subscribe(characteristic.handle, std::move(handler));
 }
 
-void SimBleDevice::unsubscribe(SubscriptionId id) {
-    std::unique_lock lock(subscriptionsMutex_);
-    subscriptions_.erase(id);
-    if (std::this_thread::get_id() == readerId_) return;  // from inside a handler: that call is the last
-    deliveryDone_.wait(lock, [&] { return delivering_ != id; });
-}
+void SimBleDevice::unsubscribe(SubscriptionId id) { subscriptions_.unsubscribe(id); }
 
 bool SimBleDevice::isPaired() {
     const sim::Bytes body = request(link::Op::DeviceInfo, {});

@@ -11,6 +11,7 @@
 
 #include "ostrelle_sim/link.hpp"
 #include "platform/ble_device.hpp"
+#include "platform/notification_subscriptions.hpp"
 #include "platform/timings.hpp"
 
 namespace ostrelle::platform {
@@ -35,16 +36,10 @@ public:
     void setLinkLostHandler(std::function<void()> handler) override;
 
 private:
-    struct Subscription {
-        std::uint16_t handle;
-        NotificationHandler handler;
-    };
-
     // Sends a request and waits (bounded) for its answer; raises PlatformError on time-out, link loss or an
     // error code in the answer.
     sim::Bytes request(sim::link::Op op, sim::Bytes body);
     void readLoop();
-    void deliver(const sim::link::Notification& notification);
 
     const std::uint64_t address_;
     const PlatformTimings timings_;
@@ -56,11 +51,7 @@ private:
     std::map<std::uint32_t, std::optional<sim::link::Response>> pending_;
     bool linkDown_ = false;
 
-    std::mutex subscriptionsMutex_;
-    std::condition_variable deliveryDone_;
-    std::map<SubscriptionId, Subscription> subscriptions_;
-    SubscriptionId nextSubscriptionId_ = 1;
-    SubscriptionId delivering_ = 0;  // the subscription whose handler runs now, 0 for none
+    NotificationSubscriptions subscriptions_;
 
     std::thread reader_;
     std::thread::id readerId_;

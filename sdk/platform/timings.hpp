@@ -14,10 +14,13 @@ struct PlatformTimings {
     Milliseconds readerWait{200};              // the data reader's wait for readable bytes
     Milliseconds channelRetryPause{50};        // after a channel that did not connect
     Milliseconds closeChannelsPause{50};       // after the reader was asked to stop
+    Milliseconds rfcommConnectWait{10'000};    // one channel's connect (paging an absent headset takes ~5 s)
     // Bluetooth LE
     Milliseconds bleResponseWait{3'000};     // answer to a GATT-form command
     Milliseconds gattOperationWait{10'000};  // bound on every GATT operation of the platform layer
     Milliseconds gattServicesRetryPause{2'000};
+    Milliseconds bleConnectWait{20'000};    // the link up and the device's services resolved
+    Milliseconds bleDiscoveryWait{5'000};   // a scan for a device the system does not know yet
     // Connect procedure and battery polling
     Milliseconds streamingPollPause{100};
     int streamingPolls = 10;
@@ -27,7 +30,7 @@ struct PlatformTimings {
     int batteryPollPauses = 180;  // 180 pauses of one second: three minutes between requests
     Milliseconds batteryRetryPause{1'000};
     // Device list
-    Milliseconds deviceListWait{2'000};  // bound on asking the backend for its devices
+    Milliseconds deviceListWait{2'000};  // bound on asking the backend for its devices (and on reaching it)
 };
 
 }  // namespace ostrelle::platform

@@ -7,6 +7,7 @@
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 #include "platform/bluetooth_platform.hpp"
+#include "platform/bluez_bluetooth_platform.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
 
 namespace ostrelle::platform {
@@ -79,12 +80,12 @@ TEST(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
     }
 }
 
-TEST(BackendSelection, SimulatorFolderFromTheEnvironmentOrAnInProcessDefaultSet) {
+TEST(BackendSelection, BluezUnlessTheEnvironmentAsksForTheSimulator) {
     ostrelle_test::TempDir folder;
     sim::Simulator simulator(twoHeadsets(), folder.path().string());
     simulator.start();
 
-    ::unsetenv("OSTRELLE_BLUETOOTH");
+    ::setenv("OSTRELLE_BLUETOOTH", "sim", 1);
     ::setenv("OSTRELLE_SIM_DIR", folder.path().c_str(), 1);
     EXPECT_EQ(makeBluetoothPlatformFromEnvironment()->listDevices().size(), 2u);
 
@@ -94,13 +95,20 @@ TEST(BackendSelection, SimulatorFolderFromTheEnvironmentOrAnInProcessDefaultSet)
     for (const auto& device : inProcess->listDevices()) names.push_back(device.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Strova Tessel", "Pavik", "Drussel", "Strova Tessel"}));
     EXPECT_TRUE(inProcess->connectRfcomm(0x020E57000002, 6).connected());
+    EXPECT_EQ(inProcess->radioState(), RadioState::Ready);
 
+    ::unsetenv("OSTRELLE_BLUETOOTH");
+    EXPECT_TRUE(dynamic_cast<BluezBluetoothPlatform*>(makeBluetoothPlatformFromEnvironment().get()));
     ::setenv("OSTRELLE_BLUETOOTH", "bluez", 1);
+    EXPECT_TRUE(dynamic_cast<BluezBluetoothPlatform*>(makeBluetoothPlatformFromEnvironment().get()));
+
+    ::setenv("OSTRELLE_BLUETOOTH", "bluetooth", 1);
     ::setenv("OSTRELLE_SIM_DIR", folder.path().c_str(), 1);
     const auto unavailable = makeBluetoothPlatformFromEnvironment();
     EXPECT_TRUE(unavailable->listDevices().empty());
     EXPECT_FALSE(unavailable->connectRfcomm(0x001A7DDA7113, 1).connected());
-    ::unsetenv("OSTRELLE_BLUETOOTH");
+    EXPECT_EQ(unavailable->radioState(), RadioState::Unavailable);
+    ::setenv("OSTRELLE_BLUETOOTH", "sim", 1);
     ::unsetenv("OSTRELLE_SIM_DIR");
 }
 
