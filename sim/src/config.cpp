@@ -540,6 +540,7 @@ json describeHeadset(const HeadsetConfig& config) {
                 {"address", formatAddress(config.address)},
                 {"name_bytes", std::vector<std::uint8_t>(config.name.begin(), config.name.end())},
                 {"os_connected", config.osConnected},
+                {"paired", config.paired},
                 {"rfcomm", config.rfcomm},
                 {"ble", config.ble},
                 {"command_channel", config.commandChannel},
