@@ -183,7 +183,7 @@ GattResult<GattCharacteristic> BluezBleDevice::characteristics(const GattService
     GattResult<GattCharacteristic> result;
     const std::string parent = servicePath(service.handle);
     if (parent.empty()) {
-        result.status = GattStatus::Unreachable;
+        result.status = GattStatus::ProtocolError;  // no such service on this device
         return result;
     }
     try {

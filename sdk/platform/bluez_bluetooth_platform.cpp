@@ -119,12 +119,7 @@ RadioState BluezBluetoothPlatform::radioState() {
     const auto found = objects(bus);
     const bluez::Adapter* adapter = found ? defaultAdapter(*found) : nullptr;
     if (!adapter || adapter->blocked) return RadioState::Unavailable;
-    std::lock_guard lock(mutex_);
-    if (adapter->powered) {
-        adapterBlocked_ = false;
-        return RadioState::Ready;
-    }
-    return adapterBlocked_ ? RadioState::Unavailable : RadioState::PoweredOff;
+    return adapter->powered ? RadioState::Ready : RadioState::PoweredOff;
 }
 
 bool BluezBluetoothPlatform::powerOnRadio() {
@@ -140,10 +135,6 @@ bool BluezBluetoothPlatform::powerOnRadio() {
         logInfo("Bluetooth: the adapter was switched on");
         return true;
     } catch (const BusCallError& failure) {
-        if (failure.name == "org.bluez.Error.Blocked") {
-            std::lock_guard lock(mutex_);
-            adapterBlocked_ = true;
-        }
         tellUnavailable("the Bluetooth adapter could not be switched on (" + failure.name + ": " + failure.message +
                         ")");
         return false;

@@ -47,7 +47,6 @@ private:
     std::mutex mutex_;
     std::shared_ptr<BluezBus> bus_;
     std::string toldReason_;
-    bool adapterBlocked_ = false;  // the last power-on was refused as blocked
 };
 
 }  // namespace ostrelle::platform

@@ -1,5 +1,6 @@
-// Bluetooth LE through the platform layer against the simulated main model: discovery, pairing, writes and
-// their statuses, descriptor writes, notifications in order, unsubscribe, bounded waits.
+// Bluetooth LE through the platform layer against the simulated main model, over each backend (the
+// simulator's own link, and BlueZ: a mocked bluetoothd in front of the same simulator): discovery, pairing,
+// writes and their statuses, descriptor writes, notifications in order, unsubscribe, bounded waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "bluez_mock_bus.hpp"
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/temp_dir.hpp"
+#include "platform/bluez_bluetooth_platform.hpp"
 #include "platform/sim_bluetooth_platform.hpp"
 #include "sim_process.hpp"
 
@@ -58,9 +61,23 @@ private:
     std::vector<Bytes> values_;
 };
 
-class BleDeviceTest : public ::testing::Test {
+enum class Backend { Sim, Bluez };
+
+std::string backendName(const testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Sim ? "Sim" : "Bluez";
+}
+
+PlatformTimings testTimings() {
+    PlatformTimings timings;
+    timings.bleDiscoveryWait = 300ms;  // a scan for an address nobody has
+    return timings;
+}
+
+class BleDeviceTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void start(sim::Faults faults = {}, bool paired = true, PlatformTimings timings = {}) {
+    bool overBluez() const { return GetParam() == Backend::Bluez; }
+    // The simulator with the headset, and the backend under test in front of it.
+    void startBackend(sim::Faults faults, bool paired, PlatformTimings timings) {
         sim::HeadsetConfig headset;
         headset.family = sim::Family::Strova;
         headset.address = kAddress;
@@ -71,7 +88,15 @@ protected:
         headset.faults = faults;
         simulator_ = std::make_unique<sim::Simulator>(sim::SimulatorConfig{{headset}}, folder_.path().string(), clock_);
         simulator_->start();
-        platform_ = std::make_unique<SimBluetoothPlatform>(folder_.path().string(), timings);
+        if (overBluez()) {
+            mock_ = std::make_unique<ostrelle_test::BluezMockBus>(folder_.path().string());
+            platform_ = std::make_unique<BluezBluetoothPlatform>(timings, mock_->busAddress());
+        } else {
+            platform_ = std::make_unique<SimBluetoothPlatform>(folder_.path().string(), timings);
+        }
+    }
+    void start(sim::Faults faults = {}, bool paired = true, PlatformTimings timings = testTimings()) {
+        startBackend(std::move(faults), paired, timings);
         device_ = platform_->openBleDevice(kAddress);
         ASSERT_TRUE(device_);
     }
@@ -102,12 +127,13 @@ protected:
     Inbox responses_, dataValues_;  // outlive the device, whose delivery thread feeds them
     std::shared_ptr<sim::ManualClock> clock_ = std::make_shared<sim::ManualClock>();
     std::unique_ptr<sim::Simulator> simulator_;
-    std::unique_ptr<SimBluetoothPlatform> platform_;
+    std::unique_ptr<ostrelle_test::BluezMockBus> mock_;
+    std::unique_ptr<BluetoothPlatform> platform_;
     std::unique_ptr<BleDevice> device_;
     GattCharacteristic command_, response_, data_;
 };
 
-TEST_F(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
+TEST_P(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
     start();
     EXPECT_FALSE(platform_->openBleDevice(0x0000000000AB));  // nobody at that address
     const auto services = device_->services();
@@ -129,7 +155,7 @@ TEST_F(BleDeviceTest, DiscoversServicesAndCharacteristicsWithTheirProperties) {
     EXPECT_EQ(device_->characteristics(GattService{99, {}}).status, GattStatus::ProtocolError);
 }
 
-TEST_F(BleDeviceTest, PairsAnUnpairedHeadsetOnce) {
+TEST_P(BleDeviceTest, PairsAnUnpairedHeadsetOnce) {
     start({}, false);
     EXPECT_FALSE(device_->isPaired());
     EXPECT_EQ(device_->pair(), pairing_status::kPaired);
@@ -138,7 +164,7 @@ TEST_F(BleDeviceTest, PairsAnUnpairedHeadsetOnce) {
     EXPECT_EQ(device_->requestAccess(), 0);
 }
 
-TEST_F(BleDeviceTest, PairingCanFail) {
+TEST_P(BleDeviceTest, PairingCanFail) {
     sim::Faults faults;
     faults.pairingFails = true;
     start(faults, false);
@@ -146,7 +172,7 @@ TEST_F(BleDeviceTest, PairingCanFail) {
     EXPECT_FALSE(device_->isPaired());
 }
 
-TEST_F(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
+TEST_P(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
     start();
     discover();
     const Bytes getClock{0x09, 0x9A, 0x03, 0x32};
@@ -164,23 +190,28 @@ TEST_F(BleDeviceTest, WritesAndDescriptorWritesReportTheirStatuses) {
     faults = {};
     faults.requireAccess = true;
     simulator_->headset(kAddress).setFaults(faults);
-    try {
-        device_->writeWithResponse(command_, getClock);
-        ADD_FAILURE() << "the write should need access first";
-    } catch (const PlatformError& error) {
-        EXPECT_EQ(error.code(), error_code::kInsufficientEncryption);
+    if (overBluez()) {
+        // bluetoothd raises a bonded link's security itself when the headset asks, and writes again.
+        EXPECT_EQ(device_->writeWithResponse(command_, getClock), GattStatus::Success);
+    } else {
+        try {
+            device_->writeWithResponse(command_, getClock);
+            ADD_FAILURE() << "the write should need access first";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), error_code::kInsufficientEncryption);
+        }
     }
-    device_->requestAccess();
+    EXPECT_EQ(device_->requestAccess(), 0);
     EXPECT_EQ(device_->writeWithResponse(command_, getClock), GattStatus::Success);
 
     // Only the successful writes reached the headset.
     const auto log = simulator_->headset(kAddress).commandLog();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), overBluez() ? 3u : 2u);
     EXPECT_EQ(log[0].bytes, getClock);
     EXPECT_EQ(log[0].channel, sim::CommandChannel::Gatt);
 }
 
-TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessionRuns) {
+TEST_P(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessionRuns) {
     start();
     discover();
     subscribeBoth();
@@ -232,7 +263,7 @@ TEST_F(BleDeviceTest, CommandsAreAcknowledgedAndMetricsFlowInOrderWhileTheSessio
     EXPECT_EQ(dataValues_.waitFor(13).size(), 13u);  // no metrics after stop session
 }
 
-TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTheFlow) {
+TEST_P(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTheFlow) {
     sim::Faults faults;
     faults.fail.keys = {0x037C};
     faults.withhold.keys = {0x0332};
@@ -270,7 +301,7 @@ TEST_F(BleDeviceTest, FaultSwitchesShapeTheCommandAnswersAndTheDescriptorStopsTh
     EXPECT_EQ(responses_.waitFor(1), (std::vector<Bytes>{{0x09, 0x9A, 0x03, 0x14, 0xF1, 87}}));
 }
 
-TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
+TEST_P(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     sim::Faults faults;
     start(faults);
     discover();
@@ -323,7 +354,7 @@ TEST_F(BleDeviceTest, NoHandlerRunsOnceUnsubscribeHasReturned) {
     EXPECT_EQ(lateCalls.load(), 0);
 }
 
-TEST_F(BleDeviceTest, AHandlerThatUnsubscribesItselfIsCalledNoMore) {
+TEST_P(BleDeviceTest, AHandlerThatUnsubscribesItselfIsCalledNoMore) {
     start();
     discover();
     subscribeBoth();
@@ -346,7 +377,7 @@ TEST_F(BleDeviceTest, AHandlerThatUnsubscribesItselfIsCalledNoMore) {
     EXPECT_EQ(calls.load(), 1);
 }
 
-TEST_F(BleDeviceTest, AThrowingHandlerLosesOnlyItsOwnCall) {
+TEST_P(BleDeviceTest, AThrowingHandlerLosesOnlyItsOwnCall) {
     start();
     discover();
     std::atomic<int> thrown{0};
@@ -363,11 +394,18 @@ TEST_F(BleDeviceTest, AThrowingHandlerLosesOnlyItsOwnCall) {
     EXPECT_EQ(responses_.waitFor(1).size(), 1u);
 }
 
-TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWait) {
+TEST_P(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWait) {
     sim::Faults faults;
     faults.silentLink = true;
-    PlatformTimings timings;
+    PlatformTimings timings = testTimings();
     timings.gattOperationWait = 100ms;
+    timings.bleConnectWait = 300ms;
+    if (overBluez()) {
+        // BlueZ meets the silence at the connect, whose discovery of the services goes unanswered.
+        startBackend(faults, true, timings);
+        EXPECT_FALSE(platform_->openBleDevice(kAddress));
+        return;
+    }
     start(faults, true, timings);
     try {
         device_->services();
@@ -383,6 +421,8 @@ TEST_F(BleDeviceTest, AnUnansweredRequestEndsWithAPlatformErrorAfterTheBoundedWa
         EXPECT_EQ(error.code(), error_code::kDeviceNotConnected);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BleDeviceTest, testing::Values(Backend::Sim, Backend::Bluez), backendName);
 
 TEST(BleSimulatorProgram, KilledMidRequestGivesAPlatformErrorWithoutWaitingOutTheBound) {
     ostrelle_test::TempDir scratch;

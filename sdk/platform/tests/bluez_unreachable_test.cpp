@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "ostrelle_test/log_capture.hpp"
 #include "platform/bluez_bluetooth_platform.hpp"
@@ -43,7 +42,6 @@ TEST(BluezUnreachable, WithoutASystemBusTheListIsEmptyAndOneLineSaysWhy) {
 }
 
 TEST(BluezUnreachable, AKernelWithoutBluetoothRefusesTheRfcommSocketWithItsErrno) {
-    if (const char* preload = std::getenv("LD_PRELOAD"); preload && *preload) GTEST_SKIP() << "a socket shim is preloaded";
     if (const int probe = ::socket(31, SOCK_STREAM, 3); probe >= 0) {
         ::close(probe);
         GTEST_SKIP() << "this machine has Bluetooth sockets";

@@ -1,8 +1,11 @@
-// The device list and RFCOMM connect of the simulator backend, and the choice of backend.
+// The device list of the simulator backend, RFCOMM connect over both backends (BlueZ's through the kernel's
+// socket calls, which the preloaded shim puts onto the simulator's channels), and the choice of backend.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "ostrelle_sim/simulator.hpp"
 #include "ostrelle_test/temp_dir.hpp"
@@ -51,11 +54,17 @@ TEST(DeviceList, ListsTheSimulatedHeadsetsWhileTheSimulatorRunsAndNothingOtherwi
     EXPECT_TRUE(platform.listDevices().empty());
 }
 
-TEST(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
+class RfcommConnect : public testing::TestWithParam<bool> {};
+
+TEST_P(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
     ostrelle_test::TempDir folder;
     sim::Simulator simulator(twoHeadsets(), folder.path().string());
     simulator.start();
-    SimBluetoothPlatform platform(folder.path().string());
+    ::setenv("OSTRELLE_SIM_DIR", folder.path().c_str(), 1);  // where the shim finds the channels
+    std::unique_ptr<BluetoothPlatform> backend;
+    if (GetParam()) backend = std::make_unique<BluezBluetoothPlatform>();
+    else backend = std::make_unique<SimBluetoothPlatform>(folder.path().string());
+    BluetoothPlatform& platform = *backend;
 
     RfcommConnection command = platform.connectRfcomm(0x001A7DDA7113, 1);
     ASSERT_TRUE(command.connected());
@@ -78,7 +87,16 @@ TEST(RfcommConnect, GivesAConnectedStreamSocketOrTheReasonItCannot) {
         EXPECT_FALSE(refused.connected());
         EXPECT_NE(refused.error, 0);
     }
+    // One connection at a time: the busy command channel refuses a second.
+    const RfcommConnection second = platform.connectRfcomm(0x001A7DDA7113, 1);
+    EXPECT_FALSE(second.connected());
+    EXPECT_EQ(second.error, ECONNREFUSED);
+    ::unsetenv("OSTRELLE_SIM_DIR");
 }
+
+std::string rfcommBackendName(const testing::TestParamInfo<bool>& backend) { return backend.param ? "Bluez" : "Sim"; }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RfcommConnect, testing::Values(false, true), rfcommBackendName);
 
 TEST(BackendSelection, BluezUnlessTheEnvironmentAsksForTheSimulator) {
     ostrelle_test::TempDir folder;

@@ -145,8 +145,11 @@ class Bluetoothd:
 
     def set_blocked(self, blocked):
         self.blocked = blocked
-        if blocked and self.adapter is not None:
-            self.adapter.set_powered(False)
+        if self.adapter is not None:
+            if blocked:
+                self.adapter.set_powered(False)
+            else:
+                self.adapter.update({"PowerState": dbus.String(self.adapter.power_state(False, False))})
 
 
 def load(mock, parameters):

@@ -221,6 +221,7 @@ class Adapter(BluezObject):
             "Alias": dbus.String("ostrelle-test"),
             "Class": dbus.UInt32(0),
             "Powered": dbus.Boolean(powered),
+            "PowerState": dbus.String(self.power_state(powered, daemon.blocked)),
             "Discoverable": dbus.Boolean(False),
             "DiscoverableTimeout": dbus.UInt32(180),
             "Pairable": dbus.Boolean(True),
@@ -235,6 +236,12 @@ class Adapter(BluezObject):
     def powered(self):
         return bool(self.properties["Powered"])
 
+    @staticmethod
+    def power_state(powered, blocked):
+        if blocked:
+            return "off-blocked"
+        return "on" if powered else "off"
+
     def set_property(self, name, value):
         if name == "Powered":
             self.set_powered(bool(value))
@@ -248,7 +255,8 @@ class Adapter(BluezObject):
             # Switching the radio off ends every link and any discovery.
             self.daemon.disconnect_all()
             self.update({"Discovering": dbus.Boolean(False)})
-        self.update({"Powered": dbus.Boolean(powered)})
+        self.update({"Powered": dbus.Boolean(powered),
+                     "PowerState": dbus.String(self.power_state(powered, self.daemon.blocked))})
 
     @dbus.service.method(ADAPTER_IFACE, in_signature="", out_signature="")
     def StartDiscovery(self):
@@ -582,7 +590,19 @@ class GattCharacteristic(BluezObject):
             else:
                 error(failure)
 
-        link.request(gatt_link.OP_WRITE, body, answered, lambda exception: error(link_failure(exception)))
+        def failed(exception):
+            error(link_failure(exception))
+
+        def first_answer(error_code, answer):
+            # bluetoothd raises a bonded link's security by itself when the headset asks for it, and writes
+            # again: the caller sees "Not paired" only from a headset without a bond.
+            if error_code != INSUFFICIENT_ENCRYPTION or not self.device.properties["Paired"]:
+                answered(error_code, answer)
+                return
+            link.request(gatt_link.OP_REQUEST_ACCESS, b"",
+                         lambda _code, _body: link.request(gatt_link.OP_WRITE, body, answered, failed), failed)
+
+        link.request(gatt_link.OP_WRITE, body, first_answer, failed)
 
     @dbus.service.method(CHARACTERISTIC_IFACE, in_signature="", out_signature="", async_callbacks=("reply", "error"))
     def StartNotify(self, reply, error):
