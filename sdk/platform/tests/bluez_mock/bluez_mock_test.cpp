@@ -380,11 +380,15 @@ TEST_F(BluezMock, TheHeadsetsWriteStatusesBecomeBluezErrors) {
          "org.bluez.Error.Failed", "ATT error"},
         {"access denied", [](sim::Faults& f) { f.writeStatusOf[sim::gatt_handle::kCommand] = 3; },
          "org.bluez.Error.NotAuthorized", ""},
-        {"needs encryption", [](sim::Faults& f) { f.requireAccess = true; }, "org.bluez.Error.NotPermitted",
+        // bluetoothd raises a bonded link's security itself and writes again; without a bond it cannot
+        // (the headset's demand stays met on that link once access was asked for: the bond comes second)
+        {"needs encryption, no bond", [](sim::Faults& f) { f.requireAccess = true; }, "org.bluez.Error.NotPermitted",
          "Not paired"},
+        {"needs encryption, bonded", [](sim::Faults& f) { f.requireAccess = true; }, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        bus_->setPaired(mainModel_, std::string(c.name) != "needs encryption, no bond");
         sim::Faults faults;
         c.fault(faults);
         simulator_->setFaults(mainModelHeadset().address(), faults);
