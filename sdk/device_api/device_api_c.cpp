@@ -1,5 +1,6 @@
 // The flat device interface: argument checks, text and JSON conversions, then the device API object
-// or, for the characteristic functions, the listener of the device's connection.
+// or, for the characteristic functions, the listener of the device's connection, and for the Bluetooth
+// permission functions, the radio of the process's Bluetooth platform.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "device_api.h"
 #include "device_api/device_api_impl.hpp"
 #include "logging/logger.hpp"
+#include "platform/bluetooth_platform.hpp"
 #include "records/connection_table.hpp"
 #include "transport/listener.hpp"
 
@@ -73,6 +75,27 @@ std::vector<std::uint8_t> bytesOf(const nlohmann::json& array) {
     bytes.reserve(array.size());
     for (const auto& element : array) bytes.push_back(byteOf(element));
     return bytes;
+}
+
+// A platform failure as a standard exception, so that the guard reports its message.
+template <class Body>
+auto withPlatformErrorText(Body&& body) {
+    try {
+        return body();
+    } catch (const ostrelle::platform::PlatformError& error) {
+        throw std::runtime_error(error.message());
+    }
+}
+
+// Linux asks no per-application permission for Bluetooth: what the page calls the permission is whether
+// the radio can be used, and switching it on is what asking for the permission can do.
+const char* permissionStatusText(ostrelle::platform::RadioState state) {
+    switch (state) {
+        case ostrelle::platform::RadioState::Ready: return "granted";
+        case ostrelle::platform::RadioState::PoweredOff: return "not_determined";
+        case ostrelle::platform::RadioState::Unavailable: break;
+    }
+    return "denied";
 }
 
 }  // namespace
@@ -205,6 +228,19 @@ bool device_api_ble_subscribe_characteristic(const char* device_id, const char* 
         }
         ostrelle::logDebug("device_api_ble_subscribe_characteristic: subscribing to characteristic");
         return listener->subscribeCharacteristic(char_uuid);
+    });
+}
+
+const char* device_api_bluetooth_permission_status(void) {
+    return guarded("device_api_bluetooth_permission_status", "denied", [] {
+        return withPlatformErrorText(
+            [] { return permissionStatusText(ostrelle::platform::bluetoothPlatform()->radioState()); });
+    });
+}
+
+bool device_api_request_bluetooth_permission(void) {
+    return guarded("device_api_request_bluetooth_permission", false, [] {
+        return withPlatformErrorText([] { return ostrelle::platform::bluetoothPlatform()->powerOnRadio(); });
     });
 }
 

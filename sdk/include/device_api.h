@@ -41,6 +41,13 @@ const char* device_api_get_ble_characteristics(const char* device_id);
 bool device_api_ble_write_characteristic(const char* device_id, const char* char_uuid, const char* bytes_json);
 bool device_api_ble_subscribe_characteristic(const char* device_id, const char* char_uuid);
 
+/* Whether this application may use Bluetooth now: "granted" (a radio is there and on),
+   "not_determined" (the radio is off; device_api_request_bluetooth_permission may switch it on) or
+   "denied" (no usable radio or Bluetooth service, or the question failed). A static text; never null. */
+const char* device_api_bluetooth_permission_status(void);
+/* Switches the default radio on; true when it is on afterwards, false when it could not be. */
+bool device_api_request_bluetooth_permission(void);
+
 #ifdef __cplusplus
 }
 #endif

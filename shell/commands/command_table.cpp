@@ -31,6 +31,7 @@ std::vector<std::string> CommandTable::names() const {
 CommandTable makeShellCommandTable() {
     CommandTable table;
     addAppCommands(table);
+    addBluetoothPermissionCommands(table);
     addConfigCommands(table);
     addDeviceCommands(table);
     addLoggerCommands(table);

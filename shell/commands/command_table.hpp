@@ -1,6 +1,6 @@
 #pragma once
-// The page's commands by name. Each group file (app, config, device, logger, updater, window) adds
-// its own; a name added twice is a programming error found at start-up.
+// The page's commands by name. Each group file (app, Bluetooth permission, config, device, logger,
+// updater, window) adds its own; a name added twice is a programming error found at start-up.
 #include <functional>
 #include <map>
 #include <string>
@@ -71,6 +71,8 @@ void addDeviceCommands(CommandTable& table);   // device list, attachment, recor
 void addLoggerCommands(CommandTable& table);   // get_log_level, set_log_level
 void addUpdaterCommands(CommandTable& table);  // check_for_updates
 void addWindowCommands(CommandTable& table);   // set_window_title_with_version
+// get_bluetooth_permission_status, request_bluetooth_permission (device worker), open_bluetooth_settings (pool)
+void addBluetoothPermissionCommands(CommandTable& table);
 
 // Every command of the shell.
 CommandTable makeShellCommandTable();

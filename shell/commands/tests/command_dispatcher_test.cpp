@@ -29,7 +29,7 @@ std::string withNul(std::string text, std::size_t at) {
     return text;
 }
 
-TEST(CommandTable, HoldsTheShellsCommandsAndNoBluetoothPermissionCommands) {
+TEST(CommandTable, HoldsTheShellsCommands) {
     const std::vector<std::string> expected = {"ble_subscribe_characteristic",
                                                "ble_write_characteristic",
                                                "check_for_updates",
@@ -38,13 +38,16 @@ TEST(CommandTable, HoldsTheShellsCommandsAndNoBluetoothPermissionCommands) {
                                                "disconnect_device",
                                                "get_all_config",
                                                "get_ble_characteristics",
+                                               "get_bluetooth_permission_status",
                                                "get_config",
                                                "get_devices",
                                                "get_log_level",
                                                "get_release_info",
                                                "get_version",
                                                "greet",
+                                               "open_bluetooth_settings",
                                                "remove_config",
+                                               "request_bluetooth_permission",
                                                "run_device_command",
                                                "set_config",
                                                "set_device_protocol",
@@ -67,7 +70,9 @@ TEST(CommandTable, RunsTheDeviceCommandsAndOnlyThemOnTheDeviceWorker) {
                                                   "connect_device",
                                                   "disconnect_device",
                                                   "get_ble_characteristics",
+                                                  "get_bluetooth_permission_status",
                                                   "get_devices",
+                                                  "request_bluetooth_permission",
                                                   "run_device_command",
                                                   "set_device_protocol",
                                                   "set_module_directory",
@@ -81,8 +86,7 @@ TEST(CommandTable, RunsTheDeviceCommandsAndOnlyThemOnTheDeviceWorker) {
 
 TEST(CommandDispatcher, RefusesNamesItDoesNotHave) {
     CommandHarness harness;
-    for (const char* name : {"get_bluetooth_permission_status", "request_bluetooth_permission",
-                             "open_bluetooth_settings", "Get_Version", ""}) {
+    for (const char* name : {"Get_Version", "get_bluetooth_permission", "open_bluetooth_settings ", ""}) {
         EXPECT_EQ(harness.call(name), rejected("Command " + std::string(name) + " not found")) << name;
     }
 }

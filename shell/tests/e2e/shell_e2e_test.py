@@ -69,6 +69,9 @@ class AppUnderWebDriver(AppSession):
             ("greet", {"name": "Ada"},
              {"ok": True, "value": "Hello, Ada! You've been greeted from the native side of Ostrelle."}),
             ("no_such_command", {}, {"ok": False, "error": "Command no_such_command not found"}),
+            # Simulated headsets: the radio is there and on, so the page never prompts.
+            ("get_bluetooth_permission_status", {}, {"ok": True, "value": "granted"}),
+            ("request_bluetooth_permission", {}, {"ok": True, "value": None}),
         ]
         for cmd, args, expected in cases:
             with self.subTest(cmd=cmd):

@@ -339,6 +339,10 @@ export class FakeBackend {
       return null;
     });
     this.own('get_log_level', () => this.logLevel);
+    // As the shell over simulated headsets: the radio is there and on.
+    this.own('get_bluetooth_permission_status', () => 'granted');
+    this.own('request_bluetooth_permission', () => null);
+    this.own('open_bluetooth_settings', () => null);
     this.own('get_config', (args) => this.config[text(args, 'key', 'get_config')] ?? null);
     this.own('set_config', (args) => {
       this.config[text(args, 'key', 'set_config')] = args.value ?? null;

@@ -164,7 +164,7 @@ describe('headsets', () => {
     expect(await fake.invoke('set_device_protocol', { deviceId: 'a\u0000b', protocol: 'ProtocolPAVIK' })).toEqual({
       error: 'nul byte found in provided data at position: 1',
     });
-    expect(await fake.invoke('get_bluetooth_permission_status')).toEqual({ error: 'Command get_bluetooth_permission_status not found' });
+    expect(await fake.invoke('get_bluetooth_permission')).toEqual({ error: 'Command get_bluetooth_permission not found' });
 
     expect(await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:04', options: METRICS })).toEqual({ result: true });
     await expect.poll(async () => (await fake.state()).headsets['02:0E:57:00:00:04']?.status).toBe('failed');

@@ -1,5 +1,6 @@
-// The operating system's Bluetooth permission. The shell may not have these commands; callers
-// decide what a refusal means.
+// The operating system's Bluetooth permission. On Linux the shell answers from the state of the
+// machine's Bluetooth radio and opens the desktop's own Bluetooth settings; callers decide what a
+// refusal means.
 import { invoke } from '../bridge/native';
 
 export const bluetoothPermissionApi = {

@@ -48,7 +48,7 @@ async function mountAndRun(ms: number) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
   store = makeStore();
 });
 
@@ -85,7 +85,7 @@ describe('Bluetooth permission check', () => {
     expect(screen.getByRole('status').textContent).toBe('error');
     expect(count('get_bluetooth_permission_status')).toBe(2);
     expect(store.getState().devicePanel.showBluetoothModal).toBe(false);
-    expect(console.warn).toHaveBeenCalledWith('Failed to check Bluetooth permissions:', expect.any(Error));
+    expect(console.error).toHaveBeenCalledWith('Failed to check Bluetooth permissions:', expect.any(Error));
   });
 
   it('a failed check keeps an open prompt open', async () => {

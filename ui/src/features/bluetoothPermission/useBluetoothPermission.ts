@@ -33,9 +33,9 @@ export function useBluetoothPermission() {
         dispatch(setShowBluetoothModal(status === BLUETOOTH_PERMISSION_STATUS.DENIED));
         return status;
       } catch (error) {
-        // A warning, not an error: the shell on Linux has no permission commands, so this is the
-        // usual outcome there and the prompt simply stays closed.
-        console.warn('Failed to check Bluetooth permissions:', error);
+        // The shell answers from the state of the machine's Bluetooth radio and turns its own failures
+        // into "denied", so a failed call is a fault of the bridge; the prompt keeps its state.
+        console.error('Failed to check Bluetooth permissions:', error);
         setPermissionStatus(BLUETOOTH_PERMISSION_STATUS.ERROR);
         return undefined;
       }
@@ -47,7 +47,8 @@ export function useBluetoothPermission() {
     try {
       await bluetoothPermissionApi.openSettings();
     } catch (error) {
-      console.warn('Failed to open Bluetooth settings:', error);
+      // On Linux: no Bluetooth settings application is installed, or it could not be started.
+      console.error('Failed to open Bluetooth settings:', error);
     }
   }, []);
 
