@@ -92,8 +92,11 @@ TEST(BackendSelection, SimulatorFolderFromTheEnvironmentOrAnInProcessDefaultSet)
     const auto inProcess = makeBluetoothPlatformFromEnvironment();
     std::vector<std::string> names;
     for (const auto& device : inProcess->listDevices()) names.push_back(device.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Strova Tessel", "Pavik", "Drussel", "Strova Tessel"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Strova Tessel", "Pavik", "Drussel"}));
     EXPECT_TRUE(inProcess->connectRfcomm(0x020E57000002, 6).connected());
+    // The main model is one dual-mode headset: RFCOMM and Bluetooth LE at the same address.
+    EXPECT_TRUE(inProcess->connectRfcomm(0x020E57000001, 1).connected());
+    EXPECT_TRUE(inProcess->openBleDevice(0x020E57000001));
 
     ::setenv("OSTRELLE_BLUETOOTH", "bluez", 1);
     ::setenv("OSTRELLE_SIM_DIR", folder.path().c_str(), 1);
