@@ -516,6 +516,7 @@ SimulatorConfig defaultSimulatorConfig() {
     strova.address = 0x020E57000001;
     strova.name = "Strova Tessel";
     strova.seed = 1;
+    strova.ble = true;  // dual mode, as the real headset: raw data over RFCOMM, metrics over Bluetooth LE
     HeadsetConfig pavik;
     pavik.family = Family::Pavik;
     pavik.address = 0x020E57000002;
@@ -526,12 +527,7 @@ SimulatorConfig defaultSimulatorConfig() {
     drussel.address = 0x020E57000003;
     drussel.name = "Drussel";
     drussel.seed = 3;
-    HeadsetConfig strovaBle = strova;
-    strovaBle.address = 0x020E57000004;
-    strovaBle.rfcomm = false;
-    strovaBle.ble = true;
-    strovaBle.seed = 4;
-    config.headsets = {strova, pavik, drussel, strovaBle};
+    config.headsets = {strova, pavik, drussel};
     return config;
 }
 

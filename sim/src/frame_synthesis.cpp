@@ -46,6 +46,18 @@ float channelPeakToPeak(Contact contact) {
 constexpr double kChannelAmplitude = 1000.0;
 constexpr double kSquareRideAmplitude = 200.0;
 
+// Metrics: the focus wanders around this middle.
+constexpr float kFocusMiddle = 0.55f;
+// Metrics: each ear cup reaches the settled contact level this many whole seconds into a session (drawn per
+// side from the seed); the levels run from 0 (no contact) to 5 (excellent).
+constexpr std::int32_t kShortestSettling = 3;
+constexpr std::int32_t kLongestSettling = 6;
+constexpr unsigned kSettlingChannel = 23;  // and 24
+constexpr std::uint64_t kSettledContact = 4;
+// Settled, a level holds for spells of this many seconds (counted from the session's start).
+constexpr std::uint64_t kContactSpell = 5;
+constexpr unsigned kSpellChannel = 25;  // and 26
+
 // An electrode's value, or what its lost contact (its own, else the pair's) puts in its place.
 float electrodeValue(const SignalContact& contact, float value, std::optional<Contact> alone) {
     return lostContact(alone.value_or(contact.refDrl), kRailedElectrode).value_or(value);
@@ -132,15 +144,30 @@ Bytes rawFrame(Family family, const SignalGenerator& signals, const RawFrameStat
     return {};
 }
 
-std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals,
-                                                                    double metricsRateHz, std::uint64_t index) {
-    const float focus = 0.5f + 0.5f * signals.sine(index, 20, metricsRateHz, 0.8);
-    return wire::metricsFrame(index, std::clamp(focus, 0.0f, 1.0f));
+float focusAt(const SignalGenerator& signals, double seconds) {
+    const float focus = kFocusMiddle + 0.28f * signals.wander(seconds, 0, 20.0) +
+                        0.10f * signals.wander(seconds, 1, 6.0) + 0.02f * signals.wander(seconds, 2, 1.5);
+    return std::clamp(focus, 0.0f, 1.0f);
 }
 
-Bytes sensorQualityAt(const SignalGenerator& signals, std::uint64_t second) {
-    return wire::sensorQualityNotice(static_cast<std::uint8_t>(signals.integer(second, 21, 0, 4)),
-                                     static_cast<std::uint8_t>(signals.integer(second, 22, 0, 4)));
+std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals,
+                                                                    double metricsRateHz, std::uint64_t index) {
+    return wire::metricsFrame(index, focusAt(signals, static_cast<double>(index) / metricsRateHz));
+}
+
+std::uint8_t contactLevelAt(const SignalGenerator& signals, std::uint64_t sessionSecond, unsigned side) {
+    const auto settled =
+        static_cast<std::uint64_t>(signals.integer(0, kSettlingChannel + side, kShortestSettling, kLongestSettling));
+    if (sessionSecond < settled) return static_cast<std::uint8_t>(sessionSecond * kSettledContact / settled);
+    // Settled: good, and excellent in one spell out of three of those that begin once the cup has settled.
+    const std::uint64_t spell = sessionSecond / kContactSpell;
+    const bool excellent = spell * kContactSpell >= settled && signals.integer(spell, kSpellChannel + side, 0, 2) == 0;
+    return static_cast<std::uint8_t>(excellent ? kSettledContact + 1 : kSettledContact);
+}
+
+Bytes sensorQualityAt(const SignalGenerator& signals, std::uint64_t sessionSecond) {
+    return wire::sensorQualityNotice(contactLevelAt(signals, sessionSecond, 0),
+                                     contactLevelAt(signals, sessionSecond, 1));
 }
 
 }  // namespace ostrelle::sim

@@ -21,6 +21,11 @@ CommandKey framedKey(const wire::VendorCommand& command) { return command.comman
 
 std::size_t slotOf(CommandChannel channel) { return static_cast<std::size_t>(channel); }
 
+// A dual-mode headset has two radio links: RFCOMM (its command and data channels) and Bluetooth LE (the GATT
+// link). An injection follows a command's answer only when it goes out on the link the command came in on.
+bool overGatt(CommandChannel channel) { return channel == CommandChannel::Gatt; }
+bool overGatt(AnswerForm form) { return form == AnswerForm::Gatt; }
+
 // What goes on the wire for an injection: its bytes on an RFCOMM channel, one notification message over GATT.
 Bytes wireForm(const Injection& injection) {
     if (injection.channel != CommandChannel::Gatt) return injection.bytes;
@@ -143,6 +148,14 @@ wire::DeviceClock Headset::deviceClockLocked() const {
             clockBase_.utcOffsetMinutes};
 }
 
+void Headset::setRawModeLocked(bool on) {
+    if (on && !rawMode_) {
+        rawModeSince_ = clock_.now();
+        ++rawRun_;
+    }
+    rawMode_ = on;
+}
+
 void Headset::setClockLocked(const wire::DeviceClock& clock) {
     clockBase_ = clock;
     clockSetAt_ = clock_.now();
@@ -159,8 +172,9 @@ void Headset::record(CommandChannel channel, const Bytes& bytes) {
 AnswerPlan Headset::planAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure) {
     std::lock_guard lock(mutex_);
     AnswerPlan plan = shapeAnswer(faults_, key, form, std::move(success), std::move(failure));
-    const auto due = std::stable_partition(injections_.begin(), injections_.end(),
-                                           [&](const Injection& injection) { return injection.after != key; });
+    const auto due = std::stable_partition(injections_.begin(), injections_.end(), [&](const Injection& injection) {
+        return injection.after != key || overGatt(injection.channel) != overGatt(form);
+    });
     plan.injections.assign(std::make_move_iterator(due), std::make_move_iterator(injections_.end()));
     injections_.erase(due, injections_.end());
     return plan;
@@ -198,13 +212,7 @@ AnswerPlan Headset::answerFramed(const wire::VendorCommand& command) {
                     break;
                 case wire::kGetEegMode: data = {static_cast<std::uint8_t>(eegMode_ ? 1 : 0)}; break;
                 case wire::kSetEegMode: eegMode_ = flag == 1; break;
-                case wire::kSetRawMode:
-                    if (flag == 1 && !rawMode_) {
-                        rawModeSince_ = clock_.now();
-                        ++rawRun_;
-                    }
-                    rawMode_ = flag == 1;
-                    break;
+                case wire::kSetRawMode: setRawModeLocked(flag == 1); break;
                 case wire::kGetCurrentState: data = {static_cast<std::uint8_t>(rawMode_ ? 1 : 0)}; break;
                 default: known = false;
             }
@@ -279,7 +287,7 @@ GattAnswer Headset::answerGatt(const wire::VendorCommand& command) {
                 case wire::kGetBatteryLevel: data = {levelByte(batteryLevel_)}; break;
                 case wire::kGetEegMode: data = {static_cast<std::uint8_t>(eegMode_ ? 1 : 0)}; break;
                 case wire::kSetEegMode: eegMode_ = flag == 1; break;
-                case wire::kSetRawMode: rawMode_ = flag == 1; break;
+                case wire::kSetRawMode: setRawModeLocked(flag == 1); break;
                 default: ok = false;
             }
         }
@@ -440,8 +448,8 @@ std::optional<Headset::StreamingRun> Headset::waitForRawStreaming(Nanoseconds si
     const auto streaming = [&] { return config_.family != Family::Strova || rawMode_ || faults_.alreadyStreaming; };
     if (!changed_.wait(lock, stop, streaming)) return std::nullopt;
     if (config_.family == Family::Strova && rawMode_ && !faults_.alreadyStreaming)
-        return StreamingRun{std::max(since, rawModeSince_), rawRun_};
-    return StreamingRun{since, rawRun_};
+        return StreamingRun{std::max(since, rawModeSince_), rawRun_, rawModeSince_};
+    return StreamingRun{since, rawRun_, since};
 }
 
 bool Headset::rawRunContinues(std::uint64_t run) const {
@@ -450,10 +458,10 @@ bool Headset::rawRunContinues(std::uint64_t run) const {
     return rawMode_ && rawRun_ == run;
 }
 
-std::optional<Headset::StreamingRun> Headset::waitForSession(std::stop_token stop) const {
+std::optional<Headset::StreamingRun> Headset::waitForSession(Nanoseconds since, std::stop_token stop) const {
     std::unique_lock lock(mutex_);
     if (!changed_.wait(lock, stop, [&] { return sessionRunning_; })) return std::nullopt;
-    return StreamingRun{sessionSince_, sessionRun_};
+    return StreamingRun{std::max(since, sessionSince_), sessionRun_, sessionSince_};
 }
 
 bool Headset::sessionRunContinues(std::uint64_t run) const {
@@ -518,7 +526,7 @@ std::array<std::uint8_t, wire::kMetricsFrameSize> Headset::metricsFrame(std::uin
     return focusMetricsFrame(signals_, config_.metricsRateHz, index);
 }
 
-Bytes Headset::sensorQuality(std::uint64_t second) const { return sensorQualityAt(signals_, second); }
+Bytes Headset::sensorQuality(std::uint64_t sessionSecond) const { return sensorQualityAt(signals_, sessionSecond); }
 
 void Headset::channelOpened(CommandChannel channel) {
     {

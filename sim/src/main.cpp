@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     std::string folder;
     bool printDefault = false;
     app.add_option("-c,--config", configPath,
-                   "JSON description of the headsets (default: one of each family and a BLE main model)");
+                   "JSON description of the headsets (default: one of each family, the main model in dual mode)");
     app.add_option("-d,--socket-dir", folder,
                    "folder for the sockets (default: a new temporary folder, removed at exit)");
     app.add_flag("--print-default", printDefault, "print the default description and exit");

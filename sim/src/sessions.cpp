@@ -209,7 +209,7 @@ void RawDataSession::stream(std::stop_token stop) {
 }
 
 BleLinkSession::BleLinkSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
-    : Session(headset, std::move(fd), std::move(onFinish)) {
+    : Session(headset, std::move(fd), std::move(onFinish)), openedAt_(headset.clock().now()) {
     headset_.attachOutlet(CommandChannel::Gatt, outlet_);
     startThread([this](std::stop_token stop) { receive(std::move(stop)); });
     startThread([this](std::stop_token stop) { stream(std::move(stop)); });
@@ -349,16 +349,23 @@ void BleLinkSession::stream(std::stop_token stop) {
     const auto framesPerSecond = static_cast<std::uint64_t>(std::max(1.0, std::round(rate)));
     std::uint64_t index = 0;  // metrics frames made on this link
     ChunkShaper chunks;
+    Nanoseconds since = openedAt_;
     while (!stop.stop_requested()) {
-        const auto run = headset_.waitForSession(stop);
+        const auto run = headset_.waitForSession(since, stop);
         if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
             const Nanoseconds at = due(run->anchor, rate, n);
             if (!headset_.clock().sleepUntil(at, stop)) return;
-            if (!headset_.sessionRunContinues(run->run)) break;
+            if (!headset_.sessionRunContinues(run->run)) {
+                since = at;
+                break;
+            }
             const Faults faults = headset_.faults();
             if (!delayFrame(faults, index + 1, at, stop)) return;
-            if (n % framesPerSecond == 0 && !notify(gatt_handle::kData, headset_.sensorQuality(n / framesPerSecond)))
+            // Once a second, the contact as it is that far into the session (a link opened late joins it there).
+            const auto sessionSecond = std::chrono::duration_cast<std::chrono::seconds>(at - run->began).count();
+            if (n % framesPerSecond == 0 &&
+                !notify(gatt_handle::kData, headset_.sensorQuality(static_cast<std::uint64_t>(sessionSecond))))
                 return;
             const auto frame = headset_.metricsFrame(index++);
             for (Bytes& chunk : wire::eegChunks(frame, headset_.config().chunkPayload))

@@ -111,6 +111,7 @@ private:
     bool notify(std::uint16_t handle, Bytes value);
 
     std::uint32_t serviceDiscoveries_ = 0;  // receive thread only
+    const Nanoseconds openedAt_;
 };
 
 }  // namespace ostrelle::sim

@@ -1,9 +1,16 @@
 #include "ostrelle_sim/signals.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace ostrelle::sim {
+
+namespace {
+// The wanders draw their knots from noise channels of their own: 40 and up, clear of the sines' (0-13, and
+// 100-120 for their noise), the plain noise's (14-16) and the whole numbers' (200 and up).
+constexpr unsigned kWanderChannels = 40;
+}  // namespace
 
 std::uint64_t SignalGenerator::mix(std::uint64_t frameIndex, unsigned channel) const {
     // splitmix64 over the three inputs
@@ -31,6 +38,17 @@ std::int32_t SignalGenerator::integer(std::uint64_t frameIndex, unsigned channel
                                       std::int32_t high) const {
     const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) - low + 1);
     return static_cast<std::int32_t>(low + static_cast<std::int64_t>(mix(frameIndex, channel + 200) % span));
+}
+
+float SignalGenerator::wander(double seconds, unsigned channel, double periodSeconds) const {
+    const double position = std::max(seconds, 0.0) / periodSeconds;
+    const double knot = std::floor(position);
+    const double along = position - knot;
+    const auto at = static_cast<std::uint64_t>(knot);
+    const double from = noise(at, channel + kWanderChannels, 1.0);
+    const double to = noise(at + 1, channel + kWanderChannels, 1.0);
+    const double eased = along * along * (3.0 - 2.0 * along);
+    return static_cast<float>(from + (to - from) * eased);
 }
 
 }  // namespace ostrelle::sim

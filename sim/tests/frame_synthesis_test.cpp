@@ -2,6 +2,8 @@
 // and the event marker land at their places, and the same state always gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -132,22 +134,74 @@ TEST(RawFrameSynthesis, MainModelRatingsSetTheSquareWaveAndTheElectrodeDistance)
     EXPECT_NEAR(floatAt(even, 4) - floatAt(even, 8), 1500.0f, 100.0f);
 }
 
-TEST(MetricsSynthesis, FocusStaysWithinOneAndSensorQualityWithinItsRatings) {
-    const SignalGenerator signals(11);
-    for (std::uint64_t index = 0; index < 200; ++index) {
-        const auto frame = focusMetricsFrame(signals, 4.0, index);
-        float focus = -1;
-        std::memcpy(&focus, frame.data() + 120, sizeof focus);
-        EXPECT_GE(focus, 0.0f);
-        EXPECT_LE(focus, 1.0f);
-        EXPECT_EQ(frame, focusMetricsFrame(signals, 4.0, index));
+// Ten minutes of metrics at four frames a second, for a few seeds.
+constexpr double kMetricsRate = 4.0;
+constexpr std::uint64_t kTenMinutes = 600;
+constexpr std::uint64_t kSeeds[] = {1, 2, 11};
+
+float focusOf(const std::array<std::uint8_t, wire::kMetricsFrameSize>& frame) {
+    float focus = -1;
+    std::memcpy(&focus, frame.data() + 120, sizeof focus);
+    return focus;
+}
+
+TEST(MetricsSynthesis, FocusWandersSmoothlyWithinItsRangeAndRepeatsForTheSameSeed) {
+    for (std::uint64_t seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        const SignalGenerator signals(seed);
+        float lowest = 1, highest = 0, previous = focusOf(focusMetricsFrame(signals, kMetricsRate, 0));
+        for (std::uint64_t index = 0; index < kTenMinutes * 4; ++index) {
+            const auto frame = focusMetricsFrame(signals, kMetricsRate, index);
+            const float focus = focusOf(frame);
+            ASSERT_EQ(focus, focusAt(signals, static_cast<double>(index) / kMetricsRate)) << "frame " << index;
+            ASSERT_GE(focus, 0.15f - 1e-6f) << "frame " << index;
+            ASSERT_LE(focus, 0.95f + 1e-6f) << "frame " << index;
+            // A quarter of a second moves it by a few hundredths at most, never a jump.
+            ASSERT_LE(std::abs(focus - previous), 0.035f) << "frame " << index;
+            EXPECT_EQ(frame, focusMetricsFrame(signals, kMetricsRate, index));
+            lowest = std::min(lowest, focus);
+            highest = std::max(highest, focus);
+            previous = focus;
+        }
+        // It wanders: over ten minutes it spans a good part of its range.
+        EXPECT_GT(highest - lowest, 0.3f);
     }
-    for (std::uint64_t second = 0; second < 50; ++second) {
-        const Bytes notice = sensorQualityAt(signals, second);
-        EXPECT_EQ(notice, sensorQualityAt(signals, second));
-        EXPECT_EQ(notice, wire::sensorQualityNotice(notice[notice.size() - 2], notice.back()));
-        EXPECT_LE(notice[notice.size() - 2], 4);
-        EXPECT_LE(notice.back(), 4);
+    // Another seed, another course.
+    EXPECT_NE(focusAt(SignalGenerator(1), 30.0), focusAt(SignalGenerator(2), 30.0));
+}
+
+TEST(MetricsSynthesis, ContactClimbsInTheFirstSecondsOfASessionThenStaysGood) {
+    for (std::uint64_t seed : kSeeds) {
+        SCOPED_TRACE(seed);
+        const SignalGenerator signals(seed);
+        for (unsigned side : {0u, 1u}) {
+            SCOPED_TRACE(side == 0 ? "left" : "right");
+            EXPECT_EQ(contactLevelAt(signals, 0, side), 0);  // the cup has just gone on
+            std::uint8_t previous = 0;
+            bool settled = false;
+            std::size_t changes = 0;
+            bool excellent = false;
+            for (std::uint64_t second = 1; second < kTenMinutes; ++second) {
+                const std::uint8_t level = contactLevelAt(signals, second, side);
+                if (!settled) {
+                    ASSERT_GE(level, previous) << "second " << second;  // settling only gets better
+                    settled = level >= 4;
+                    ASSERT_TRUE(settled || second < 6) << "still settling at second " << second;
+                } else {
+                    ASSERT_TRUE(level == 4 || level == 5) << "second " << second << ": " << int{level};
+                    changes += level != previous;
+                    excellent = excellent || level == 5;
+                }
+                previous = level;
+            }
+            // Settled, it holds for seconds on end, now and then excellent.
+            EXPECT_LT(changes, kTenMinutes / 4);
+            EXPECT_TRUE(excellent);
+        }
+        for (std::uint64_t second = 0; second < 10; ++second) {
+            EXPECT_EQ(sensorQualityAt(signals, second), wire::sensorQualityNotice(contactLevelAt(signals, second, 0),
+                                                                                  contactLevelAt(signals, second, 1)));
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The SDK's decoders against a minute of the simulator's frames per family: every frame accepted, no gap;
 // with drops switched on, exactly the dropped frames show as gaps. The SDK's quality meter against the
-// simulator's contact settings: each setting rates as it says.
+// simulator's contact settings: each setting rates as it says. The SDK's chunk reassembly and metrics packet
+// against a minute of the simulator's metrics: the focus it reads is the one the simulator sent.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "frame_checks.hpp"
+#include "ostrelle_sim/frame_synthesis.hpp"
 #include "ostrelle_sim/signals.hpp"
 #include "protocols/drussel_data_packet.hpp"
 #include "protocols/pavik_data_packet.hpp"
@@ -14,6 +16,8 @@
 #include "protocols/protocol_strova.hpp"
 #include "protocols/signal_quality.hpp"
 #include "protocols/strova_data_packet.hpp"
+#include "protocols/strova_eeg_processor.hpp"
+#include "protocols/strova_p2_data_packet.hpp"
 #include "raw_channel.hpp"
 #include "records/connection.hpp"
 #include "records/received_chunk.hpp"
@@ -214,6 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   Best,
                                   channelsAt(Best, {{3, Bad}, {4, Bad}, {5, Bad}})}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(SdkMetricsOnSimulatedMinute, ReadsTheFocusTheSimulatorSent) {
+    const SignalGenerator signals(1);
+    constexpr double kRate = 4.0;
+    StrovaEegProcessor processor;
+    std::vector<float> focus;
+    for (std::uint64_t index = 0; index < 60 * 4; ++index) {
+        for (const Bytes& chunk : wire::eegChunks(focusMetricsFrame(signals, kRate, index), 60)) {
+            if (auto frame = processor.process(chunk.data(), static_cast<std::int32_t>(chunk.size())))
+                focus.push_back(ProtocolStrovaP2DataPacket(*frame, kArrival).focus());
+        }
+    }
+    ASSERT_EQ(focus.size(), 240u);
+    for (std::size_t index = 0; index < focus.size(); ++index)
+        EXPECT_EQ(focus[index], focusAt(signals, static_cast<double>(index) / kRate)) << "frame " << index;
+}
 
 }  // namespace
 }  // namespace ostrelle::sim::test

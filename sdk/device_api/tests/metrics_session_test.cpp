@@ -180,6 +180,36 @@ TEST_F(MetricsSession, AttachStreamsFocusRecordsAndDetaches) {
     EXPECT_TRUE(headset().waitForOpenChannels(sim::CommandChannel::Gatt, 0, 5s)) << "the link stayed open";
 }
 
+// The main model is one dual-mode headset: raw mode over RFCOMM and metric mode over Bluetooth LE attach to the
+// same address in turn, each mode's commands on its own link, and every detach leaves both links closed.
+TEST_F(MetricsSession, RawAndMetricModeTakeTurnsOnOneAddress) {
+    const std::string rawOptions = R"({"protocol":"ProtocolStrova","enableInterpolation":false})";
+    for (const bool metrics : {false, true, false, true}) {
+        SCOPED_TRACE(metrics ? "metric mode" : "raw mode");
+        RecordedCallbacks::instance().clear();
+        headset().clearCommandLog();
+        ASSERT_TRUE(device_api_connect(api_, kStrova, metrics ? kMetricsOptions.c_str() : rawOptions.c_str()));
+        ASSERT_TRUE(waitForStatus(kStrova, "connected")) << "status " << statusOf(kStrova);
+        if (metrics) {
+            ASSERT_TRUE(waitUntil([&] { return pagePacketsOfType("p2") >= 2; })) << pagePackets().size() << " packets";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return pagePackets().size() >= 100; })) << pagePackets().size() << " packets";
+            EXPECT_EQ(pagePacketsOfType("p2"), 0u);
+        }
+        ASSERT_TRUE(device_api_disconnect(api_, kStrova));
+        EXPECT_EQ(statusOf(kStrova), "disconnected");
+        const auto log = headset().commandLog();
+        ASSERT_FALSE(log.empty());
+        for (const auto& record : log)
+            EXPECT_EQ(record.channel, metrics ? sim::CommandChannel::Gatt : sim::CommandChannel::Framed);
+        for (const auto link :
+             {sim::CommandChannel::Framed, sim::CommandChannel::DataChannel, sim::CommandChannel::Gatt})
+            EXPECT_TRUE(headset().waitForOpenChannels(link, 0, 5s)) << "a link stayed open: " << sim::channelName(link);
+        EXPECT_FALSE(headset().rawModeOn());
+        EXPECT_FALSE(headset().sessionRunning());
+    }
+}
+
 // The link goes in the middle of a recording: the connection ends as failed and says so, the recording
 // ends with it (the rows recorded so far stay in the file), and the detach returns without a command
 // for the headset it no longer reaches.

@@ -111,9 +111,12 @@ TEST(BackendSelection, BluezUnlessTheEnvironmentAsksForTheSimulator) {
     const auto inProcess = makeBluetoothPlatformFromEnvironment();
     std::vector<std::string> names;
     for (const auto& device : inProcess->listDevices()) names.push_back(device.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Strova Tessel", "Pavik", "Drussel", "Strova Tessel"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Strova Tessel", "Pavik", "Drussel"}));
     EXPECT_TRUE(inProcess->connectRfcomm(0x020E57000002, 6).connected());
     EXPECT_EQ(inProcess->radioState(), RadioState::Ready);
+    // The main model is one dual-mode headset: RFCOMM and Bluetooth LE at the same address.
+    EXPECT_TRUE(inProcess->connectRfcomm(0x020E57000001, 1).connected());
+    EXPECT_TRUE(inProcess->openBleDevice(0x020E57000001));
 
     ::unsetenv("OSTRELLE_BLUETOOTH");
     EXPECT_TRUE(dynamic_cast<BluezBluetoothPlatform*>(makeBluetoothPlatformFromEnvironment().get()));

@@ -1,6 +1,7 @@
-"""End-to-end test of metric mode with the page the app embeds: the simulated Bluetooth LE main model,
-saved as the user's headset, attached from its card's "Metric Mode" button, its focus shown, a
-recording made from the metric screen and read back, and the headset detached from the sidebar.
+"""End-to-end test of metric mode with the page the app embeds: the simulated main model (dual mode, reached
+over Bluetooth LE here), saved as the user's headset, attached from its card's "Metric Mode" button, its focus
+shown and its ear cups' contact settled, a recording made from the metric screen and read back (a focus that
+drifts smoothly), and the headset detached from the sidebar.
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
@@ -15,7 +16,7 @@ import unittest
 from e2e_support import AppSession, parse_options
 
 OPTIONS = None
-HEADSET = "02:0E:57:00:00:04"  # the simulator's main model over Bluetooth LE
+HEADSET = "02:0E:57:00:00:01"  # the simulator's main model, dual mode: metric mode reaches it over Bluetooth LE
 NAME = "Strova Tessel"
 SESSION_NAME = "focus-e2e"
 # The metric attach sends no interpolation setting, so the native default (on) adds the CSV writer's
@@ -29,6 +30,18 @@ SHOWN_FOCUS = f"""
 const caption = ({TEXT_ELEMENT})('/ 100');
 return caption ? caption.parentElement.innerText.replace('/ 100', '').trim() : null;
 """
+# The two ear cups' contact levels the page shows ("L4/5", "R5/5"), null before the first contact packet.
+SHOWN_CONTACT = """
+return ['LEFT', 'RIGHT'].map((side) => {
+  const oval = document.querySelector(`[data-testid="contact-${side}"] [data-testid="contact-oval"]`);
+  const level = oval && /(\\d)\\/5/.exec(oval.innerText);
+  return level ? Number(level[1]) : null;
+});
+"""
+# The simulated headset settles within six seconds of the session's start at level 4 (good) or 5 (excellent).
+SETTLED_CONTACT = 4
+# Its focus drifts by at most about 0.033 between two frames (a quarter of a second apart).
+LARGEST_FOCUS_STEP = 0.035
 
 
 class MetricMode(AppSession):
@@ -97,6 +110,7 @@ class MetricMode(AppSession):
                         "the name is locked while recording")
         time.sleep(3)
         focus_while_recording = self.wait_for_focus()
+        self.wait_for_settled_contact()
         self.save_screenshot("metric-recording.png", live=True)
         self.page.click_control("Stop Recording")
         self.page.wait_for_control("Start Recording")
@@ -112,6 +126,10 @@ class MetricMode(AppSession):
         self.assertTrue(all(len(row) == 4 and row[3] == "no" for row in rows[1:]), rows)
         focus = [float(row[2]) for row in rows[1:]]
         self.assertTrue(all(0 <= value <= 1 for value in focus), focus)
+        # A person's focus, as the simulator makes it: it moves, but smoothly from one frame to the next.
+        self.assertGreater(len(set(focus)), 1, focus)
+        steps = [abs(later - earlier) for earlier, later in zip(focus, focus[1:])]
+        self.assertLessEqual(max(steps), LARGEST_FOCUS_STEP + 1e-6, focus)
         # The meter rounds focus x 100; the file keeps six decimals of the same value.
         self.assertTrue(any(abs(value * 100 - focus_while_recording) <= 0.5 + 1e-3 for value in focus),
                         f"the meter showed {focus_while_recording}, not one of the recorded values {focus}")
@@ -143,6 +161,17 @@ class MetricMode(AppSession):
             time.sleep(0.2)
         self.assertTrue(0 <= int(shown) <= 100, shown)
         return int(shown)
+
+    def wait_for_settled_contact(self, timeout=20):
+        """Waits until both ear cups show the settled contact level or better."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shown = self.session.execute(SHOWN_CONTACT)
+            if all(level is not None and level >= SETTLED_CONTACT for level in shown):
+                return
+            if time.monotonic() > deadline:
+                self.fail(f"the ear cups show the contact levels {shown}")
+            time.sleep(0.2)
 
     def native_status(self):
         devices = self.invoke("get_devices")["value"]

@@ -52,8 +52,8 @@ struct AnswerShape {
 
 // Bytes written as they are on an RFCOMM channel, or sent over the GATT link as the value of one notification
 // from `characteristic`: at once (or as soon as the channel is open, and over GATT once the client has subscribed
-// to a characteristic that notifies), or right after the answer to one command (once; also when that answer is
-// withheld, at the moment it would have gone out).
+// to a characteristic that notifies), or right after the answer to one command that came in over the same radio
+// link, RFCOMM or GATT (once; also when that answer is withheld, at the moment it would have gone out).
 struct Injection {
     CommandChannel channel =
         CommandChannel::DataChannel;  // Framed (the main model's command channel), DataChannel or Gatt
@@ -185,7 +185,8 @@ struct SimulatorConfig {
     std::vector<HeadsetConfig> headsets;
 };
 
-// One headset of each family over RFCOMM and a main model over Bluetooth LE, named after their families.
+// One headset of each family, named after its family: the main model at 02:0E:57:00:00:01 serves RFCOMM and
+// Bluetooth LE (raw and metrics sessions), the others RFCOMM at 02:0E:57:00:00:02 and 02:0E:57:00:00:03.
 SimulatorConfig defaultSimulatorConfig();
 
 // Throws std::invalid_argument naming the member at fault.

@@ -31,10 +31,19 @@ Bytes pavikRawFrame(const SignalGenerator& signals, const RawFrameState& state);
 Bytes drusselRawFrame(const SignalGenerator& signals, const RawFrameState& state);
 Bytes rawFrame(Family family, const SignalGenerator& signals, const RawFrameState& state);
 
-// The main model's metrics frame of the given index, with its focus signal in [0, 1].
+// The focus `seconds` into the metrics stream, as a person's drifts: a slow wander over tens of seconds, a
+// livelier one over a few seconds and a slight flicker around 0.55, within about 0.15 to 0.95 and never more
+// than about 0.13 a second.
+float focusAt(const SignalGenerator& signals, double seconds);
+// The main model's metrics frame of the given index (the frames come metricsRateHz a second), with its focus.
 std::array<std::uint8_t, wire::kMetricsFrameSize> focusMetricsFrame(const SignalGenerator& signals,
                                                                     double metricsRateHz, std::uint64_t index);
-// The sensor-quality notice of the given second: left and right ratings from 0 to 4.
-Bytes sensorQualityAt(const SignalGenerator& signals, std::uint64_t second);
+// One ear cup's contact level (side 0 left, 1 right; 0 no contact ... 5 excellent) this many whole seconds into
+// a session: it climbs from 0 while the cup settles, reaches 4 (good) after 3 to 6 seconds (drawn per side
+// from the seed) and then stays at 4, or at 5 for one five-second spell in three (from the seed; spells are
+// counted from the session's start, and one that began while the cup was settling stays at 4).
+std::uint8_t contactLevelAt(const SignalGenerator& signals, std::uint64_t sessionSecond, unsigned side);
+// The sensor-quality notice of this whole second since the session started: the left and right contact levels.
+Bytes sensorQualityAt(const SignalGenerator& signals, std::uint64_t sessionSecond);
 
 }  // namespace ostrelle::sim

@@ -77,7 +77,8 @@ public:
     // Writes bytes on the main model's command channel (Framed) or a data channel, or sends them as a notification
     // over the GATT link: at once when the channel is open (and, over GATT, the client has subscribed to a
     // characteristic that notifies), else as soon as it is; with `after`, right behind the answer to that
-    // command. Throws std::invalid_argument for a channel the headset does not serve.
+    // command when that command comes in over the same radio link (RFCOMM for the command and data channels, the
+    // GATT link for Gatt). Throws std::invalid_argument for a channel the headset does not serve.
     void inject(Injection injection);
     std::vector<Injection> pendingInjections() const;
     // Sessions: the outlet of an open channel or GATT link takes the injections waiting for it.
@@ -106,16 +107,20 @@ public:
     // Raw data: frames flow on an open data channel while the family streams (the main model once raw mode is
     // on, or always with the already-streaming fault; the others always).
     bool rawStreaming() const;
-    // One uninterrupted stretch of streaming: frames are due from its anchor on.
+    // One uninterrupted stretch of streaming: frames are due from its anchor on. The anchor is never before the
+    // moment the stretch began (raw mode switched on, the session started), and later for a channel or link
+    // opened since: a link opened in the middle of a session streams from then on, without the frames it missed.
     struct StreamingRun {
         Nanoseconds anchor;
         std::uint64_t run;
+        Nanoseconds began;
     };
     // Blocks until raw streaming runs or the stop is requested; the anchor is never before `since`.
     std::optional<StreamingRun> waitForRawStreaming(Nanoseconds since, std::stop_token stop) const;
     // True while the given run goes on (a switch off and on again starts a new run).
     bool rawRunContinues(std::uint64_t run) const;
-    std::optional<StreamingRun> waitForSession(std::stop_token stop) const;
+    // Blocks until a metrics session runs or the stop is requested; the anchor is never before `since`.
+    std::optional<StreamingRun> waitForSession(Nanoseconds since, std::stop_token stop) const;
     bool sessionRunContinues(std::uint64_t run) const;
     double rawRateHz() const { return sim::rawRateHz(config_.family); }
     // The next raw frame (the frame index moves on); absent when the drop fault leaves it out.
@@ -125,7 +130,8 @@ public:
     std::uint64_t framesProduced() const;
     // The metrics frame of the given index with the headset's focus signal.
     std::array<std::uint8_t, wire::kMetricsFrameSize> metricsFrame(std::uint64_t index) const;
-    Bytes sensorQuality(std::uint64_t second) const;
+    // The sensor-quality notice of this whole second since the session started.
+    Bytes sensorQuality(std::uint64_t sessionSecond) const;
 
     // Counts the open connections per link. The simulator counts one in once it has taken the connection (the
     // link then refuses others) and out once the link takes connections again, so that tests can start the
@@ -144,9 +150,12 @@ private:
     // Takes the due injections of the channel out of the queue and sends them in order; the outlet's lock is
     // taken before the headset's is let go, so an injection made meanwhile goes out behind them.
     void sendDueInjectionsLocked(std::unique_lock<std::mutex>& lock, CommandChannel channel);
-    // The answer shaped by the current switches (shapeAnswer), with the injections waiting for it taken out
+    // The answer shaped by the current switches (shapeAnswer), with the injections waiting for it on the same
+    // radio link (RFCOMM for the framed and two-byte forms, the GATT link for the GATT form) taken out
     // of the queue.
     AnswerPlan planAnswer(CommandKey key, AnswerForm form, std::optional<Bytes> success, Bytes failure);
+    // Raw mode over either link: switching it on starts a new streaming run from now.
+    void setRawModeLocked(bool on);
     void setClockLocked(const wire::DeviceClock& clock);
     wire::DeviceClock deviceClockLocked() const;
     std::int64_t nextCounterLocked(std::uint64_t number, const Faults& faults);

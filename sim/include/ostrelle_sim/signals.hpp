@@ -15,6 +15,10 @@ public:
     float noise(std::uint64_t frameIndex, unsigned channel, double amplitude) const;
     // A whole number in [low, high].
     std::int32_t integer(std::uint64_t frameIndex, unsigned channel, std::int32_t low, std::int32_t high) const;
+    // A slow, smooth wander in [-1, 1] at `seconds` (from 0): seeded values `periodSeconds` apart, eased from
+    // one to the next with a zero slope at each, so it moves by at most 3 / periodSeconds a second. Wanders
+    // have channels of their own (0 to 59), apart from the other signals'.
+    float wander(double seconds, unsigned channel, double periodSeconds) const;
 
 private:
     std::uint64_t mix(std::uint64_t frameIndex, unsigned channel) const;

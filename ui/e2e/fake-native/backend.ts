@@ -35,7 +35,6 @@ const DEFAULT_DEVICES: FakeDevice[] = [
   { id: '02:0E:57:00:00:01', name: 'Strova Tessel', family: 'ProtocolStrova' },
   { id: '02:0E:57:00:00:02', name: 'Pavik', family: 'ProtocolPAVIK' },
   { id: '02:0E:57:00:00:03', name: 'Drussel', family: 'ProtocolDrussel' },
-  { id: '02:0E:57:00:00:04', name: 'Strova Tessel', family: 'ProtocolStrova' },
 ];
 
 // What the main model offers over Bluetooth LE, in discovery order; the vendor service's Write

@@ -16,6 +16,18 @@ export interface ConnectOptions {
 }
 
 /**
+ * An ear cup's contact level `second` seconds into a metrics session, 0 (none) to 5 (excellent), as the
+ * simulated headset reports it: it climbs while the cup settles (the right one a second later), then stays at
+ * 4, or at 5 in one five-second spell out of three of those that begin once it has settled.
+ */
+function contactLevel(second: number, side: 0 | 1): number {
+  const settledAt = 4 + side;
+  if (second < settledAt) return Math.floor((second * 4) / settledAt);
+  const spell = Math.floor(second / 5);
+  return spell * 5 >= settledAt && spell % 3 === side ? 5 : 4;
+}
+
+/**
  * A sensor-contact packet as the native side writes it in a metrics session: the two ear cups'
  * contact levels in ch1 and ch2, every other number 0.
  */
@@ -300,9 +312,7 @@ export class SimulatedHeadset {
       const time = localTimeText(new Date(this.qualityWindowStart + second * 1000));
       packets.push({ packetType: 'p2', bluetoothTimestamp: time, epochTimestamp: time, focus: round(0.5 + 0.4 * Math.sin(second / 5)) });
       if (second % 2 === 0) {
-        // The ear cups' contact levels, 0 to 4 as the headset reports them, the two sides apart.
-        const left = Math.floor(second / 2) % 5;
-        const packet = sensorContactPacket(time, elapsedText(0), left, (left + 2) % 5);
+        const packet = sensorContactPacket(time, elapsedText(0), contactLevel(second, 0), contactLevel(second, 1));
         packets.push(packet);
       }
     }

@@ -86,7 +86,7 @@ export interface FakeNativeOptions {
   /** How long the chooser stays open before it answers. */
   folderChooserDelayMs?: number;
   update?: ScriptedUpdate;
-  /** The operating system's device list. Default: one headset of each family plus a Bluetooth LE one. */
+  /** The operating system's device list. Default: the simulator's, one headset of each family (the main model dual mode). */
   devices?: FakeDevice[];
   headset?: HeadsetScript;
 }

@@ -74,7 +74,7 @@ describe('headsets', () => {
 
   it('attaches in a metrics session, streams focus and contact packets, and detaches', async () => {
     const { fake } = await browser.open({ fake: { headset: quick } });
-    expect(await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:04', options: METRICS })).toEqual({ result: true });
+    expect(await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:01', options: METRICS })).toEqual({ result: true });
 
     const batches = (await waitForEvent(fake, 'device-data-update', 4000)) as Record<string, unknown>[][];
     const statuses = (await eventsOf(fake, 'device-status-update')) as { type: string; content: string }[];
@@ -98,12 +98,12 @@ describe('headsets', () => {
     expect(statuses[0].type).toBe('info');
     expect(Object.keys(batches[0][0]).sort()).toEqual(['bluetoothTimestamp', 'epochTimestamp', 'focus', 'packetType']);
     expect(batches[0][0].packetType).toBe('p2');
-    expect(await eventsOf(fake, 'firmware-version-update')).toEqual([{ device_id: '02:0E:57:00:00:04', firmware_version: '2.4.1' }]);
-    expect((await fake.invoke('get_ble_characteristics', { deviceId: '02:0E:57:00:00:04' }) as { result: unknown[] }).result).toHaveLength(5);
+    expect(await eventsOf(fake, 'firmware-version-update')).toEqual([{ device_id: '02:0E:57:00:00:01', firmware_version: '2.4.1' }]);
+    expect((await fake.invoke('get_ble_characteristics', { deviceId: '02:0E:57:00:00:01' }) as { result: unknown[] }).result).toHaveLength(5);
     const listed = (await fake.invoke('get_devices')) as { result: { id: string; status: string }[] };
-    expect(listed.result.find((device) => device.id === '02:0E:57:00:00:04')?.status).toBe('connected');
+    expect(listed.result.find((device) => device.id === '02:0E:57:00:00:01')?.status).toBe('connected');
 
-    expect(await fake.invoke('disconnect_device', { deviceId: '02:0E:57:00:00:04' })).toEqual({ result: true });
+    expect(await fake.invoke('disconnect_device', { deviceId: '02:0E:57:00:00:01' })).toEqual({ result: true });
     const after = (await eventsOf(fake, 'device-status-update')) as { content: string }[];
     expect(after.slice(-5).map((status) => status.content)).toEqual([
       '[CMD] Sending stop_session (disconnect)...',
@@ -166,8 +166,8 @@ describe('headsets', () => {
     });
     expect(await fake.invoke('get_bluetooth_permission')).toEqual({ error: 'Command get_bluetooth_permission not found' });
 
-    expect(await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:04', options: METRICS })).toEqual({ result: true });
-    await expect.poll(async () => (await fake.state()).headsets['02:0E:57:00:00:04']?.status).toBe('failed');
+    expect(await fake.invoke('connect_device', { deviceId: '02:0E:57:00:00:01', options: METRICS })).toEqual({ result: true });
+    await expect.poll(async () => (await fake.state()).headsets['02:0E:57:00:00:01']?.status).toBe('failed');
     expect(((await eventsOf(fake, 'device-status-update')) as { content: string }[]).map((s) => s.content)).toEqual([
       'Opening command channel…',
       'connection failed',

@@ -3,7 +3,6 @@
 // that are no headsets.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { FakeDevice } from '../fake-native/options';
 import { DRUSSEL, PAVIK, STORAGE, STROVA, savedHeadset, storageWith } from '../fixtures/savedHeadsets';
 import { useBrowser } from '../harness/session';
 import { addDeviceCard, pictureAsIs, tooltipOver } from './steps';
@@ -22,29 +21,31 @@ const storageFile = storageWith([
 
 describe('welcome screen', () => {
   it('lists the saved headsets, adds a listed one and shows the dialog', async () => {
-    const session = await browser.open({ fake: { files: { [STORAGE]: storageFile } } });
+    // The main model is listed but not saved yet.
+    const twoSaved = storageWith([saved(PAVIK, 'Pavik', 'ProtocolPAVIK'), saved(DRUSSEL, 'Drussel', 'ProtocolDrussel')]);
+    const session = await browser.open({ fake: { files: { [STORAGE]: twoSaved } } });
     const { page } = session;
 
     await expect(addDeviceCard(page).isVisible()).resolves.toBe(true);
     const cards = page.getByRole('article');
-    await expect.poll(() => cards.count()).toBe(3);
-    // The listing reports the main model connected: its card offers the attach buttons.
-    await page.getByRole('article', { name: 'Strova Tessel' }).getByRole('button', { name: 'Raw Mode' }).waitFor({ state: 'attached' });
+    await expect.poll(() => cards.count()).toBe(2);
     await session.screenshots('welcome');
 
     await page.getByRole('button', { name: /Add New Device/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Add New Device' });
     await dialog.getByRole('button', { name: /Select Device/ }).click();
-    await dialog.getByText('Strova Tessel (02:0E:57:00:00:04)').click();
+    await dialog.getByText(`Strova Tessel (${STROVA})`).click();
     await expect(dialog.getByLabel('LSL Stream Name').inputValue()).resolves.toBe('Strova Tessel Quorvane Stream');
     await session.screenshots('device-config-dialog');
 
     await page.getByRole('button', { name: 'Add Device' }).click();
-    await expect.poll(() => cards.count()).toBe(4);
+    await expect.poll(() => cards.count()).toBe(3);
     await page.getByText('Successfully added device: Strova Tessel').waitFor();
     const file = (await session.fake.invoke('fs|read_text_file', { path: 'storage.json', baseDir: 'AppData' })) as { result: string };
     const stored = JSON.parse(file.result) as { devices: { id: string; protocol: string }[] };
-    expect(stored.devices.map((device) => device.id)).toContain('02:0E:57:00:00:04');
+    expect(stored.devices.map((device) => device.id)).toContain(STROVA);
+    // The listing reports the main model connected: its card offers the attach buttons.
+    await page.getByRole('article', { name: 'Strova Tessel' }).getByRole('button', { name: 'Raw Mode' }).waitFor({ state: 'attached' });
     await session.screenshots('welcome-added');
 
     expect(session.problems).toEqual([]);
@@ -118,13 +119,8 @@ describe('the device list in the default window', () => {
   it.each([DEFAULT_WINDOW, { width: 1280, height: 800 }])(
     'keeps the disabled add card\'s tooltip inside a $width x $height window when the card stands in the last column',
     async (viewport) => {
-      // Every headset the system lists is saved already, so the add card is disabled.
-      const devices: FakeDevice[] = [
-        { id: STROVA, name: 'Strova Tessel', family: 'ProtocolStrova' },
-        { id: PAVIK, name: 'Pavik', family: 'ProtocolPAVIK' },
-        { id: DRUSSEL, name: 'Drussel', family: 'ProtocolDrussel' },
-      ];
-      const session = await browser.open({ fake: { files: { [STORAGE]: storageFile }, devices }, viewport });
+      // Every headset the system lists (the simulator's three) is saved already, so the add card is disabled.
+      const session = await browser.open({ fake: { files: { [STORAGE]: storageFile } }, viewport });
       const { page } = session;
       await expect.poll(() => page.getByRole('article').count()).toBe(3);
       const card = addDeviceCard(page);
