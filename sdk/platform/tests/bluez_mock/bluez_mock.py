@@ -34,7 +34,7 @@ def _die_with_parent():
 
 
 def device_path(address):
-    """/org/bluez/hci0/dev_02_0E_57_00_00_04 for 02:0E:57:00:00:04."""
+    """/org/bluez/hci0/dev_02_0E_57_00_00_01 for 02:0E:57:00:00:01."""
     return f"{ADAPTER_PATH}/dev_{address.upper().replace(':', '_')}"
 
 

@@ -78,7 +78,7 @@ public:
     void setBlocked(bool blocked);
     std::string lastWriteType(const std::string& characteristicPath);
 
-    // "/org/bluez/hci0/dev_02_0E_57_00_00_04" for "02:0E:57:00:00:04".
+    // "/org/bluez/hci0/dev_02_0E_57_00_00_01" for "02:0E:57:00:00:01".
     static std::string devicePath(const std::string& address);
 
 private:

@@ -15,7 +15,7 @@ import unittest
 from bluez_mock import BluezCallError, BluezMockBus, device_path
 
 SIMULATOR = None
-MAIN_MODEL = "02:0E:57:00:00:04"  # the default headset over Bluetooth LE
+MAIN_MODEL = "02:0E:57:00:00:01"  # the default main model, over Bluetooth LE here
 
 
 class HeadsetSimulator:

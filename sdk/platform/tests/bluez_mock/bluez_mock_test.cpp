@@ -327,8 +327,8 @@ TEST_F(BluezMock, ConnectWithoutResolvingLeavesServicesUnresolved) {
 
 TEST_F(BluezMock, ConnectFailsForAHeadsetWithoutBluetoothLowEnergy) {
     start();
-    const std::string classic = BluezMockBus::devicePath(sim::formatAddress(simulator_->headsets()[0]->address()));
-    ASSERT_FALSE(simulator_->headsets()[0]->config().ble);
+    const std::string classic = BluezMockBus::devicePath(sim::formatAddress(simulator_->headsets()[1]->address()));
+    ASSERT_FALSE(simulator_->headsets()[1]->config().ble);
     EXPECT_EQ(errorOf([&] { bus_->call(classic, kDevice, "Connect"); }), "org.bluez.Error.Failed");
 }
 
