@@ -114,7 +114,8 @@ protected:
         }
         rawFrames_ += 5;
         EXPECT_EQ(headset().framesProduced(), rawFrames_);
-        EXPECT_EQ(headset().openChannels(CommandChannel::Gatt), 0);
+        // The last metrics session's link is counted out a moment after its client closed it.
+        EXPECT_TRUE(headset().waitForOpenChannels(CommandChannel::Gatt, 0, kBoundedWait));
 
         if (stoppedFirst) {
             command->send(kDisableRaw);
