@@ -76,9 +76,21 @@ void BluezBleDevice::watchSignals() {
         true));
 }
 
+bool BluezBleDevice::deviceFlag(const char* name) {
+    VariantPtr reply = call(path_, bluez::kPropertiesInterface, "Get", g_variant_new("(ss)", bluez::kDeviceInterface, name),
+                            G_VARIANT_TYPE("(v)"), timings_.gattOperationWait);
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    const bool value = g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
+    g_variant_unref(boxed);
+    return value;
+}
+
 bool BluezBleDevice::connect() {
     const auto deadline = std::chrono::steady_clock::now() + timings_.bleConnectWait;
     try {
+        // A link the system had up before (the user connected the headset) stays up after close.
+        connectedBefore_ = deviceFlag("Connected");
         call(path_, bluez::kDeviceInterface, "Connect", nullptr, nullptr, timings_.bleConnectWait);
     } catch (const BusCallError& failure) {
         // The device did not answer (out of range, switched off, refusing): nobody at this address.
@@ -89,13 +101,7 @@ bool BluezBleDevice::connect() {
     }
     // Resolved already when the device was connected before; otherwise a PropertiesChanged tells.
     try {
-        VariantPtr reply = call(path_, bluez::kPropertiesInterface, "Get",
-                                g_variant_new("(ss)", bluez::kDeviceInterface, "ServicesResolved"),
-                                G_VARIANT_TYPE("(v)"), timings_.gattOperationWait);
-        GVariant* boxed = nullptr;
-        g_variant_get(reply.get(), "(v)", &boxed);
-        const bool resolved = g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
-        g_variant_unref(boxed);
+        const bool resolved = deviceFlag("ServicesResolved");
         std::lock_guard lock(mutex_);
         servicesResolved_ = servicesResolved_ || resolved;
     } catch (const BusCallError& failure) {
@@ -270,7 +276,7 @@ void BluezBleDevice::close() {
     g_cancellable_cancel(cancellable_);  // every caller still waiting on BlueZ returns now
     for (unsigned id : signalIds_) bus_->unsubscribe(id);
     signalIds_.clear();
-    if (!wasDown) {
+    if (!wasDown && !connectedBefore_) {
         try {
             bus_->call(path_.c_str(), bluez::kDeviceInterface, "Disconnect", nullptr, nullptr, kDisconnectWait);
         } catch (const BusCallError&) {

@@ -2,7 +2,7 @@
 // A Bluetooth LE device through BlueZ: Device1.Connect with its services resolved, GATT objects read from
 // the object manager, StartNotify with the Value changes delivered in order on the device's own thread,
 // and the link watched (Connected, the device's objects, bluetoothd itself) so that a lost link releases
-// every waiting caller at once.
+// every waiting caller at once. Closing disconnects only a link this device brought up.
 #include <gio/gio.h>
 
 #include <atomic>
@@ -57,6 +57,8 @@ private:
 
     // Connect, then the services resolved; see open.
     bool connect();
+    // A boolean property of the device; raises BusCallError.
+    bool deviceFlag(const char* name);
     void watchSignals();
     // A bounded call on org.bluez that a close or a lost link cancels; raises BusCallError.
     VariantPtr call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
@@ -87,6 +89,7 @@ private:
     bool servicesResolved_ = false;
     bool linkDown_ = false;
     bool closed_ = false;
+    bool connectedBefore_ = false;  // the system's link was up before this device connected: close leaves it
     std::map<std::uint16_t, std::string> servicePaths_;
     std::map<std::uint16_t, std::string> characteristicPaths_;
 

@@ -234,6 +234,29 @@ TEST_F(BluezBackend, BluetoothdLeavingReleasesAWaitingCallAtOnceAndEndsTheLink) 
     expectClosedLink();
 }
 
+TEST_F(BluezBackend, ClosingEndsOnlyALinkTheDeviceBroughtUp) {
+    const std::string path = ostrelle_test::BluezMockBus::devicePath("00:1A:7D:DA:71:14");
+    const auto connected = [&] {
+        const auto reply = mock_->call(path, "org.freedesktop.DBus.Properties", "Get",
+                                       g_variant_new("(ss)", "org.bluez.Device1", "Connected"));
+        GVariant* value = nullptr;
+        g_variant_get(reply.get(), "(v)", &value);
+        const bool up = g_variant_get_boolean(value);
+        g_variant_unref(value);
+        return up;
+    };
+    ASSERT_FALSE(connected());
+    platform_->openBleDevice(kMainModel)->close();
+    EXPECT_FALSE(connected());
+
+    // The user connected the headset in the desktop's settings: the application leaves it so.
+    simulator_->headset(kMainModel).setOsConnected(true);
+    mock_->refresh();
+    ASSERT_TRUE(connected());
+    platform_->openBleDevice(kMainModel)->close();
+    EXPECT_TRUE(connected());
+}
+
 TEST_F(BluezBackend, ServicesThatNeverResolveEndTheOpenWithATimeout) {
     mock_->setResolveServices("00:1A:7D:DA:71:14", false);
     platform_ = std::make_unique<BluezBluetoothPlatform>(
