@@ -121,6 +121,18 @@ class AppSession(unittest.TestCase):
                 self.fail(f"{text!r} not in the app's output:\n{self.app_log()}")
             time.sleep(0.1)
 
+    def native_status(self, address):
+        """The status the native side gives the headset at `address` ("connected", "recording", ...)."""
+        answer = self.invoke("get_devices")
+        self.assertTrue(answer["ok"], answer)
+        return next(device["status"] for device in answer["value"] if device["id"] == address)
+
+    def recordings_folder(self):
+        """Where the app saves recordings, as its storage file says."""
+        storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
+        with open(storage) as stored:
+            return json.load(stored)["config"]["saveToPath"]
+
     @property
     def page(self):
         """The page as a user drives it, through the current session (a test may replace the session)."""

@@ -11,23 +11,19 @@ detach waits out the command wait. Meanwhile the window goes on drawing frames a
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app, --artifacts and --sim; CTest does.
 """
-import csv
 import glob
-import json
 import os
-import socket
-import subprocess
 import time
 import unittest
 
 from e2e_support import AppSession, parse_options
-from page_driver import (FIND_BY_TEXT, add_saved_headset, attach_in_raw_mode, dialog_scope, wait_for_changing_channels,
-                         wait_for_toasts_to_close)
+from headset_simulator import HeadsetSimulator
+from page_driver import (DETACH_DONE, FIND_BY_TEXT, add_saved_headset, attach_in_raw_mode, confirm_detach, dialog_scope,
+                         open_detach_dialog, wait_for_changing_channels, wait_for_toasts_to_close)
+from recording_files import csv_files, read_rows
 
 OPTIONS = None
 MAIN_MODEL = ("Strova Tessel", "02:0E:57:00:00:01")  # in the simulator's default set, over RFCOMM
-DETACH_TOOLTIP = "Detach current device and return to device list"
-DETACH_DONE = "Device was disconnected successfully"
 # Counts the frames the page draws from now on.
 COUNT_FRAMES = """
 window.__framesDrawn = 0;
@@ -35,37 +31,6 @@ const count = () => { window.__framesDrawn += 1; requestAnimationFrame(count); }
 requestAnimationFrame(count);
 """
 LOST_LINK_NOTICE = "Unexpected error, please detach and try again"
-
-
-class HeadsetSimulator:
-    """`ostrelle-headset-sim` with its default headsets in a folder of its own, and its control socket."""
-
-    def __init__(self, executable, folder):
-        self.folder = folder
-        self.process = subprocess.Popen([executable, "--socket-dir", folder], stdout=subprocess.PIPE, text=True)
-        first = self.process.stdout.readline()
-        if first.strip() != f"OSTRELLE_SIM_DIR={folder}":
-            self.stop()
-            raise RuntimeError(f"the simulator did not start: {first!r}")
-
-    def request(self, message):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as control:
-            control.settimeout(5)
-            control.connect(os.path.join(self.folder, "control.sock"))
-            control.send(json.dumps(message).encode())
-            answer = json.loads(control.recv(65536))
-        if "error" in answer:
-            raise RuntimeError(f"the simulator refused {message}: {answer}")
-        return answer
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.process.stdout.close()
 
 
 class LostLinkWhileRecording(AppSession):
@@ -97,23 +62,13 @@ class LostLinkWhileRecording(AppSession):
         except Exception as error:  # the screenshot must not hide the failure it illustrates
             print(f"no failure screenshot: {error}")
 
-    def native_status(self, address):
-        answer = self.invoke("get_devices")
-        self.assertTrue(answer["ok"], answer)
-        return next(device["status"] for device in answer["value"] if device["id"] == address)
-
-    def recordings_folder(self):
-        storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
-        with open(storage) as stored:
-            return json.load(stored)["config"]["saveToPath"]
-
     def test_a_link_lost_while_recording_is_told_and_ends_the_recording(self):
         page = self.page
         name, address = MAIN_MODEL
         page.wait_for_text("Add New Device", timeout=30)
         add_saved_headset(page, name, address)
         folder = self.recordings_folder()
-        files_before = set(glob.glob(os.path.join(folder, "*.csv")))
+        files_before = csv_files(folder)
 
         attach_in_raw_mode(page, name)
         page.wait_for_text("Attached", timeout=30)
@@ -135,11 +90,10 @@ class LostLinkWhileRecording(AppSession):
         self.save_screenshot("lost-link-2-link-lost.png")
 
         # The recording is closed with every row whole, before any detach.
-        new_files = set(glob.glob(os.path.join(folder, "*.csv"))) - files_before
+        new_files = csv_files(folder) - files_before
         self.assertEqual(len(new_files), 1, sorted(new_files))
         recording = new_files.pop()
-        with open(recording, newline="") as table:
-            rows = list(csv.reader(table))
+        rows = read_rows(recording)
         self.assertGreater(len(rows) - 1, 500, "about two seconds at 500 Hz")
         self.assertTrue(all(len(row) == len(rows[0]) for row in rows), "every row complete")
         pid = self.invoke("__test_window_info")["value"]["pid"]
@@ -147,11 +101,8 @@ class LostLinkWhileRecording(AppSession):
         self.assertNotIn(os.path.realpath(recording), open_files, "the recording file is still open")
 
         # The detach from the sidebar still works.
-        page.click(page.control_with_tooltip(DETACH_TOOLTIP))
-        page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
-        page.click_control("Detach Device", dialog_scope())
-        page.wait_for_text("Add New Device", timeout=15)
-        page.wait_for_text(DETACH_DONE, timeout=10)
+        open_detach_dialog(page, name)
+        confirm_detach(page)
         self.assertEqual(self.native_status(address), "disconnected")
 
     def test_the_window_draws_on_while_a_detach_waits_for_a_silent_headset(self):
@@ -172,8 +123,7 @@ class LostLinkWhileRecording(AppSession):
         self.simulator.request({"op": "faults", "address": address, "faults": {"withhold": "all"}})
         self.simulator.request({"op": "clear_log", "address": address})
         page.session.execute(COUNT_FRAMES)
-        page.click(page.control_with_tooltip(DETACH_TOOLTIP))
-        page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
+        open_detach_dialog(page, name)
         page.click_control("Detach Device", dialog_scope())
         page.wait_until(lambda: self.simulator.request({"op": "log", "address": address})["commands"],
                         "the headset receiving the detach's command", timeout=10)

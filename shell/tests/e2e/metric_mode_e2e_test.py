@@ -5,31 +5,21 @@ drifts smoothly), and the headset detached from the sidebar.
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
-import csv
 import glob
 import json
 import os
-import re
 import time
 import unittest
 
 from e2e_support import AppSession, parse_options
+from page_driver import (attach_in_metric_mode, confirm_detach, device_card, open_detach_dialog, scroll_to_text,
+                         wait_for_focus)
+from recording_files import METRIC_HEADER, read_rows
 
 OPTIONS = None
 HEADSET = "02:0E:57:00:00:01"  # the simulator's main model, dual mode: metric mode reaches it over Bluetooth LE
 NAME = "Strova Tessel"
 SESSION_NAME = "focus-e2e"
-# The metric attach sends no interpolation setting, so the native default (on) adds the CSV writer's
-# "Interpolated" column to the focus packets' header; focus packets are never interpolated.
-METRIC_HEADER = ["BluetoothTimestamp", "EpochTimestamp", "Focus", "Interpolated"]
-
-# The element that shows the given text and nothing else.
-TEXT_ELEMENT = "(text) => [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.innerText === text)"
-# The number beside the focus meter's "/ 100" ("—" before the first focus packet).
-SHOWN_FOCUS = f"""
-const caption = ({TEXT_ELEMENT})('/ 100');
-return caption ? caption.parentElement.innerText.replace('/ 100', '').trim() : null;
-"""
 # The two ear cups' contact levels the page shows ("L4/5", "R5/5"), null before the first contact packet.
 SHOWN_CONTACT = """
 return ['LEFT', 'RIGHT'].map((side) => {
@@ -75,26 +65,24 @@ class MetricMode(AppSession):
         self.close_and_wait_for_exit()
 
     def attach_from_the_card(self):
-        find_card = f"return [...document.querySelectorAll('article')].find((c) => c.innerText.includes('{HEADSET}'))"
-        self.session.wait_for(find_card)
+        device_card(self.page, NAME, address=HEADSET)
         self.save_screenshot("metric-welcome.png")
-        self.session.hover(self.session.element_of(find_card))  # the attach buttons show over the card
-        self.page.click_control("Metric Mode")
+        attach_in_metric_mode(self.page, NAME, HEADSET)
 
     def see_the_metric_screen(self):
         self.page.wait_for_text("Mode: METRIC")
         self.page.wait_for_text("Attached", timeout=30)
-        self.assertEqual(self.native_status(), "connected")
-        self.wait_for_focus()
+        self.assertEqual(self.native_status(HEADSET), "connected")
+        wait_for_focus(self.page)
         shown = self.session.execute("return document.body.innerText")
         for text in (NAME, "LSL Disabled", "Interpolation Off", "Sensor contact quality", "Data", "Focus",
                      "Start Recording"):
             self.assertIn(text, shown)
         self.assertRegex(shown, r"\d packets")
         self.save_screenshot("metric-attached.png", live=True)
-        self.scroll_to_text("/ 100")
+        scroll_to_text(self.page, "/ 100")
         self.save_screenshot("metric-focus.png", live=True)
-        self.scroll_to_text(NAME)
+        scroll_to_text(self.page, NAME)
 
     def record_and_read_the_csv(self):
         field = self.session.element_of(
@@ -105,22 +93,21 @@ class MetricMode(AppSession):
         self.session.type_into(field, SESSION_NAME)
         self.page.click_control("Start Recording")
         self.page.wait_for_control("Stop Recording")
-        self.assertEqual(self.native_status(), "recording")
+        self.assertEqual(self.native_status(HEADSET), "recording")
         self.assertTrue(self.session.execute("return arguments[0].disabled", {self.session.ELEMENT: field}),
                         "the name is locked while recording")
         time.sleep(3)
-        focus_while_recording = self.wait_for_focus()
+        focus_while_recording = wait_for_focus(self.page)
         self.wait_for_settled_contact()
         self.save_screenshot("metric-recording.png", live=True)
         self.page.click_control("Stop Recording")
         self.page.wait_for_control("Start Recording")
-        self.assertEqual(self.native_status(), "connected")
+        self.assertEqual(self.native_status(HEADSET), "connected")
 
         files = glob.glob(os.path.join(self.recordings, "**", "*.csv"), recursive=True)
         self.assertEqual(len(files), 1, files)
         self.assertTrue(os.path.basename(files[0]).startswith(SESSION_NAME), files[0])
-        with open(files[0], newline="") as table:
-            rows = list(csv.reader(table))
+        rows = read_rows(files[0])
         self.assertEqual(rows[0], METRIC_HEADER)
         self.assertGreater(len(rows) - 1, 4, "a few seconds of focus values")
         self.assertTrue(all(len(row) == 4 and row[3] == "no" for row in rows[1:]), rows)
@@ -135,32 +122,12 @@ class MetricMode(AppSession):
                         f"the meter showed {focus_while_recording}, not one of the recorded values {focus}")
 
     def detach_from_the_sidebar(self):
-        self.page.click(self.page.control_with_tooltip("Detach current device and return to device list"))
-        dialog = "[role=dialog][aria-label=\"Detach Device\"]"
-        self.session.wait_for(f"return document.querySelector('{dialog}')")
         self.assertIn(f"You are about to detach {NAME}. This will stop any active recording and break the "
-                      "connection with the device.", self.session.execute(
-                          f"return document.querySelector('{dialog}').innerText"))
+                      "connection with the device.", open_detach_dialog(self.page, NAME))
         self.save_screenshot("metric-detach-dialog.png", live=True)
-        self.page.click_control("Detach Device", dialog)
-        self.page.wait_for_text("Add New Device")
-        self.page.wait_for_text("Device was disconnected successfully")
-        self.assertEqual(self.native_status(), "disconnected")
+        confirm_detach(self.page)
+        self.assertEqual(self.native_status(HEADSET), "disconnected")
         self.save_screenshot("metric-detached.png")
-
-    def scroll_to_text(self, text):
-        """Scrolls the screen so that `text` shows (the window is smaller than the metric screen)."""
-        self.session.execute(f"({TEXT_ELEMENT})(arguments[0]).scrollIntoView({{block: 'center'}})", text)
-
-    def wait_for_focus(self, timeout=20):
-        """The focus the meter shows, once it shows one (0 to 100)."""
-        deadline = time.monotonic() + timeout
-        while not re.fullmatch(r"\d+", shown := self.session.execute(SHOWN_FOCUS) or ""):
-            if time.monotonic() > deadline:
-                self.fail(f"the focus meter shows {shown!r}")
-            time.sleep(0.2)
-        self.assertTrue(0 <= int(shown) <= 100, shown)
-        return int(shown)
 
     def wait_for_settled_contact(self, timeout=20):
         """Waits until both ear cups show the settled contact level or better."""
@@ -172,10 +139,6 @@ class MetricMode(AppSession):
             if time.monotonic() > deadline:
                 self.fail(f"the ear cups show the contact levels {shown}")
             time.sleep(0.2)
-
-    def native_status(self):
-        devices = self.invoke("get_devices")["value"]
-        return next(device["status"] for device in devices if device["id"] == HEADSET)
 
 
 if __name__ == "__main__":

@@ -171,33 +171,85 @@ def dialog_scope():
     return "[role=dialog]"
 
 
-def add_saved_headset(page, name, address):
-    """The welcome screen's add card, the device picked from the dialog's list, "Add Device"."""
+# The entries of the add dialog's open device menu, or null while it is closed.
+DEVICE_MENU_ENTRIES = """
+const button = document.querySelector('[role=dialog] button[aria-haspopup][aria-expanded=true]');
+const menu = button && document.getElementById(button.getAttribute('aria-controls'));
+return menu ? [...menu.querySelectorAll('li')].map((entry) => entry.innerText.trim()) : null;
+"""
+
+
+def open_device_menu_of_add_dialog(page):
+    """The welcome screen's add card, then the dialog's "Select Device" menu; returns the menu's entries
+    ("<name> (<address>)" for each headset listed and not added yet)."""
     page.click_control("Add New Device")
     page.wait_for_text("Add New Device", dialog_scope())
     page.click_control("Select Device", dialog_scope())
+    page.wait_until(lambda: page.session.execute(DEVICE_MENU_ENTRIES) is not None, "the dialog's device menu")
+    return page.session.execute(DEVICE_MENU_ENTRIES)
+
+
+def add_from_device_menu(page, name, address):
+    """In the add dialog with its device menu open: the headset's entry, then "Add Device"; returns its card."""
     page.click_control(f"{name} ({address})", dialog_scope())
     page.click_control("Add Device", dialog_scope())
     page.wait_for_absence("Add Device", dialog_scope())
-    return device_card(page, name)
+    return device_card(page, name, address=address)
 
 
-def device_card(page, name, timeout=15):
+def add_saved_headset(page, name, address):
+    """The welcome screen's add card, the device picked from the dialog's list, "Add Device"."""
+    open_device_menu_of_add_dialog(page)
+    return add_from_device_menu(page, name, address)
+
+
+DETACH_TOOLTIP = "Detach current device and return to device list"
+DETACH_DONE = "Device was disconnected successfully"
+
+
+def open_detach_dialog(page, name):
+    """The sidebar's detach control; returns the text of the dialog it opens, once it names the headset."""
+    page.click(page.control_with_tooltip(DETACH_TOOLTIP))
+    page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
+    return page.wait_until(lambda: name in (text := page.visible_text(dialog_scope())) and text,
+                           f"the detach dialog naming {name!r}", timeout=5)
+
+
+def confirm_detach(page):
+    """"Detach Device" in the open detach dialog; returns once the device list says the headset was detached."""
+    page.click_control("Detach Device", dialog_scope())
+    page.wait_for_text("Add New Device", timeout=15)
+    page.wait_until(lambda: not page.session.execute("return document.querySelector('[role=dialog]')"),
+                    "the device list without the detach dialog", timeout=10)
+    page.wait_for_text(DETACH_DONE, timeout=10)
+
+
+def device_card(page, name, timeout=15, address=None):
+    """The card headed `name`; with `address`, the one that shows that address too (headsets may share a name)."""
     return page.wait_until(
         lambda: page.session.execute(
             "return [...document.querySelectorAll('article')].find((a) => a.querySelector('h2, h3')"
-            " && a.querySelector('h2, h3').innerText.trim() === arguments[0])", name),
-        f"the device card of {name!r}", timeout)
+            " && a.querySelector('h2, h3').innerText.trim() === arguments[0]"
+            " && (!arguments[1] || a.innerText.includes(arguments[1])))", name, address),
+        f"the device card of {name!r}" + (f" at {address}" if address else ""), timeout)
 
 
-def attach_in_raw_mode(page, name):
-    """Points at the headset's card, so its attach buttons show, and clicks "Raw Mode"."""
-    card = device_card(page, name)
+def attach_from_card(page, name, mode_button, address=None):
+    """Points at the headset's card, so its attach buttons show, and clicks `mode_button` there."""
+    card = device_card(page, name, address=address)
     page.hover(card)
     button = page.wait_until(
-        lambda: page.session.execute(SHOWN_BUTTON_IN, card, "Raw Mode"),
-        f"an enabled, fully shown \"Raw Mode\" button on the card of {name!r}")
+        lambda: page.session.execute(SHOWN_BUTTON_IN, card, mode_button),
+        f"an enabled, fully shown {mode_button!r} button on the card of {name!r}")
     page.click(button)
+
+
+def attach_in_raw_mode(page, name, address=None):
+    attach_from_card(page, name, "Raw Mode", address)
+
+
+def attach_in_metric_mode(page, name, address=None):
+    attach_from_card(page, name, "Metric Mode", address)
 
 
 def wait_for_changing_channels(page, timeout=20):
@@ -209,6 +261,30 @@ def wait_for_changing_channels(page, timeout=20):
         now = page.channel_values()
         return now and len(now) == 12 and now != first and now
     return first, page.wait_until(changed, "channel values that change between reads", timeout)
+
+
+# The element that shows the given text and nothing else.
+TEXT_ELEMENT = "(text) => [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.innerText === text)"
+# The number beside the focus meter's "/ 100" ("—" before the first focus packet).
+SHOWN_FOCUS = f"""
+const caption = ({TEXT_ELEMENT})('/ 100');
+return caption ? caption.parentElement.innerText.replace('/ 100', '').trim() : null;
+"""
+
+
+def wait_for_focus(page, timeout=20):
+    """The focus the metric screen's meter shows (0 to 100), once it shows one."""
+    shown = page.wait_until(lambda: re.fullmatch(r"\d+", page.session.execute(SHOWN_FOCUS) or ""),
+                            "a focus value beside \"/ 100\"", timeout)
+    focus = int(shown.group())
+    if not 0 <= focus <= 100:
+        raise AssertionError(f"the focus meter shows {focus}")
+    return focus
+
+
+def scroll_to_text(page, text):
+    """Scrolls the screen so that `text` shows (the window is smaller than the metric screen)."""
+    page.session.execute(f"({TEXT_ELEMENT})(arguments[0]).scrollIntoView({{block: 'center'}})", text)
 
 
 RECORDING_TIME = re.compile(r"^(?:(\d+)d:)?(?:(\d\d)h:)?(?:(\d\d)m:)?(\d\d)s$")

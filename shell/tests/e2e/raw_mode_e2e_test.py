@@ -5,26 +5,21 @@ Each state is saved as a screenshot among the artifacts (raw-mode-1-device-list.
 
 Run under `xvfb-run -a -s "-screen 0 1280x1024x24"` with --app and --artifacts; CTest does.
 """
-import csv
 import glob
-import json
 import os
 import time
 import unittest
 
 from e2e_support import AppSession, parse_options
-from page_driver import (add_saved_headset, attach_in_raw_mode, dialog_scope, seconds_of,
+from page_driver import (add_saved_headset, attach_in_raw_mode, confirm_detach, open_detach_dialog, seconds_of,
                          wait_for_changing_channels, wait_for_toasts_to_close)
+from recording_files import MAIN_MODEL_RAW_HEADER, counter_steps, csv_files, read_rows
 
 OPTIONS = None
 MAIN_MODEL = ("Strova Tessel", "02:0E:57:00:00:01")  # the simulator's main model over RFCOMM
 RECORDING_SECONDS = 10
-# The main model's columns with LSL and interpolation on, as the device dialog saves it by default.
-MAIN_MODEL_HEADER = (["BluetoothTimestamp", "EpochTimestamp", "CSVCumulativeCounter", "LSLCumulativeCounter",
-                      "HWCounter", "Ref", "DRL"] + [f"Ch{n}RawEEG" for n in range(1, 13)] + ["Interpolated"])
 ROWS_PER_SECOND = 500
 FEWEST_ROWS = 4000  # ten seconds at 500 a second, less the start and stop round trips
-DETACH_TOOLTIP = "Detach current device and return to device list"
 
 
 class RawModeThroughThePage(AppSession):
@@ -43,14 +38,6 @@ class RawModeThroughThePage(AppSession):
         except Exception as error:  # the screenshot must not hide the failure it illustrates
             print(f"no failure screenshot: {error}")
 
-    def recordings_folder(self):
-        storage = os.path.join(self.env["XDG_DATA_HOME"], "com.ostrelle", "storage.json")
-        with open(storage) as stored:
-            return json.load(stored)["config"]["saveToPath"]
-
-    def csv_files(self, folder):
-        return set(glob.glob(os.path.join(folder, "*.csv")))
-
     def status_pill(self, label, timeout=15):
         return self.page.wait_for_text(label, timeout=timeout)
 
@@ -65,7 +52,7 @@ class RawModeThroughThePage(AppSession):
         folder = self.recordings_folder()
         self.assertEqual(folder, os.path.join(self.env["HOME"], "Desktop", "Ostrelle", "Recordings"),
                          "recordings go to Ostrelle/Recordings on the desktop")
-        files_before = self.csv_files(folder)
+        files_before = csv_files(folder)
 
         # Attaching: the raw screen shows the pill while the SDK connects.
         attach_in_raw_mode(page, name)
@@ -104,28 +91,17 @@ class RawModeThroughThePage(AppSession):
         self.save_screenshot("raw-mode-5-after-stop.png")
 
         # Detach from the sidebar, through its dialog.
-        page.click(page.control_with_tooltip(DETACH_TOOLTIP))
-        page.wait_for_text("Detach Device", dialog_scope(), timeout=10)
         sentence = (f"You are about to detach {name}. This will stop any active recording and break the "
                     "connection with the device.")
-        self.assertIn(sentence, page.visible_text(dialog_scope()))
+        self.assertIn(sentence, open_detach_dialog(page, name))
         self.save_screenshot("raw-mode-6-detach-dialog.png")
-        page.click_control("Detach Device", dialog_scope())
 
         # Back on the device list, the headset detached.
-        page.wait_for_text("Add New Device", timeout=15)
-        page.wait_until(lambda: not self.session.execute("return document.querySelector('[role=dialog]')"),
-                        "the device list without the detach dialog", timeout=10)
-        page.wait_for_text("Device was disconnected successfully", timeout=10)
+        confirm_detach(page)
         self.save_screenshot("raw-mode-7-back-to-list.png")
         self.assertEqual(self.native_status(address), "disconnected")
 
         self.check_the_recording(folder, files_before, range(FEWEST_ROWS, most_rows + 1))
-
-    def native_status(self, address):
-        answer = self.invoke("get_devices")
-        self.assertTrue(answer["ok"], answer)
-        return next(device["status"] for device in answer["value"] if device["id"] == address)
 
     def shown_recording_seconds(self):
         """The seconds shown under "Recording time": the first time text after the caption in the
@@ -145,18 +121,14 @@ class RawModeThroughThePage(AppSession):
         self.fail(f"no recording time under the caption \"Recording time\": {texts!r}")
 
     def check_the_recording(self, folder, files_before, rows_expected):
-        new_files = self.csv_files(folder) - files_before
+        new_files = csv_files(folder) - files_before
         self.assertEqual(len(new_files), 1, f"one new CSV file in {folder}: {sorted(new_files)}")
-        with open(new_files.pop(), newline="") as table:
-            rows = list(csv.reader(table))
-        self.assertEqual(rows[0], MAIN_MODEL_HEADER)
+        rows = read_rows(new_files.pop())
+        self.assertEqual(rows[0], MAIN_MODEL_RAW_HEADER)
         samples = rows[1:]
         self.assertIn(len(samples), rows_expected, f"{len(samples)} rows for {RECORDING_SECONDS} s at 500 Hz")
-        self.assertTrue(all(len(row) == len(MAIN_MODEL_HEADER) for row in samples), "every row complete")
-        counter = MAIN_MODEL_HEADER.index("CSVCumulativeCounter")
-        counts = [int(row[counter]) for row in samples]
-        steps = {later - earlier for earlier, later in zip(counts, counts[1:])}
-        self.assertEqual(steps, {1}, "the cumulative counter has no repeats and no gaps")
+        self.assertTrue(all(len(row) == len(MAIN_MODEL_RAW_HEADER) for row in samples), "every row complete")
+        self.assertEqual(counter_steps(samples), {1}, "the cumulative counter has no repeats and no gaps")
 
 
 if __name__ == "__main__":
