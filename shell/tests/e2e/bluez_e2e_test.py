@@ -154,7 +154,7 @@ class BluezBackendThroughThePage(AppSession):
 
     def metric_mode_over_bluetooth_le(self, folder):
         """Attach, see the focus, record, detach; returns the new recording's path. BlueZ's view of the
-        headset shows the link the app opened and closed."""
+        headset shows the services the app used, and the user's link to it left up after the detach."""
         page = self.page
         files_before = csv_files(folder)
         wait_for_toasts_to_close(page, timeout=15)
@@ -183,8 +183,13 @@ class BluezBackendThroughThePage(AppSession):
         open_detach_dialog(page, MAIN_MODEL)
         confirm_detach(page)
         self.assertEqual(self.native_status(self.ble_address), "disconnected")
-        page.wait_until(lambda: self.bluez_device_property(self.ble_address, "ServicesResolved") is False,
-                        "BlueZ's link to the headset closed by the detach", timeout=10)
+        # The headset was connected before the app attached it (that is what let its card attach): the
+        # detach leaves that link up, so the card stays attachable once the list is read again.
+        time.sleep(6)
+        self.assertIs(self.bluez_device_property(self.ble_address, "Connected"), True,
+                      "the detach took down a link the app had not brought up")
+        listed = {device["id"]: device for device in self.invoke("get_devices")["value"]}
+        self.assertEqual(listed[self.ble_address]["os_status"], "Connected")
         self.save_screenshot("bluez-9-metric-detached.png")
         return self.the_new_recording(folder, files_before)
 
