@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -132,6 +133,8 @@ void BluetoothClient::dataReaderLoop() {
             break;
         }
         if ((watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            // When the whole link goes, what the data channel received before it is not lost with it.
+            deliverQueuedData(descriptor);
             readerSawChannelEnd("Command channel closed by peer");
             break;
         }
@@ -157,14 +160,31 @@ void BluetoothClient::dataReaderLoop() {
             logDebug("Stop requested during data processing, exiting reader loop");
             break;
         }
-        std::lock_guard lock(callbackMutex_);
-        if (dataCallback_) {
-            dataCallback_(buffer.data(), static_cast<std::int32_t>(received));
-            streaming_.store(true);
-        }
+        deliver(buffer.data(), received);
     }
     streaming_.store(false);
     logDebug("Data reader loop exited");
+}
+
+void BluetoothClient::deliver(const std::uint8_t* bytes, ssize_t length) {
+    std::lock_guard lock(callbackMutex_);
+    if (dataCallback_) {
+        dataCallback_(bytes, static_cast<std::int32_t>(length));
+        streaming_.store(true);
+    }
+}
+
+void BluetoothClient::deliverQueuedData(int descriptor) {
+    int queued = 0;  // only what is there now: a peer that goes on sending does not hold the reader here
+    if (::ioctl(descriptor, FIONREAD, &queued) != 0) return;
+    std::array<std::uint8_t, kReceiveSize> buffer{};
+    while (queued > 0 && !stopReader_.load()) {
+        const ssize_t received =
+            ::recv(descriptor, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(queued)), MSG_DONTWAIT);
+        if (received <= 0) return;
+        queued -= static_cast<int>(received);
+        deliver(buffer.data(), received);
+    }
 }
 
 void BluetoothClient::readerSawChannelEnd(const char* how) {

@@ -2,13 +2,16 @@
 // Classic-Bluetooth sockets to one headset: a data channel read by a reader thread that hands every
 // chunk to a callback, and for the main model a command channel on which a command is sent and its
 // response awaited. The reader also watches the command channel: when either channel ends by itself
-// (the headset closed it, went out of range, the radio went), it calls the link-lost callback once
-// and ends. Channels closed by closeAllChannels are not a lost link.
+// (the headset closed it, went out of range, the radio went), it hands over what the data channel
+// had received, calls the link-lost callback once and ends. Channels closed by closeAllChannels are
+// not a lost link.
 //
 // Threads: the channel operations on the connection thread, closeAllChannels also on a detaching
 // thread, the senders on any thread (one at a time per channel), the callbacks on the reader thread
 // under callbackMutex. Locks: readerThreadMutex and callbackMutex are never held together; a
 // sender's lock (RfcommSocket::lockSender) is taken before the socket's own.
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +57,10 @@ private:
                               const std::vector<std::int32_t>& channels);
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
+    // Hands received bytes to the data callback (on the reader thread).
+    void deliver(const std::uint8_t* bytes, ssize_t length);
+    // Delivers what the data channel holds at this moment, without waiting for more.
+    void deliverQueuedData(int descriptor);
     // The reader's end of a channel: a lost link unless the channels are being closed.
     void readerSawChannelEnd(const char* how);
     void stopReaderThread();

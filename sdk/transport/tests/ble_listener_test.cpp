@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "callback_texts.hpp"
+#include "capturing_streamer.hpp"
 #include "fake_ble_device.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
@@ -17,7 +18,6 @@
 #include "protocols/strova_p2_data_packet.hpp"
 #include "records/connection.hpp"
 #include "records/connection_table.hpp"
-#include "streamers/streamer.hpp"
 #include "transport/ble_listener.hpp"
 
 namespace ostrelle::test {
@@ -52,29 +52,6 @@ Bytes eegChunk(std::uint16_t index, const Bytes& payload) {
     for (const std::uint8_t byte : payload) chunk.push_back(byte);
     return chunk;
 }
-
-// Takes every packet of its connection, whatever the connection's status.
-class CapturingStreamer final : public Streamer {
-public:
-    CapturingStreamer()
-        : Streamer("CapturingStreamer",
-                   {ConnectionStatus::Connecting, ConnectionStatus::Connected, ConnectionStatus::Recording,
-                    ConnectionStatus::Stopped, ConnectionStatus::Failed, ConnectionStatus::Disconnected}) {}
-    void handlePacket(const std::shared_ptr<Packet>& packet) override {
-        std::lock_guard lock(mutex_);
-        packets_.push_back({packet, std::this_thread::get_id()});
-    }
-    void flush() override {}
-
-    std::vector<std::pair<std::shared_ptr<Packet>, std::thread::id>> packets() const {
-        std::lock_guard lock(mutex_);
-        return packets_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::shared_ptr<Packet>, std::thread::id>> packets_;
-};
 
 class BleListenerTest : public ::testing::Test {
 protected:

@@ -1,15 +1,13 @@
-// The RFCOMM listener against simulated headsets: the family decides the command road, the main
-// model's answers come back on its command channel, and the two-byte families' answers come back
-// through the data stream to their own device only.
+// The RFCOMM listener against simulated headsets, through each Bluetooth backend: the family decides the
+// command road, the main model's answers come back on its command channel, and the two-byte families'
+// answers come back through the data stream to their own device only.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "ostrelle_sim/simulator.hpp"
+#include "headset_backends.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/recorded_callbacks.hpp"
-#include "ostrelle_test/temp_dir.hpp"
-#include "platform/sim_bluetooth_platform.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -32,34 +30,28 @@ constexpr std::uint64_t kStrova = 0x020E57000001;
 constexpr std::uint64_t kPavik = 0x020E57000002;
 constexpr std::uint64_t kDrussel = 0x020E57000003;
 
-// Simulated headsets on a hand-driven clock, reached through the simulator backend.
-struct SimulatedHeadsets {
-    explicit SimulatedHeadsets(std::vector<sim::HeadsetConfig> headsets,
-                               platform::PlatformTimings timings = quickTimings())
-        : clock(std::make_shared<sim::ManualClock>()),
-          simulator(sim::SimulatorConfig{std::move(headsets)}, folder.path().string(), clock),
-          platform(std::make_shared<platform::SimBluetoothPlatform>(folder.path().string(), timings)) {
-        simulator.start();
+// Simulated headsets reached through the backend of the test's parameter.
+class RfcommListenerThroughBackend : public ::testing::TestWithParam<Backend> {
+protected:
+    std::unique_ptr<HeadsetBackend> simulate(std::vector<sim::HeadsetConfig> headsets) {
+        return std::make_unique<HeadsetBackend>(GetParam(), std::move(headsets), quickTimings());
     }
-    ostrelle_test::TempDir folder;
-    std::shared_ptr<sim::ManualClock> clock;
-    sim::Simulator simulator;
-    std::shared_ptr<platform::SimBluetoothPlatform> platform;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, RfcommListenerThroughBackend, kBothBackends, backendTestName);
 
 Connection connectionOf(std::uint64_t address) {
     return Connection(ConnectionStatus::Connecting, formatBluetoothAddress(address), ConnectOptions{});
 }
 
-TEST(RfcommListener, MainModelAnswersOnItsCommandChannel) {
+TEST_P(RfcommListenerThroughBackend, MainModelAnswersOnItsCommandChannel) {
     auto& log = ostrelle_test::installLogCapture();
     auto strova = headset(sim::Family::Strova, kStrova);
     strova.commandChannel = 3;
     strova.faults.splitResponses = true;  // every answer arrives in two receives of five bytes
     strova.faults.fail.keys = {0x0349};
     strova.faults.withhold.keys = {0x0332};
-    SimulatedHeadsets sim({strova});
-    WindowsListener listener(std::make_shared<ProtocolStrova>(), sim.platform);
+    const auto backend = simulate({strova});
+    WindowsListener listener(std::make_shared<ProtocolStrova>(), backend->platform());
     Connection connection = connectionOf(kStrova);
 
     ASSERT_TRUE(listener.openCommandChannel(connection));
@@ -90,12 +82,12 @@ TEST(RfcommListener, MainModelAnswersOnItsCommandChannel) {
     EXPECT_TRUE(listener.closeChannels());
 }
 
-TEST(RfcommListener, FailedCommandChannelScanIsAFailure) {
+TEST_P(RfcommListenerThroughBackend, FailedCommandChannelScanIsAFailure) {
     ostrelle_test::installLogCapture();
     auto strova = headset(sim::Family::Strova, kStrova);
     strova.faults.refusedChannels = {1, 25};  // its command channel and its data channel
-    SimulatedHeadsets sim({strova});
-    WindowsListener listener(std::make_shared<ProtocolStrova>(), sim.platform);
+    const auto backend = simulate({strova});
+    WindowsListener listener(std::make_shared<ProtocolStrova>(), backend->platform());
     Connection connection = connectionOf(kStrova);
     EXPECT_FALSE(listener.openCommandChannel(connection));
     EXPECT_FALSE(listener.sendCommand(GET_BATTERY_LEVEL_COMMAND));
@@ -184,24 +176,24 @@ struct Attached {
     std::thread loop;
 };
 
-TEST(RfcommListener, EachTwoByteHeadsetsBatteryLevelReachesOnlyItsOwnDevice) {
+TEST_P(RfcommListenerThroughBackend, EachTwoByteHeadsetsBatteryLevelReachesOnlyItsOwnDevice) {
     ostrelle_test::installLogCapture();
     auto pavik = headset(sim::Family::Pavik, kPavik);
     pavik.batteryLevel = 61.5f;
     auto drussel = headset(sim::Family::Drussel, kDrussel);
     drussel.batteryLevel = 23.0f;
     drussel.faults.splitResponses = true;
-    SimulatedHeadsets sim({pavik, drussel});
+    const auto backend = simulate({pavik, drussel});
     RecordedCallbacks::instance().clear();
     {
-        Attached first(std::make_shared<ProtocolPavik>(), kPavik, sim.platform);
-        Attached second(std::make_shared<ProtocolDrussel>(), kDrussel, sim.platform);
+        Attached first(std::make_shared<ProtocolPavik>(), kPavik, backend->platform());
+        Attached second(std::make_shared<ProtocolDrussel>(), kDrussel, backend->platform());
         ASSERT_TRUE(first.opened);
         ASSERT_TRUE(second.opened);
         // Present and empty: the answer comes back in the data stream.
         EXPECT_EQ(first.listener.sendCommand(ESP32_GET_BATTERY_LEVEL_COMMAND), Bytes{});
         EXPECT_EQ(second.listener.sendCommand(ESP32_GET_BATTERY_LEVEL_COMMAND), Bytes{});
-        sim.clock->advance(50ms);  // some frames around the answers
+        backend->clock().advance(50ms);  // some frames around the answers
 
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (RecordedCallbacks::instance().callsTo("on_battery_level_update").size() < 2 &&
@@ -222,19 +214,19 @@ TEST(RfcommListener, EachTwoByteHeadsetsBatteryLevelReachesOnlyItsOwnDevice) {
     }
 }
 
-TEST(RfcommListener, StreamingFollowsTheDataChannel) {
+TEST_P(RfcommListenerThroughBackend, StreamingFollowsTheDataChannel) {
     ostrelle_test::installLogCapture();
     auto pavik = headset(sim::Family::Pavik, kPavik);
     pavik.faults.closeAfterFrames = 5;
-    SimulatedHeadsets sim({pavik});
-    WindowsListener listener(std::make_shared<ProtocolPavik>(), sim.platform);
+    const auto backend = simulate({pavik});
+    WindowsListener listener(std::make_shared<ProtocolPavik>(), backend->platform());
     Connection connection = connectionOf(kPavik);
     std::atomic<int> chunks{0};
     ASSERT_TRUE(listener.openDataChannel(connection.deviceId, connection,
                                          [&](const std::uint8_t*, std::int32_t) { ++chunks; }));
     EXPECT_FALSE(listener.isStreaming());
-    ASSERT_TRUE(sim.simulator.headset(kPavik).waitForDataChannels(1, 10s));
-    sim.clock->advance(100ms);  // more than five frames at 125 Hz: the headset closes after the fifth
+    ASSERT_TRUE(backend->headset(kPavik).waitForDataChannels(1, 10s));
+    backend->clock().advance(100ms);  // more than five frames at 125 Hz: the headset closes after the fifth
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (chunks.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_GT(chunks.load(), 0);
