@@ -97,6 +97,7 @@ protected:
         auto config = headset(sim::Family::Strova, kStrova);
         config.rfcomm = false;
         config.ble = true;
+        config.osConnected = false;  // idle until the adapter connects it: its disconnect then ends the link
         if (shape) shape(config);
         adapter_.reset();
         backend_.reset();

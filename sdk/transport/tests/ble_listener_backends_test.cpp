@@ -65,6 +65,7 @@ protected:
         auto config = headset(sim::Family::Strova, kStrova);
         config.rfcomm = false;
         config.ble = true;
+        config.osConnected = false;  // idle until the adapter connects it: its disconnect then ends the link
         if (shape) shape(config);
         backend_ = std::make_unique<HeadsetBackend>(backend(), std::vector{config}, timings);
         listener_ = std::make_unique<WindowsBLEListener>(std::make_shared<ProtocolStrova>(), backend_->platform());
