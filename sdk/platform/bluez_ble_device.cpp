@@ -39,7 +39,10 @@ std::unique_ptr<BluezBleDevice> BluezBleDevice::open(std::shared_ptr<BluezBus> b
 
 BluezBleDevice::BluezBleDevice(std::shared_ptr<BluezBus> bus, std::string path, std::uint64_t address,
                                const PlatformTimings& timings)
-    : bus_(std::move(bus)), path_(std::move(path)), address_(address), timings_(timings),
+    : bus_(std::move(bus)),
+      path_(std::move(path)),
+      address_(address),
+      timings_(timings),
       cancellable_(g_cancellable_new()) {
     delivery_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "ble-delivery");
@@ -60,16 +63,13 @@ BluezBleDevice::~BluezBleDevice() {
 }
 
 void BluezBleDevice::watchSignals() {
+    signalIds_.push_back(bus_->subscribe(bluez::kPropertiesInterface, "PropertiesChanged", nullptr,
+                                         [this](const char* path, const char*, const char*, GVariant* parameters) {
+                                             onPropertiesChanged(path, parameters);
+                                         }));
     signalIds_.push_back(bus_->subscribe(
-        bluez::kPropertiesInterface, "PropertiesChanged", nullptr,
-        [this](const char* path, const char*, const char*, GVariant* parameters) {
-            onPropertiesChanged(path, parameters);
-        }));
-    signalIds_.push_back(
-        bus_->subscribe(bluez::kObjectManagerInterface, "InterfacesRemoved", nullptr,
-                        [this](const char*, const char*, const char*, GVariant* parameters) {
-                            onInterfacesRemoved(parameters);
-                        }));
+        bluez::kObjectManagerInterface, "InterfacesRemoved", nullptr,
+        [this](const char*, const char*, const char*, GVariant* parameters) { onInterfacesRemoved(parameters); }));
     signalIds_.push_back(bus_->subscribe(
         "org.freedesktop.DBus", "NameOwnerChanged", "org.bluez",
         [this](const char*, const char*, const char*, GVariant* parameters) { onBluezOwnerChanged(parameters); },
@@ -77,8 +77,9 @@ void BluezBleDevice::watchSignals() {
 }
 
 bool BluezBleDevice::deviceFlag(const char* name) {
-    VariantPtr reply = call(path_, bluez::kPropertiesInterface, "Get", g_variant_new("(ss)", bluez::kDeviceInterface, name),
-                            G_VARIANT_TYPE("(v)"), timings_.gattOperationWait);
+    VariantPtr reply =
+        call(path_, bluez::kPropertiesInterface, "Get", g_variant_new("(ss)", bluez::kDeviceInterface, name),
+             G_VARIANT_TYPE("(v)"), timings_.gattOperationWait);
     GVariant* boxed = nullptr;
     g_variant_get(reply.get(), "(v)", &boxed);
     const bool value = g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
@@ -130,9 +131,9 @@ void BluezBleDevice::requireLink() {
 bool BluezBleDevice::isPaired() {
     requireLink();
     try {
-        VariantPtr reply = call(path_, bluez::kPropertiesInterface, "GetAll",
-                                g_variant_new("(s)", bluez::kDeviceInterface), G_VARIANT_TYPE("(a{sv})"),
-                                timings_.gattOperationWait);
+        VariantPtr reply =
+            call(path_, bluez::kPropertiesInterface, "GetAll", g_variant_new("(s)", bluez::kDeviceInterface),
+                 G_VARIANT_TYPE("(a{sv})"), timings_.gattOperationWait);
         GVariant* properties = g_variant_get_child_value(reply.get(), 0);
         bool paired = false;
         bool bonded = false;

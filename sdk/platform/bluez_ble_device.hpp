@@ -27,8 +27,8 @@ class BluezBleDevice final : public BleDevice {
 public:
     // Connects the device at this object path and waits for its services. Null when the device does not
     // answer the connect; PlatformError when its services never resolve or BlueZ is gone.
-    static std::unique_ptr<BluezBleDevice> open(std::shared_ptr<BluezBus> bus, std::string path,
-                                                std::uint64_t address, const PlatformTimings& timings);
+    static std::unique_ptr<BluezBleDevice> open(std::shared_ptr<BluezBus> bus, std::string path, std::uint64_t address,
+                                                const PlatformTimings& timings);
     ~BluezBleDevice() override;
 
     std::uint64_t address() const override { return address_; }

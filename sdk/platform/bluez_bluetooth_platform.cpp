@@ -70,16 +70,14 @@ std::optional<bluez::Objects> BluezBluetoothPlatform::objects(std::shared_ptr<Bl
         bluez::Objects objects = bluez::readObjects(managedObjects(*bus, timings_.deviceListWait).get());
         if (objects.adapters.empty())
             tellUnavailable("no Bluetooth adapter found; plug one in, or unblock it with \"rfkill unblock bluetooth\"");
-        else
-            tellAvailable();
+        else tellAvailable();
         return objects;
     } catch (const BusCallError& failure) {
         if (failure.name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
             failure.name == "org.freedesktop.DBus.Error.NameHasNoOwner")
             tellUnavailable(
                 "the Bluetooth service is not running; start it (for example \"sudo systemctl start bluetooth\")");
-        else
-            tellUnavailable("BlueZ did not list its devices (" + failure.name + ": " + failure.message + ")");
+        else tellUnavailable("BlueZ did not list its devices (" + failure.name + ": " + failure.message + ")");
         return std::nullopt;
     }
 }
@@ -172,8 +170,8 @@ std::string BluezBluetoothPlatform::discover(BluezBus& bus, const std::string& a
     g_variant_builder_add(&filter, "{sv}", "Transport", g_variant_new_string("le"));
     bool scanning = false;
     try {
-        bus.call(adapterPath.c_str(), bluez::kAdapterInterface, "SetDiscoveryFilter",
-                 g_variant_new("(a{sv})", &filter), nullptr, timings_.deviceListWait);
+        bus.call(adapterPath.c_str(), bluez::kAdapterInterface, "SetDiscoveryFilter", g_variant_new("(a{sv})", &filter),
+                 nullptr, timings_.deviceListWait);
         bus.call(adapterPath.c_str(), bluez::kAdapterInterface, "StartDiscovery", nullptr, nullptr,
                  timings_.deviceListWait);
         scanning = true;

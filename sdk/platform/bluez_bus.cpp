@@ -58,7 +58,8 @@ GDBusConnection* openConnection(const std::string& address, GMainContext* contex
             g_cancellable_cancel(cancellable);
         // wakes at least every 50 ms to look at the clock
         GSource* tick = g_timeout_source_new(50);
-        g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(tick, context);
         g_main_context_iteration(context, TRUE);
         g_source_destroy(tick);
@@ -192,9 +193,9 @@ unsigned BluezBus::subscribe(const char* interface, const char* signal, const ch
     unsigned id = 0;
     auto* stored = new SignalHandler(std::move(handler));
     runOnBusThread([&] {
-        id = g_dbus_connection_signal_subscribe(connection_, fromBus ? "org.freedesktop.DBus" : kBluezName,
-                                                interface, signal, nullptr, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                onSignal, stored, deleteHandler);
+        id = g_dbus_connection_signal_subscribe(connection_, fromBus ? "org.freedesktop.DBus" : kBluezName, interface,
+                                                signal, nullptr, arg0, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, stored,
+                                                deleteHandler);
     });
     return id;
 }

@@ -29,8 +29,8 @@ class BluezBus {
 public:
     using Milliseconds = std::chrono::milliseconds;
     // Called on the bus thread: sender, object path, interface, signal name, parameters.
-    using SignalHandler = std::function<void(const char* path, const char* interface, const char* signal,
-                                             GVariant* parameters)>;
+    using SignalHandler =
+        std::function<void(const char* path, const char* interface, const char* signal, GVariant* parameters)>;
 
     // Connects to the bus at this address, or to the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the usual
     // socket) when it is empty. Throws BusCallError when there is no bus.

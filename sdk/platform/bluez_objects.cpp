@@ -22,7 +22,8 @@ public:
         GVariant* value = g_variant_lookup_value(dictionary_, name, nullptr);
         if (!value) return std::nullopt;
         std::optional<std::string> result;
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
             result = g_variant_get_string(value, nullptr);
         g_variant_unref(value);
         return result;

@@ -51,9 +51,9 @@ struct Characteristic {
 };
 
 struct Objects {
-    std::vector<Device> devices;     // in path order
-    std::vector<Adapter> adapters;   // in path order: hci0 first
-    std::vector<Service> services;   // in handle order
+    std::vector<Device> devices;                  // in path order
+    std::vector<Adapter> adapters;                // in path order: hci0 first
+    std::vector<Service> services;                // in handle order
     std::vector<Characteristic> characteristics;  // in handle order
 };
 

@@ -19,8 +19,8 @@ struct PlatformTimings {
     Milliseconds bleResponseWait{3'000};     // answer to a GATT-form command
     Milliseconds gattOperationWait{10'000};  // bound on every GATT operation of the platform layer
     Milliseconds gattServicesRetryPause{2'000};
-    Milliseconds bleConnectWait{20'000};    // the link up and the device's services resolved
-    Milliseconds bleDiscoveryWait{5'000};   // a scan for a device the system does not know yet
+    Milliseconds bleConnectWait{20'000};   // the link up and the device's services resolved
+    Milliseconds bleDiscoveryWait{5'000};  // a scan for a device the system does not know yet
     // Connect procedure and battery polling
     Milliseconds streamingPollPause{100};
     int streamingPolls = 10;

@@ -75,13 +75,13 @@ protected:
         }
         ASSERT_TRUE(command_.handle && response_.handle && data_.handle);
         device_->subscribe(response_, [this](const Bytes& value) { received(responses_, value); });
-        device_->subscribe(data_, [this](const Bytes& value) { received(data_values_, value); });
+        device_->subscribe(data_, [this](const Bytes& value) { received(dataValues_, value); });
         ASSERT_EQ(device_->writeClientConfiguration(response_, ClientConfiguration::Notify), GattStatus::Success);
         ASSERT_EQ(device_->writeClientConfiguration(data_, ClientConfiguration::Notify), GattStatus::Success);
         device_->setLinkLostHandler([this] {
             std::lock_guard lock(mutex_);
             ++linkLosses_;
-            valuesAtLoss_ = data_values_.size();
+            valuesAtLoss_ = dataValues_.size();
         });
     }
     void received(std::vector<Bytes>& into, const Bytes& value) {
@@ -107,7 +107,7 @@ protected:
 
     ostrelle_test::TempDir folder_;
     std::mutex mutex_;
-    std::vector<Bytes> responses_, data_values_;
+    std::vector<Bytes> responses_, dataValues_;
     int linkLosses_ = 0;
     std::size_t valuesAtLoss_ = 0;
     std::shared_ptr<sim::ManualClock> clock_ = std::make_shared<sim::ManualClock>();
@@ -197,11 +197,11 @@ TEST_F(BluezBackend, WithoutBluetoothdTheListIsEmptyAndOneLineSaysWhyUntilItCome
 TEST_F(BluezBackend, AHeadsetThatDropsTheLinkEndsItOnceAfterEveryValueThatArrived) {
     openMainModel();
     ASSERT_EQ(device_->writeWithResponse(command_, Bytes{0x09, 0x9A, 0x03, 0x35, 0x04}), GattStatus::Success);
-    EXPECT_EQ(mock_->lastWriteType(ostrelle_test::BluezMockBus::devicePath("00:1A:7D:DA:71:14") +
-                                   "/service0014/char0015"),
-              "request");
+    EXPECT_EQ(
+        mock_->lastWriteType(ostrelle_test::BluezMockBus::devicePath("00:1A:7D:DA:71:14") + "/service0014/char0015"),
+        "request");
     clock_->advance(1s);  // the second's sensor quality and four frames of three chunks
-    ASSERT_TRUE(ostrelle_test::waitUntil([&] { return count(data_values_) == 13; }, kBoundedWait));
+    ASSERT_TRUE(ostrelle_test::waitUntil([&] { return count(dataValues_) == 13; }, kBoundedWait));
 
     ASSERT_TRUE(simulator_->headset(kMainModel).dropLink(sim::CommandChannel::Gatt));
     ASSERT_TRUE(ostrelle_test::waitUntil([&] { return linkLosses() == 1; }, kBoundedWait));

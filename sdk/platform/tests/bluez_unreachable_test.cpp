@@ -13,7 +13,9 @@
 namespace ostrelle::platform {
 namespace {
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(BluezUnreachable, WithoutASystemBusTheListIsEmptyAndOneLineSaysWhy) {
     ostrelle_test::LogCapture& log = ostrelle_test::installLogCapture();
@@ -49,7 +51,7 @@ TEST(BluezUnreachable, AKernelWithoutBluetoothRefusesTheRfcommSocketWithItsErrno
     BluezBluetoothPlatform platform;
     const RfcommConnection connection = platform.connectRfcomm(0x020E57000001, 1);
     EXPECT_FALSE(connection.connected());
-    EXPECT_EQ(connection.error, EAFNOSUPPORT);  // these machines have no Bluetooth sockets
+    EXPECT_EQ(connection.error, EAFNOSUPPORT);                           // these machines have no Bluetooth sockets
     EXPECT_EQ(platform.connectRfcomm(0x020E57000001, 0).error, EINVAL);  // RFCOMM channels are 1 to 30
 }
 
