@@ -17,6 +17,7 @@ REASON = "Bluetooth: cannot reach the system bus"
 
 class NoSystemBus(AppSession):
     LOG_NAME = "bluetooth-unavailable.log"
+    FAILURE_SCREENSHOT = "bluetooth-unavailable-failure.png"
 
     @classmethod
     def extra_environment(cls):

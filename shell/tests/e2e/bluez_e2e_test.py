@@ -45,6 +45,7 @@ def main_model_addresses(headsets):
 
 class BluezBackendThroughThePage(AppSession):
     LOG_NAME = "bluez-app.log"
+    FAILURE_SCREENSHOT = "bluez-failure.png"
 
     @classmethod
     def setUpClass(cls):
@@ -77,12 +78,6 @@ class BluezBackendThroughThePage(AppSession):
             cls.bluez.close()
         if getattr(cls, "simulator", None):
             cls.simulator.stop()
-
-    def page_wait_timed_out(self, message):
-        try:
-            self.save_screenshot("bluez-failure.png")
-        except Exception as error:  # the screenshot must not hide the failure it illustrates
-            print(f"no failure screenshot: {error}")
 
     def test_add_attach_raw_then_metric_record_and_detach_through_bluez(self):
         self.welcome_screen_shows_nothing_wrong()

@@ -138,8 +138,17 @@ class AppSession(unittest.TestCase):
         """The page as a user drives it, through the current session (a test may replace the session)."""
         return PageDriver(self.session, on_timeout=self.page_wait_timed_out)
 
+    # A picture of the window saved among the artifacts when a page wait runs out ("raw-mode-failure.png").
+    FAILURE_SCREENSHOT = None
+
     def page_wait_timed_out(self, message):
         """Called with the message of a page wait that ran out, before the test fails with it."""
+        if not self.FAILURE_SCREENSHOT:
+            return
+        try:
+            self.save_screenshot(self.FAILURE_SCREENSHOT)
+        except Exception as error:  # the screenshot must not hide the failure it illustrates
+            print(f"no failure screenshot: {error}")
 
     def save_screenshot(self, name, live=False):
         """Waits for the page's finite animations (a toast sliding in, say) and two frames, saves the

@@ -35,6 +35,7 @@ LOST_LINK_NOTICE = "Unexpected error, please detach and try again"
 
 class LostLinkWhileRecording(AppSession):
     LOG_NAME = "lost-link.log"
+    FAILURE_SCREENSHOT = "lost-link-failure.png"
 
     @classmethod
     def setUpClass(cls):
@@ -55,12 +56,6 @@ class LostLinkWhileRecording(AppSession):
         super().tearDownClass()
         if getattr(cls, "simulator", None):
             cls.simulator.stop()
-
-    def page_wait_timed_out(self, message):
-        try:
-            self.save_screenshot("lost-link-failure.png")
-        except Exception as error:  # the screenshot must not hide the failure it illustrates
-            print(f"no failure screenshot: {error}")
 
     def test_a_link_lost_while_recording_is_told_and_ends_the_recording(self):
         page = self.page

@@ -36,6 +36,7 @@ LARGEST_FOCUS_STEP = 0.035
 
 class MetricMode(AppSession):
     LOG_NAME = "metric-mode.log"
+    FAILURE_SCREENSHOT = "metric-mode-failure.png"
 
     @classmethod
     def setUpClass(cls):

@@ -24,6 +24,7 @@ FEWEST_ROWS = 4000  # ten seconds at 500 a second, less the start and stop round
 
 class RawModeThroughThePage(AppSession):
     LOG_NAME = "raw-mode.log"
+    FAILURE_SCREENSHOT = "raw-mode-failure.png"
 
     @classmethod
     def setUpClass(cls):
@@ -31,12 +32,6 @@ class RawModeThroughThePage(AppSession):
         for old_picture in glob.glob(os.path.join(cls.ARTIFACTS, "raw-mode-*.png")):
             os.remove(old_picture)  # a run's pictures are all of that run
         super().setUpClass()
-
-    def page_wait_timed_out(self, message):
-        try:
-            self.save_screenshot("raw-mode-failure.png")
-        except Exception as error:  # the screenshot must not hide the failure it illustrates
-            print(f"no failure screenshot: {error}")
 
     def status_pill(self, label, timeout=15):
         return self.page.wait_for_text(label, timeout=timeout)
