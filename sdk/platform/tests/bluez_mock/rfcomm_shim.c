@@ -8,9 +8,12 @@
  *     the simulator serves the channel under, trying a refused connect again for up to 50 ms as the simulator's
  *     own clients do (a channel just given back listens again a moment later). A non-blocking socket stays
  *     non-blocking; its connect succeeds at once (0) or fails with the AF_UNIX errno: ECONNREFUSED for a busy
- *     channel, ENOENT for one that is not served;
- *   close() forgets it.
- * Every other call, and every call on other sockets, goes to the C library unchanged. Thread-safe. */
+ *     channel, ENOENT for one that is not served.
+ * Every other call, and every call on other sockets, goes to the C library unchanged. Thread-safe.
+ * close() is left alone: in a sanitized program the C library's close is the sanitizer's, which a library
+ * preloaded before the sanitizer must not call while the sanitizer starts. A descriptor number that comes
+ * back as another RFCOMM socket starts afresh; on any other socket only Bluetooth's own option level and
+ * address family would reach the entry that is left, and nothing asks for those there. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -59,7 +62,7 @@ static socket_fn real_socket;
 static connect_fn real_connect;
 static setsockopt_fn real_setsockopt;
 static getsockopt_fn real_getsockopt;
-static close_fn real_close;
+static close_fn real_close; /* called, never replaced: see above */
 static pthread_once_t resolved = PTHREAD_ONCE_INIT;
 
 /* POSIX's way to turn dlsym's answer into a function pointer. */
@@ -104,16 +107,11 @@ static int remember(int fd) {
             }
         }
         if (ok) table[table_size++] = (struct rfcomm_socket){fd, 0};
+    } else {
+        table[find_locked(fd)].security = 0;  /* the number came back as a new RFCOMM socket */
     }
     pthread_mutex_unlock(&table_lock);
     return ok;
-}
-
-static void forget(int fd) {
-    pthread_mutex_lock(&table_lock);
-    long i = find_locked(fd);
-    if (i >= 0) table[i] = table[--table_size];
-    pthread_mutex_unlock(&table_lock);
 }
 
 /* The socket's security level, or -1 when fd is no RFCOMM socket of ours. */
@@ -240,10 +238,4 @@ int connect(int fd, const struct sockaddr* address, socklen_t length) {
         is_rfcomm(fd))
         return connect_to_simulator(fd, (const struct rfcomm_address*)address);
     return real_connect(fd, address, length);
-}
-
-int close(int fd) {
-    resolve();
-    forget(fd);
-    return real_close(fd);
 }

@@ -165,18 +165,19 @@ TEST_F(BluezMockRfcommShim, OtherSocketsAreLeftToTheSystem) {
     EXPECT_EQ(::socket(kAfBluetooth, SOCK_SEQPACKET, 0), -1);
     EXPECT_EQ(errno, EAFNOSUPPORT);
 
-    // A closed RFCOMM socket is forgotten: a plain socket that gets its number back has no Bluetooth options.
+    // A descriptor number that comes back as a new RFCOMM socket starts without the old one's security level.
     const int rfcomm = ::socket(kAfBluetooth, SOCK_STREAM, kBtprotoRfcomm);
     ASSERT_GE(rfcomm, 0);
-    ::close(rfcomm);
-    const int plain = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(plain, rfcomm) << "the descriptor number was not reused; the check below would prove nothing";
-    BtSecurity seen{};
-    socklen_t length = sizeof seen;
-    EXPECT_EQ(::getsockopt(plain, kSolBluetooth, kBtSecurity, &seen, &length), -1);
     const BtSecurity wanted{kSecurityMedium, 0};
-    EXPECT_EQ(::setsockopt(plain, kSolBluetooth, kBtSecurity, &wanted, sizeof wanted), -1);
-    ::close(plain);
+    ASSERT_EQ(::setsockopt(rfcomm, kSolBluetooth, kBtSecurity, &wanted, sizeof wanted), 0);
+    ::close(rfcomm);
+    const int again = ::socket(kAfBluetooth, SOCK_STREAM, kBtprotoRfcomm);
+    ASSERT_EQ(again, rfcomm) << "the descriptor number was not reused; the check below would prove nothing";
+    BtSecurity seen{kSecurityMedium, 0};
+    socklen_t length = sizeof seen;
+    ASSERT_EQ(::getsockopt(again, kSolBluetooth, kBtSecurity, &seen, &length), 0);
+    EXPECT_EQ(seen.level, 0);
+    ::close(again);
 }
 
 }  // namespace
