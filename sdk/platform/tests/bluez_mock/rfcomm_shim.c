@@ -108,7 +108,7 @@ static int remember(int fd) {
         }
         if (ok) table[table_size++] = (struct rfcomm_socket){fd, 0};
     } else {
-        table[find_locked(fd)].security = 0;  /* the number came back as a new RFCOMM socket */
+        table[find_locked(fd)].security = 0; /* the number came back as a new RFCOMM socket */
     }
     pthread_mutex_unlock(&table_lock);
     return ok;
