@@ -15,8 +15,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr auto kProgressInterval = std::chrono::seconds(300);
-constexpr auto kStreamCheckInterval = std::chrono::seconds(120);
-constexpr std::uint64_t kRowsPerExtraFlush = 500;
+constexpr auto kFileCheckInterval = std::chrono::seconds(120);
 constexpr std::uint64_t kErrorLogEvery = 100;
 
 bool isSensorQualityPacket(const Packet& packet) {
@@ -27,16 +26,13 @@ bool isSensorQualityPacket(const Packet& packet) {
 }  // namespace
 
 CSVStreamer::CSVStreamer(const std::string& filePath, Connection& connection)
-    : Streamer("CSVStreamer", {ConnectionStatus::Recording}), connection_(connection) {
+    : Streamer("CSVStreamer", {ConnectionStatus::Recording}), connection_(connection), file_(filePath) {
     logInfo("Initializing CSVStreamer...");
-    file_.open(filePath, std::ios::out | std::ios::app);
-    if (!file_.is_open()) {
+    if (!file_.isOpen()) {
         logInfo("Failed to open recording file");
         return;
     }
-    file_.seekp(0, std::ios::end);
-    needsHeader_ = file_.tellp() == std::streampos(0);
-    file_.clear();
+    needsHeader_ = file_.wasEmptyWhenOpened();
     logInfo("Successfully opened recording file");
     writerThread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "csv-writer");
@@ -58,7 +54,7 @@ CSVStreamer::~CSVStreamer() {
         logInfo("Error: " + std::to_string(packetQueue_.size()) +
                 " packets dropped because the recording file is not open");
     }
-    if (file_.is_open()) file_.close();
+    file_.close();
 }
 
 std::string CSVStreamer::buildHeader(const Packet& packet) const {
@@ -67,49 +63,27 @@ std::string CSVStreamer::buildHeader(const Packet& packet) const {
     return header;
 }
 
-std::string CSVStreamer::buildRow(const Packet& packet) const {
-    std::string row = packet.buildCSVRow(connection_);
-    if (connection_.options.enableInterpolation) row += packet.interpolated ? ",yes" : ",no";
-    return row;
+void CSVStreamer::appendRow(const Packet& packet, std::string& rows) const {
+    rows += packet.buildCSVRow(connection_);  // built whole before anything is added
+    if (connection_.options.enableInterpolation) rows += packet.interpolated ? ",yes" : ",no";
+    rows += '\n';
 }
 
-bool CSVStreamer::writeLine(const std::string& text) {
-    file_ << text << '\n';
-    file_.flush();
-    if (file_.good()) {
-        if (writeFailing_) logInfo("Writing to the recording file resumed");
-        writeFailing_ = false;
-        return true;
-    }
-    if (!writeFailing_) logInfo("Error: Failed to write to the recording file; rows are not being saved");
-    writeFailing_ = true;
-    file_.clear();  // the next row is tried again
-    return false;
-}
-
-bool CSVStreamer::writeRow(const Packet& packet) {
-    const std::string row = buildRow(packet);
-    if (!writeLine(row)) return false;
-    ++packetsWritten_;
-    return true;
-}
-
-void CSVStreamer::writeTakenPacket(const Packet& packet, std::uint64_t& rowsSinceExtraFlush) {
+void CSVStreamer::appendTakenRow(const Packet& packet, std::string& rows, std::uint64_t& rowsBuilt) const {
     // Caught here, per packet, so the rest of the taken batch is still written.
     try {
-        if (writeRow(packet)) ++rowsSinceExtraFlush;
+        appendRow(packet, rows);
+        ++rowsBuilt;
     } catch (const std::exception& error) {
-        if (rowsSinceExtraFlush % kErrorLogEvery == 0) {
-            logInfo(std::string("Exception in writePacketsToFile: ") + error.what());
-        }
+        if (rowsBuilt % kErrorLogEvery == 0) logInfo(std::string("Exception in writePacketsToFile: ") + error.what());
     } catch (...) {
-        if (rowsSinceExtraFlush % kErrorLogEvery == 0) logInfo("Unknown exception in writePacketsToFile");
+        if (rowsBuilt % kErrorLogEvery == 0) logInfo("Unknown exception in writePacketsToFile");
     }
 }
 
-void CSVStreamer::writeFlushedPacket(const Packet& packet) {
+void CSVStreamer::appendFlushedRow(const Packet& packet, std::string& rows) const {
     try {
-        writeRow(packet);
+        appendRow(packet, rows);
     } catch (const std::exception&) {
         logInfo("Error in packet conversion during flush");
     } catch (...) {
@@ -117,18 +91,48 @@ void CSVStreamer::writeFlushedPacket(const Packet& packet) {
     }
 }
 
+void CSVStreamer::reportWrite(const LineAppendFile::AppendResult& result) {
+    if (!result.failed) {
+        if (writeFailing_) logInfo("Writing to the recording file resumed");
+        writeFailing_ = false;
+        return;
+    }
+    if (!writeFailing_) logInfo("Error: Failed to write to the recording file; rows are not being saved");
+    writeFailing_ = true;  // the next write is tried all the same
+}
+
+bool CSVStreamer::writeHeaderLine(const std::string& header) {
+    const auto result = file_.append(header + '\n');
+    // The header is the file's first line, so a line left cut now can only be the header.
+    headerCut_ = file_.hasCutLine();
+    reportWrite(result);
+    return !result.failed;
+}
+
+void CSVStreamer::writeRows(std::string_view rows) {
+    if (rows.empty()) return;
+    const auto result = file_.append(rows);
+    std::size_t rowsCompleted = result.linesCompleted;
+    if (result.finishedCutLine && headerCut_) {
+        --rowsCompleted;  // the rest of the header went first
+        headerCut_ = false;
+    }
+    packetsWritten_ += rowsCompleted;
+    reportWrite(result);
+}
+
 void CSVStreamer::writeHeaderOnce(const Packet& packet) {
-    if (headerWritten_ || !needsHeader_ || !file_.is_open()) return;
+    if (headerWritten_ || !needsHeader_ || !file_.isOpen()) return;
     headerWritten_ = true;
     std::string header;
     try {
         header = buildHeader(packet);
     } catch (const std::exception&) {
         logInfo("Error writing headers, using default");
-        writeLine("Timestamp,Data");
+        writeHeaderLine("Timestamp,Data");
         return;
     }
-    if (writeLine(header)) logInfo("Headers written");
+    if (writeHeaderLine(header)) logInfo("Headers written");
 }
 
 void CSVStreamer::handlePacket(const std::shared_ptr<Packet>& packet) {
@@ -161,17 +165,18 @@ void CSVStreamer::flush() {
         std::lock_guard queueLock(queueMutex_);
         if (packetQueue_.size() > 50) logInfo("Flushing packets");
         std::lock_guard fileLock(fileMutex_);
+        std::string rows;
         while (!packetQueue_.empty()) {
             const std::shared_ptr<Packet> packet = std::move(packetQueue_.front());
             packetQueue_.pop_front();
-            if (!file_.is_open()) {
+            if (!file_.isOpen()) {
                 logInfo("Error: File is not open when trying to flush!");
             } else if (packet) {
-                writeFlushedPacket(*packet);
+                appendFlushedRow(*packet, rows);
             }
         }
-        if (file_.is_open()) {
-            file_.flush();
+        if (file_.isOpen()) {
+            writeRows(rows);
         } else {
             logInfo("Warning: Cannot flush file buffer as file is not open");
         }
@@ -183,20 +188,19 @@ void CSVStreamer::flush() {
     }
 }
 
-void CSVStreamer::checkStreamState() {
-    if (file_.good()) return;
-    if (file_.eof()) logInfo("File check: File has reached EOF unexpectedly");
-    if (file_.fail()) logInfo("File check: File has logical error state");
-    if (file_.bad()) logInfo("File check: File has serious error state");
-    logInfo("Attempting to clear file error state");
-    file_.clear();
+void CSVStreamer::checkFileState() {
+    // Nothing is buffered on our side, so the file is in error exactly while its writes fail; the
+    // next write is tried in any case.
+    if (writeFailing_) logInfo("File check: File has serious error state");
 }
 
 void CSVStreamer::writerThreadLoop() {
     auto lastProgress = SteadyClock::now();
     auto lastCheck = lastProgress;
     std::uint64_t cycle = 0;
-    std::uint64_t rowsSinceExtraFlush = 0;
+    std::uint64_t rowsBuilt = 0;
+    std::vector<std::shared_ptr<Packet>> batch;
+    std::string rows;  // kept between cycles, so its room is reused
     logInfo("Writer thread started");
     for (;;) {
         ++cycle;
@@ -206,13 +210,14 @@ void CSVStreamer::writerThreadLoop() {
                 logInfo("Writer: packets written");
                 lastProgress = now;
             }
-            if (now - lastCheck >= kStreamCheckInterval) {
+            if (now - lastCheck >= kFileCheckInterval) {
                 std::lock_guard fileLock(fileMutex_);
-                checkStreamState();
+                checkFileState();
                 lastCheck = now;
             }
 
-            std::vector<std::shared_ptr<Packet>> batch;
+            batch.clear();
+            rows.clear();
             std::unique_lock fileLock(fileMutex_, std::defer_lock);
             bool drained = false;
             bool stopping = false;
@@ -234,21 +239,18 @@ void CSVStreamer::writerThreadLoop() {
                 // Taken before the queue is let go: a flush cannot write later packets first.
                 if (!batch.empty()) fileLock.lock();
             }
-            for (const auto& packet : batch) {
-                if (packet) writeTakenPacket(*packet, rowsSinceExtraFlush);
+            if (fileLock.owns_lock()) {
+                for (const auto& packet : batch) {
+                    if (packet) appendTakenRow(*packet, rows, rowsBuilt);
+                }
+                writeRows(rows);
+                fileLock.unlock();
             }
-            if (rowsSinceExtraFlush >= kRowsPerExtraFlush) {
-                file_.flush();
-                rowsSinceExtraFlush = 0;
-            }
-            if (fileLock.owns_lock()) fileLock.unlock();
+            batch.clear();  // the packets are let go before the pause
 
             if (stopping && drained) {
+                // Every row went to the file with its write: nothing is left to push out.
                 logInfo("Writer thread exiting");
-                {
-                    std::lock_guard exitLock(fileMutex_);
-                    file_.flush();
-                }
                 logInfo("Writer completed");
                 return;
             }

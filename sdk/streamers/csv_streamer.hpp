@@ -1,7 +1,8 @@
 #pragma once
 // Writes one recording: every packet delivered while the connection is "recording" becomes one
 // CSV line. The delivering thread only queues packets; a writer thread looks every 100 ms and
-// turns what has queued into rows (a stop wakes it at once; flush writes the queue itself).
+// turns what has queued into rows (a stop wakes it at once; flush writes the queue itself). The
+// rows of everything taken at once go to the file in one write.
 //
 // Every access to the file happens under fileMutex_. The writer takes a batch under queueMutex_
 // and takes fileMutex_ before it lets go of the queue, and flush takes the queue then the file, so
@@ -10,11 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "streamers/line_append_file.hpp"
 #include "streamers/streamer.hpp"
 
 namespace ostrelle {
@@ -32,27 +34,31 @@ public:
     // Writes every queued packet now.
     void flush() override;
 
+    // Rows whose every byte has reached the file so far.
+    std::uint64_t rowsWritten() const { return packetsWritten_.load(); }
+
 private:
     std::string buildHeader(const Packet& packet) const;
-    // Throws when the packet cannot give its row; no made-up row is ever written.
-    std::string buildRow(const Packet& packet) const;
-    // Writes text and a line feed and pushes it to the file; false (reported at once) when the
-    // stream failed. Needs fileMutex_.
-    bool writeLine(const std::string& text);
-    // Builds and writes one packet's row; true (and counted) only when it reached the file.
-    // Throws, writing nothing, when the packet cannot give its row. Needs fileMutex_.
-    bool writeRow(const Packet& packet);
+    // Adds the packet's row and its line feed to rows. Throws, adding nothing, when the packet
+    // cannot give its row; no made-up row is ever written.
+    void appendRow(const Packet& packet, std::string& rows) const;
     // The writer's step for one taken packet: a row that cannot be built is reported (only while
-    // the rows since the last extra flush are a multiple of 100) and the next packet follows.
-    void writeTakenPacket(const Packet& packet, std::uint64_t& rowsSinceExtraFlush);
+    // the rows the writer has built are a multiple of 100) and the next packet follows.
+    void appendTakenRow(const Packet& packet, std::string& rows, std::uint64_t& rowsBuilt) const;
     // flush's step for one queued packet: a row that cannot be built is reported every time.
-    void writeFlushedPacket(const Packet& packet);
+    void appendFlushedRow(const Packet& packet, std::string& rows) const;
+    // Writes the header line; true when all of it reached the file. Needs fileMutex_.
+    bool writeHeaderLine(const std::string& header);
+    // Writes rows (whole lines) in one go and counts those that reached the file whole. Needs fileMutex_.
+    void writeRows(std::string_view rows);
+    // Reports a failed write at once, and the first write that works after failures. Needs fileMutex_.
+    void reportWrite(const LineAppendFile::AppendResult& result);
     void writeHeaderOnce(const Packet& packet);  // needs queueMutex_ and fileMutex_
     void writerThreadLoop();
-    void checkStreamState();  // needs fileMutex_
+    void checkFileState();  // needs fileMutex_
 
     Connection& connection_;
-    std::ofstream file_;
+    LineAppendFile file_;
     bool needsHeader_ = false;  // the file was empty when it was opened
     bool headerWritten_ = false;
 
@@ -60,8 +66,9 @@ private:
     std::condition_variable queueCondition_;  // wakes the writer for a stop
     std::deque<std::shared_ptr<Packet>> packetQueue_;
 
-    std::mutex fileMutex_;       // file_, writeFailing_
+    std::mutex fileMutex_;       // file_, writeFailing_, headerCut_
     bool writeFailing_ = false;  // the last write failed
+    bool headerCut_ = false;     // the line file_ holds cut short is the header, not a row
 
     std::atomic<bool> stopWriter_{false};
     std::atomic<std::uint64_t> packetsWritten_{0};

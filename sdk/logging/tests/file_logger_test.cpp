@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "ostrelle_test/file_size_limit.hpp"
 #include "ostrelle_test/temp_dir.hpp"
 
 using namespace ostrelle;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ostrelle_test::FileSizeLimit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,29 +49,6 @@ std::vector<std::string> linesOf(const std::string& text) {
 void logUntilJustBeforeASizeCheck(FileLogger& sink) {
     while ((FileLogger::linesWritten() + 1) % FileLogger::kLinesBetweenSizeChecks != 0) sink.info("filler");
 }
-
-// Lowers this process's file size limit (RLIMIT_FSIZE) for its lifetime: writes past the limit fail
-// with EFBIG instead of raising SIGXFSZ, which would end the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uintmax_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit lowered = previous_;
-        lowered.rlim_cur = static_cast<rlim_t>(bytes);
-        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) ADD_FAILURE() << "setrlimit failed";
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "numbered_packet.hpp"
+#include "ostrelle_test/file_size_limit.hpp"
 #include "ostrelle_test/log_capture.hpp"
 #include "ostrelle_test/temp_dir.hpp"
+#include "ostrelle_test/wait_until.hpp"
 #include "protocols/strova_data_packet.hpp"
 #include "protocols/strova_p2_data_packet.hpp"
 #include "streamers/csv_streamer.hpp"
@@ -16,10 +19,41 @@
 namespace ostrelle {
 namespace {
 
+using ostrelle_test::FileSizeLimit;
 using ostrelle_test::numbered;
 using ostrelle_test::NumberedPacket;
 using ostrelle_test::readFile;
 using ostrelle_test::readLines;
+
+constexpr const char* kWriteFailed = "Error: Failed to write to the recording file; rows are not being saved";
+constexpr const char* kWriteResumed = "Writing to the recording file resumed";
+
+// write(2) calls made so far by a thread, from its /proc io file.
+std::uint64_t writeCalls(const std::filesystem::path& ioFile) {
+    std::ifstream io(ioFile);
+    for (std::string field; io >> field;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (field == "syscw:") return value;
+    }
+    ADD_FAILURE() << "no syscw in " << ioFile;
+    return 0;
+}
+
+// The io file of this process's thread of that name, once a thread has taken the name.
+std::filesystem::path ioFileOfThread(const std::string& name) {
+    std::filesystem::path found;
+    const auto look = [&] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::ifstream(task.path() / "comm") >> comm;
+            if (comm == name) found = task.path() / "io";
+        }
+        return !found.empty();
+    };
+    if (!ostrelle_test::waitUntil(look)) ADD_FAILURE() << "no thread named " << name;
+    return found;
+}
 
 class CsvRecording : public ::testing::Test {
 protected:
@@ -156,12 +190,81 @@ TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
     streamer.handlePacket(numbered(1));
     streamer.handlePacket(numbered(2));
     streamer.flush();
-    EXPECT_EQ(log_.count("Error: Failed to write to the recording file; rows are not being saved"), 1u);
+    EXPECT_EQ(log_.count(kWriteFailed), 1u);
     EXPECT_FALSE(log_.contains("Headers written"));
+    EXPECT_EQ(streamer.rowsWritten(), 0u);
     // A rejection is logged only once a row was written: none was.
     connection.status = ConnectionStatus::Stopped;
     streamer.handlePacket(numbered(3));
     EXPECT_FALSE(log_.contains("Packet rejected - connection status is not recording"));
+}
+
+// The file may grow to `limit` bytes while rows 10 to 19, then 30, are written; once the limit is
+// gone, rows 20 and 21 follow. The header "Kind,Number\n" takes 12 bytes, each row 7.
+TEST_F(CsvRecording, ARowCutByAFailedWriteIsFinishedFirstWhenWritingResumes) {
+    struct Case {
+        std::uintmax_t limit;
+        std::uint64_t rowsWhileFailing;
+        std::string fileAtTheEnd;
+    };
+    const Case cases[] = {
+        {29, 2, "Kind,Number\nrow,10\nrow,11\nrow,12\nrow,20\nrow,21\n"},  // "row,12" cut after "row"
+        {26, 2, "Kind,Number\nrow,10\nrow,11\nrow,20\nrow,21\n"},          // right after "row,11"
+        {5, 0, "Kind,Number\nrow,20\nrow,21\n"},                           // the header cut after "Kind,"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        std::filesystem::remove(path());
+        log_.clear();
+        Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
+        CSVStreamer streamer(path(), connection);
+        std::uint64_t rowsWhileFailing = 0;
+        std::size_t failuresReported = 0;
+        {
+            FileSizeLimit limit(c.limit);
+            for (int i = 10; i < 20; ++i) streamer.handlePacket(numbered(i));
+            streamer.flush();
+            streamer.handlePacket(numbered(30));
+            streamer.flush();
+            rowsWhileFailing = streamer.rowsWritten();
+            failuresReported = log_.count(kWriteFailed);
+        }
+        EXPECT_EQ(rowsWhileFailing, c.rowsWhileFailing);
+        EXPECT_EQ(failuresReported, 1u);
+        EXPECT_FALSE(log_.contains(kWriteResumed));
+        EXPECT_EQ(readFile(path()), c.fileAtTheEnd.substr(0, c.limit));
+
+        streamer.handlePacket(numbered(20));
+        streamer.handlePacket(numbered(21));
+        streamer.flush();
+        EXPECT_EQ(readFile(path()), c.fileAtTheEnd);
+        EXPECT_EQ(streamer.rowsWritten(), readLines(path()).size() - 1);  // a finished row counts too
+        EXPECT_EQ(log_.count(kWriteFailed), 1u);
+        EXPECT_EQ(log_.count(kWriteResumed), 1u);
+        EXPECT_EQ(log_.contains("Headers written"), c.limit >= 12);
+    }
+}
+
+TEST_F(CsvRecording, RowsTakenTogetherGoToTheFileInOneWrite) {
+    Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(true));
+    constexpr int kCount = 1000;
+    std::string expected = "Kind,Number,Interpolated\n";
+    for (int i = 0; i < kCount; ++i) expected += "row," + std::to_string(i) + (i % 3 == 0 ? ",yes\n" : ",no\n");
+    {
+        CSVStreamer streamer(path(), connection);
+        // The first half by flush, on this thread.
+        for (int i = 0; i < kCount / 2; ++i) streamer.handlePacket(numbered(i, i % 3 == 0));
+        const std::uint64_t beforeFlush = writeCalls("/proc/thread-self/io");
+        streamer.flush();
+        EXPECT_LE(writeCalls("/proc/thread-self/io") - beforeFlush, 1u);
+        // The second half by the writer: a write for each cycle, not one for each row.
+        const std::filesystem::path writerIo = ioFileOfThread("csv-writer");
+        const std::uint64_t beforeWriter = writeCalls(writerIo);
+        for (int i = kCount / 2; i < kCount; ++i) streamer.handlePacket(numbered(i, i % 3 == 0));
+        ASSERT_TRUE(ostrelle_test::waitUntil([&] { return streamer.rowsWritten() == kCount; }));
+        EXPECT_LT(writeCalls(writerIo) - beforeWriter, kCount / 2 / 10u);
+    }
+    EXPECT_EQ(readFile(path()), expected);
 }
 
 TEST_F(CsvRecording, AFileThatCannotBeOpenedReportsEveryFlushedPacket) {
