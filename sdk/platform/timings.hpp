@@ -12,9 +12,12 @@ struct PlatformTimings {
     Milliseconds commandResponseWait{10'000};  // answer to a command on the command channel
     Milliseconds commandPollPause{10};         // between non-blocking reads while waiting for it
     Milliseconds readerWait{200};              // the data reader's wait for readable bytes
-    Milliseconds channelRetryPause{50};        // after a channel that did not connect
-    Milliseconds closeChannelsPause{50};       // after the reader was asked to stop
-    Milliseconds rfcommConnectWait{10'000};    // one channel's connect (paging an absent headset takes ~5 s)
+    // After bytes arrived, the reader lets the next frames gather: it and the connection thread then wake
+    // about 100 times a second instead of once per frame (500 times at the main model's rate).
+    Milliseconds readerGatherPause{10};
+    Milliseconds channelRetryPause{50};      // after a channel that did not connect
+    Milliseconds closeChannelsPause{50};     // after the reader was asked to stop
+    Milliseconds rfcommConnectWait{10'000};  // one channel's connect (paging an absent headset takes ~5 s)
     // Bluetooth LE
     Milliseconds bleResponseWait{3'000};     // answer to a GATT-form command
     Milliseconds gattOperationWait{10'000};  // bound on every GATT operation of the platform layer

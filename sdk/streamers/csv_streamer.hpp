@@ -34,9 +34,6 @@ public:
     // Writes every queued packet now.
     void flush() override;
 
-    // Rows whose every byte has reached the file so far.
-    std::uint64_t rowsWritten() const { return packetsWritten_.load(); }
-
 private:
     std::string buildHeader(const Packet& packet) const;
     // Adds the packet's row and its line feed to rows. Throws, adding nothing, when the packet

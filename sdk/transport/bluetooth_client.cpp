@@ -161,9 +161,19 @@ void BluetoothClient::dataReaderLoop() {
             break;
         }
         deliver(buffer.data(), received);
+        // A full buffer means more is waiting: read on at once.
+        if (static_cast<std::size_t>(received) < buffer.size()) gatherPause(descriptor, commandDescriptor);
     }
     streaming_.store(false);
     logDebug("Data reader loop exited");
+}
+
+void BluetoothClient::gatherPause(int dataDescriptor, int commandDescriptor) const {
+    if (timings_.readerGatherPause.count() <= 0) return;
+    // Ends early when either channel hangs up or is shut down for a stop (both are reported whatever
+    // the events asked for).
+    std::array<pollfd, 2> watched{pollfd{dataDescriptor, 0, 0}, pollfd{commandDescriptor, POLLRDHUP, 0}};
+    ::poll(watched.data(), watched.size(), static_cast<int>(timings_.readerGatherPause.count()));
 }
 
 void BluetoothClient::deliver(const std::uint8_t* bytes, ssize_t length) {

@@ -58,6 +58,8 @@ private:
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
     // Hands received bytes to the data callback (on the reader thread).
+    // Waits readerGatherPause after a delivery, or less when a channel hangs up.
+    void gatherPause(int dataDescriptor, int commandDescriptor) const;
     void deliver(const std::uint8_t* bytes, ssize_t length);
     // Delivers what the data channel holds at this moment, without waiting for more.
     void deliverQueuedData(int descriptor);

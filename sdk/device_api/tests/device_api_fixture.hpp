@@ -54,6 +54,9 @@ inline platform::PlatformTimings quickTimings() {
     timings.dataChannelSettlePause = 5ms;
     timings.bleResponseWait = 500ms;
     timings.gattServicesRetryPause = 10ms;
+    // The fault switches that cut frames into pieces wait for each piece to be read before the next: a reader
+    // that lets frames gather would slow the headset to a few dozen frames a second.
+    timings.readerGatherPause = 0ms;
     return timings;
 }
 

@@ -192,7 +192,6 @@ TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
     streamer.flush();
     EXPECT_EQ(log_.count(kWriteFailed), 1u);
     EXPECT_FALSE(log_.contains("Headers written"));
-    EXPECT_EQ(streamer.rowsWritten(), 0u);
     // A rejection is logged only once a row was written: none was.
     connection.status = ConnectionStatus::Stopped;
     streamer.handlePacket(numbered(3));
@@ -204,13 +203,12 @@ TEST_F(CsvRecording, AStreamErrorIsReportedAtOnceAndTheRowIsNotCounted) {
 TEST_F(CsvRecording, ARowCutByAFailedWriteIsFinishedFirstWhenWritingResumes) {
     struct Case {
         std::uintmax_t limit;
-        std::uint64_t rowsWhileFailing;
         std::string fileAtTheEnd;
     };
     const Case cases[] = {
-        {29, 2, "Kind,Number\nrow,10\nrow,11\nrow,12\nrow,20\nrow,21\n"},  // "row,12" cut after "row"
-        {26, 2, "Kind,Number\nrow,10\nrow,11\nrow,20\nrow,21\n"},          // right after "row,11"
-        {5, 0, "Kind,Number\nrow,20\nrow,21\n"},                           // the header cut after "Kind,"
+        {29, "Kind,Number\nrow,10\nrow,11\nrow,12\nrow,20\nrow,21\n"},  // "row,12" cut after "row"
+        {26, "Kind,Number\nrow,10\nrow,11\nrow,20\nrow,21\n"},          // right after "row,11"
+        {5, "Kind,Number\nrow,20\nrow,21\n"},                           // the header cut after "Kind,"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
@@ -218,7 +216,6 @@ TEST_F(CsvRecording, ARowCutByAFailedWriteIsFinishedFirstWhenWritingResumes) {
         log_.clear();
         Connection connection = recordingConnection(ostrelle_test::optionsWithInterpolation(false));
         CSVStreamer streamer(path(), connection);
-        std::uint64_t rowsWhileFailing = 0;
         std::size_t failuresReported = 0;
         {
             FileSizeLimit limit(c.limit);
@@ -226,10 +223,8 @@ TEST_F(CsvRecording, ARowCutByAFailedWriteIsFinishedFirstWhenWritingResumes) {
             streamer.flush();
             streamer.handlePacket(numbered(30));
             streamer.flush();
-            rowsWhileFailing = streamer.rowsWritten();
             failuresReported = log_.count(kWriteFailed);
         }
-        EXPECT_EQ(rowsWhileFailing, c.rowsWhileFailing);
         EXPECT_EQ(failuresReported, 1u);
         EXPECT_FALSE(log_.contains(kWriteResumed));
         EXPECT_EQ(readFile(path()), c.fileAtTheEnd.substr(0, c.limit));
@@ -238,7 +233,6 @@ TEST_F(CsvRecording, ARowCutByAFailedWriteIsFinishedFirstWhenWritingResumes) {
         streamer.handlePacket(numbered(21));
         streamer.flush();
         EXPECT_EQ(readFile(path()), c.fileAtTheEnd);
-        EXPECT_EQ(streamer.rowsWritten(), readLines(path()).size() - 1);  // a finished row counts too
         EXPECT_EQ(log_.count(kWriteFailed), 1u);
         EXPECT_EQ(log_.count(kWriteResumed), 1u);
         EXPECT_EQ(log_.contains("Headers written"), c.limit >= 12);
@@ -261,7 +255,7 @@ TEST_F(CsvRecording, RowsTakenTogetherGoToTheFileInOneWrite) {
         const std::filesystem::path writerIo = ioFileOfThread("csv-writer");
         const std::uint64_t beforeWriter = writeCalls(writerIo);
         for (int i = kCount / 2; i < kCount; ++i) streamer.handlePacket(numbered(i, i % 3 == 0));
-        ASSERT_TRUE(ostrelle_test::waitUntil([&] { return streamer.rowsWritten() == kCount; }));
+        ASSERT_TRUE(ostrelle_test::waitUntil([&] { return readLines(path()).size() == kCount + 1; }));
         EXPECT_LT(writeCalls(writerIo) - beforeWriter, kCount / 2 / 10u);
     }
     EXPECT_EQ(readFile(path()), expected);

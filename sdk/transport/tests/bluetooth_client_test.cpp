@@ -219,7 +219,8 @@ TEST(BluetoothClient, AChannelClosedByTheHeadsetEndsTheWaitAndIsALostLink) {
     platform::PlatformTimings timings = quickTimings();
     // Far longer than the test needs: without the closed-peer check the wait runs out and the log says so.
     timings.commandResponseWait = 30s;
-    timings.readerWait = 1h;  // the reader sees a closed channel because it watches for it, not by its time
+    timings.readerWait = 1h;         // the reader sees a closed channel because it watches for it, not by its time
+    timings.readerGatherPause = 1h;  // likewise while it lets frames gather after a delivery
     auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 6}, timings);
     BluetoothClient client(platform);
     ASSERT_TRUE(client.openCommandChannel(kDeviceId));
@@ -313,6 +314,7 @@ TEST(BluetoothClient, CloseEndsAReaderBlockedOnAQuietChannel) {
     auto& log = ostrelle_test::installLogCapture();
     platform::PlatformTimings timings = quickTimings();
     timings.readerWait = 1h;
+    timings.readerGatherPause = 1h;
     timings.commandResponseWait = 1h;
     timings.commandPollPause = 1h;
     auto platform = std::make_shared<ScriptedPlatform>(std::set<int>{1, 25}, timings);
