@@ -1,13 +1,13 @@
 """What showing one streaming headset costs the running application: CPU and resident memory of
 ostrelle and its WebKit processes (WebKitWebProcess, WebKitNetworkProcess, ...), first idle on the
-device list, then while the main model streams at 500 Hz in raw mode, attached through the page as a
-user attaches it (WebKitWebDriver, the SDK's simulated headsets, machine-scope LSL).
+device list, then while the main model streams at 500 Hz in raw mode and records, attached and recorded
+through the page as a user does it (WebKitWebDriver, the SDK's simulated headsets, machine-scope LSL).
 
 The simulated headsets run as threads inside ostrelle; their time stands for the headset and the
 system's Bluetooth stack, so it is printed apart and left out of the app's figures. The busiest threads
 of the streaming window show where the time goes.
 
-We aim for under 3 % of one core beyond the idle window and memory that stays flat; the figures are
+We aim for at most 5 % of one core beyond the idle window and memory that stays flat; the figures are
 reported, never judged here. Not a test: it takes minutes and its figures depend on the machine.
 
 Run under Xvfb from the build folder's `streaming_cost` target (see bench/shell/CMakeLists.txt), or:
@@ -141,7 +141,7 @@ def simulator_percent(start, end):
     return percent_of_a_core(end.simulator_ticks() - start.simulator_ticks(), start, end)
 
 
-def busiest_threads(start, end, count=8):
+def busiest_threads(start, end, count=12):
     """[(process, thread, % of a core)] of the threads that used the most CPU between two samples."""
     usage = []
     for pid, threads in end.threads.items():
@@ -218,8 +218,11 @@ def main():
         attach_in_raw_mode(page, MAIN_MODEL[0])
         page.wait_for_text("Attached", timeout=60)
         wait_for_changing_channels(page, timeout=60)
+        page.wait_for_enabled_control("Start Recording", timeout=10)
+        page.click_control("Start Recording")
+        page.wait_for_control("Stop Recording", timeout=10)
         time.sleep(options.settle)
-        print(f"Streaming {MAIN_MODEL[0]} at 500 Hz for {options.duration:.0f} s", flush=True)
+        print(f"Streaming {MAIN_MODEL[0]} at 500 Hz and recording for {options.duration:.0f} s", flush=True)
         streaming = sample_window(root, options.duration, options.interval, "streaming")
         session.execute("return 1")  # the page still answers
         processes = sorted(program_name(pid, name) for pid, name in streaming[-1].processes.items())
@@ -255,7 +258,7 @@ def main():
     print(f"""
 Processes counted: {", ".join(figures["processes"])}
 CPU, % of one core:  idle {figures["idle_core_percent"]:.2f}   streaming {figures["streaming_core_percent"]:.2f}   \
-difference {figures["streaming_beyond_idle_core_percent"]:.2f}  (aim: under 3)
+difference {figures["streaming_beyond_idle_core_percent"]:.2f}  (aim: at most 5)
   not counted: the simulated headsets' threads inside ostrelle, {figures["simulator_core_percent_while_streaming"]:.2f} \
 while streaming
   busiest threads while streaming (process, thread, % of one core):

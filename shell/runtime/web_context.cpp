@@ -30,6 +30,8 @@ WebKitWebContext* makeWebContext(const WebViewDataFolders& folders) {
                      "base-cache-directory", folders.cache.c_str(), nullptr));
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One local page whose assets come from memory: the smallest caches, none kept for other pages.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
