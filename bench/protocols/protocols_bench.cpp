@@ -1,12 +1,19 @@
 // Frame decoding per family, alone and followed by the three output forms (CSV row, LSL
-// sample, field map) that every decoded packet goes through.
+// sample, field map) that every decoded packet goes through; and the page batches' float text
+// against the library's that it stands for.
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "frame_encoders.hpp"
+#include "protocols/json_float_text.hpp"
 #include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "protocols/protocol_strova.hpp"
@@ -80,11 +87,60 @@ void BM_DrusselDecodeAndForms(benchmark::State& state) {
     decode<ostrelle::ProtocolDrussel>(state, drusselFrames(), true);
 }
 
+// Floats as a headset's samples give them (microvolts, all 24 bits of the significand in use), and
+// any finite bit pattern.
+std::vector<float> microvoltReadings() {
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> microvolts(-500.0f, 500.0f);
+    std::vector<float> values(4096);
+    for (float& value : values) value = microvolts(generator);
+    return values;
+}
+std::vector<float> anyFiniteFloats() {
+    std::mt19937 generator(2);
+    std::vector<float> values;
+    while (values.size() < 4096) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    return values;
+}
+
+// Writes the values one after another into one buffer, as a batch lays them out; time_per_value.
+template <class Write>
+void writeFloats(benchmark::State& state, const std::vector<float>& values, Write write) {
+    std::vector<char> text(values.size() * ostrelle::json_float_text::kBufferSize);
+    for (auto _ : state) {
+        char* out = text.data();
+        for (const float value : values) out = write(out, value);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.counters["time_per_value"] =
+        benchmark::Counter(static_cast<double>(values.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+char* fastText(char* out, float value) { return ostrelle::json_float_text::write(out, value); }
+char* libraryText(char* out, float value) {
+    return nlohmann::detail::to_chars(out, out + ostrelle::json_float_text::kBufferSize, static_cast<double>(value));
+}
+
+void BM_JsonFloatTextMicrovolts(benchmark::State& state) { writeFloats(state, microvoltReadings(), fastText); }
+void BM_JsonFloatTextMicrovoltsLibrary(benchmark::State& state) {
+    writeFloats(state, microvoltReadings(), libraryText);
+}
+void BM_JsonFloatTextAnyBits(benchmark::State& state) { writeFloats(state, anyFiniteFloats(), fastText); }
+void BM_JsonFloatTextAnyBitsLibrary(benchmark::State& state) { writeFloats(state, anyFiniteFloats(), libraryText); }
+
 BENCHMARK(BM_StrovaDecode);
 BENCHMARK(BM_StrovaDecodeAndForms);
 BENCHMARK(BM_PavikDecode);
 BENCHMARK(BM_PavikDecodeAndForms);
 BENCHMARK(BM_DrusselDecode);
 BENCHMARK(BM_DrusselDecodeAndForms);
+BENCHMARK(BM_JsonFloatTextMicrovolts);
+BENCHMARK(BM_JsonFloatTextMicrovoltsLibrary);
+BENCHMARK(BM_JsonFloatTextAnyBits);
+BENCHMARK(BM_JsonFloatTextAnyBitsLibrary);
 
 }  // namespace

@@ -10,14 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrelle_callbacks.h"
+#include "protocols/json_float_text.hpp"
 
 namespace ostrelle {
 namespace {
 
 // The text is written directly, byte for byte what nlohmann::json's dump() makes of the same
 // fields: no spaces, members in ascending byte order of their keys, integers in decimal, floats
-// widened to double in the library's own shortest form ("1.0", "0.1", "1e-05"), "null" for a
-// value that is not finite, and texts escaped by the library.
+// as the library writes them widened to double ("1.0", "0.10000000149011612", "1.52587890625e-05",
+// by json_float_text), "null" for a value that is not finite, and texts escaped by the library.
 
 // Bytes the serializer copies as they are (it escapes '"', '\\' and control characters, and checks
 // anything beyond ASCII for valid UTF-8).
@@ -50,14 +51,12 @@ void appendInteger(std::string& out, std::int32_t value) {
 }
 
 void appendFloat(std::string& out, float value) {
-    const auto number = static_cast<double>(value);
-    if (!std::isfinite(number)) {
+    if (!std::isfinite(value)) {
         out += "null";
         return;
     }
-    std::array<char, 64> digits{};  // the size of the serializer's own number buffer
-    const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
-    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    std::array<char, json_float_text::kBufferSize> text;
+    out.append(text.data(), json_float_text::write(text.data(), value));
 }
 
 // Streams a packet's fields as the members of one object while their keys come in ascending order
