@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/js_text.hpp"
+#include "events/json_text_rewrite.hpp"
 
 namespace ostrelle::shell {
 namespace {
@@ -31,9 +32,7 @@ std::string readSdkText(const char* text) { return text && isUtf8(text) ? std::s
 std::optional<std::string> sdkJsonPayload(const char* sdkJson) {
     if (!sdkJson) return std::nullopt;
     if (!isUtf8(sdkJson)) return "null";
-    const auto value = nlohmann::json::parse(sdkJson, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return jsonText(value);
+    return rewrittenJsonText(sdkJson);
 }
 
 std::string rfc3339Utc(std::chrono::system_clock::time_point time) {
