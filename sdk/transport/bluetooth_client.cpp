@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "logging/logger.hpp"
 #include "transport/bluetooth_address.hpp"
@@ -110,35 +111,17 @@ void BluetoothClient::dataReaderLoop() {
     // Watched for its end only: the answers on it belong to the command waiting for them.
     const int commandDescriptor = commandSocket_.descriptor();
     std::array<std::uint8_t, kReceiveSize> buffer{};
+    bool morePending = false;  // the last receive filled the buffer
     while (!stopReader_.load()) {
         if (descriptor < 0) {
             logDebug("Data socket disconnected, exiting reader loop");
             break;
         }
-        // A negative descriptor (no command channel) is left out by poll.
-        std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{commandDescriptor, POLLRDHUP, 0}};
-        const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(timings_.readerWait.count()));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            logDebug("dataReaderLoop select failed: " + std::to_string(errno));
-            break;
+        if (!std::exchange(morePending, false)) {
+            const ReaderWait waited = waitForData(descriptor, commandDescriptor);
+            if (waited == ReaderWait::Again) continue;
+            if (waited == ReaderWait::End) break;
         }
-        if (stopReader_.load()) {
-            logDebug("Stop requested, exiting reader loop");
-            break;
-        }
-        if (ready == 0) continue;
-        if (((watched[0].revents | watched[1].revents) & POLLNVAL) != 0) {
-            logDebug("Socket closed during select, exiting reader loop");
-            break;
-        }
-        if ((watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-            // When the whole link goes, what the data channel received before it is not lost with it.
-            deliverQueuedData(descriptor);
-            readerSawChannelEnd("Command channel closed by peer");
-            break;
-        }
-        if (watched[0].revents == 0) continue;
         const ssize_t received = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received == 0) {
             streaming_.store(false);
@@ -161,11 +144,39 @@ void BluetoothClient::dataReaderLoop() {
             break;
         }
         deliver(buffer.data(), received);
-        // A full buffer means more is waiting: read on at once.
-        if (static_cast<std::size_t>(received) < buffer.size()) gatherPause(descriptor, commandDescriptor);
+        // A full buffer means more is waiting: read on at once, without a wait.
+        morePending = static_cast<std::size_t>(received) == buffer.size();
+        if (!morePending) gatherPause(descriptor, commandDescriptor);
     }
     streaming_.store(false);
     logDebug("Data reader loop exited");
+}
+
+BluetoothClient::ReaderWait BluetoothClient::waitForData(int descriptor, int commandDescriptor) {
+    // A negative descriptor (no command channel) is left out by poll.
+    std::array<pollfd, 2> watched{pollfd{descriptor, POLLIN, 0}, pollfd{commandDescriptor, POLLRDHUP, 0}};
+    const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(timings_.readerWait.count()));
+    if (ready < 0) {
+        if (errno == EINTR) return ReaderWait::Again;
+        logDebug("dataReaderLoop select failed: " + std::to_string(errno));
+        return ReaderWait::End;
+    }
+    if (stopReader_.load()) {
+        logDebug("Stop requested, exiting reader loop");
+        return ReaderWait::End;
+    }
+    if (ready == 0) return ReaderWait::Again;
+    if (((watched[0].revents | watched[1].revents) & POLLNVAL) != 0) {
+        logDebug("Socket closed during select, exiting reader loop");
+        return ReaderWait::End;
+    }
+    if ((watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        // When the whole link goes, what the data channel received before it is not lost with it.
+        deliverQueuedData(descriptor);
+        readerSawChannelEnd("Command channel closed by peer");
+        return ReaderWait::End;
+    }
+    return watched[0].revents == 0 ? ReaderWait::Again : ReaderWait::Readable;
 }
 
 void BluetoothClient::gatherPause(int dataDescriptor, int commandDescriptor) const {

@@ -57,6 +57,9 @@ private:
                               const std::vector<std::int32_t>& channels);
     CommandResult awaitCommandResponse(int descriptor, const std::vector<std::uint8_t>& command);
     void dataReaderLoop();
+    enum class ReaderWait { Readable, Again, End };
+    // The reader's wait for bytes on the data channel, watching the command channel for its end.
+    ReaderWait waitForData(int descriptor, int commandDescriptor);
     // Hands received bytes to the data callback (on the reader thread).
     // Waits readerGatherPause after a delivery, or less when a channel hangs up.
     void gatherPause(int dataDescriptor, int commandDescriptor) const;
