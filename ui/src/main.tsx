@@ -4,9 +4,11 @@ import { Provider } from 'react-redux';
 import { App } from './app/App';
 import { makeStore } from './app/store';
 import { installBridge } from './bridge/native';
+import { installAlignedAnimations } from './lib/alignedAnimations';
 
 const store = makeStore();
 installBridge();
+installAlignedAnimations();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

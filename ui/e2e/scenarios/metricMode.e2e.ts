@@ -7,7 +7,7 @@ import { sensorContactPacket } from '../fake-native/headset';
 import { RECORDINGS, STORAGE, STROVA, mainModelStorage } from '../fixtures/savedHeadsets';
 import type { FakeNativeOptions } from '../fake-native/options';
 import { useBrowser, type PageSession } from '../harness/session';
-import { addDeviceCard, holdClock } from './steps';
+import { PAINT_TICK_MS, addDeviceCard, holdClock, runUntilShown } from './steps';
 
 const browser = useBrowser();
 
@@ -142,6 +142,7 @@ describe('metric mode attach', () => {
 
     // Six seconds of the fake's stream, past the device list's 5-second polling.
     await page.clock.runFor(6000);
+    await runUntilShown(session);
     const batches = (await fake.delivered()).filter((message) => message.event === 'device-data-update').map((message) => message.payload as Record<string, unknown>[]);
     const packets = batches.flat();
     const lastFocus = packets.filter((packet) => packet.packetType === 'p2').at(-1)!;
@@ -198,14 +199,23 @@ describe('metric mode attach', () => {
   });
 });
 
+/** The headset's own stream comes only after an hour: the scenario sends every batch itself. */
+const SCENARIO_BATCHES_ONLY: FakeNativeOptions = { headset: { batchIntervalMs: 3_600_000 } };
+
+/** Raises a data batch and runs the clock to the paint grid's next tick, which shows it. */
+async function sendBatch(session: PageSession, batch: Record<string, unknown>[]): Promise<void> {
+  await session.fake.emit('device-data-update', batch);
+  await session.page.clock.runFor(PAINT_TICK_MS);
+}
+
 describe('metric mode values', () => {
   it('shows the focus of the last focus packet as a number and a coloured bar', async () => {
-    const session = await openMetricMode();
-    const { page, fake } = session;
+    const session = await openMetricMode(SCENARIO_BATCHES_ONLY);
+    const { page } = session;
     await finishAttach(page);
 
     // A batch of contact packets only: counted, but no focus yet.
-    await fake.emit('device-data-update', [contactPacket(3, 1)]);
+    await sendBatch(session, [contactPacket(3, 1)]);
     await page.getByText('Waiting for data stream…').waitFor();
     await page.getByText('1 packets', { exact: true }).waitFor();
 
@@ -219,20 +229,20 @@ describe('metric mode values', () => {
     ];
     for (const { focus, ...shown } of cases) {
       // Two focus packets in one batch: the last one shows.
-      await fake.emit('device-data-update', [focusPacket(0.99), focusPacket(focus)]);
+      await sendBatch(session, [focusPacket(0.99), focusPacket(focus)]);
       await expect.poll(() => focusMeter(page), { message: `focus ${focus}` }).toEqual(shown);
       if (focus === 0.5) await screenshots(session, 'metric-focus-50');
     }
     // A batch without focus packets keeps the last focus.
-    await fake.emit('device-data-update', [contactPacket(2, 2)]);
+    await sendBatch(session, [contactPacket(2, 2)]);
     await page.getByText(`${2 + 2 * cases.length} packets`, { exact: true }).waitFor();
     expect((await focusMeter(page)).value).toBe('0');
     expect(session.problems).toEqual([]);
   });
 
   it('shows each ear cup by the last contact packet', async () => {
-    const session = await openMetricMode();
-    const { page, fake } = session;
+    const session = await openMetricMode(SCENARIO_BATCHES_ONLY);
+    const { page } = session;
     await finishAttach(page);
 
     const none = { lit: 0, dot: '', darkBorder: false };
@@ -243,7 +253,7 @@ describe('metric mode values', () => {
       { left: 2.6, right: 4.4, L: { oval: 'L3/5', darkBorder: true, lit: 3, dot: 'bg-emerald-500', label: 'Connected' }, R: { oval: 'R4/5', darkBorder: true, lit: 4, dot: 'bg-teal-500', label: 'Good' } },
     ];
     for (const { left, right, L, R } of cases) {
-      await fake.emit('device-data-update', [contactPacket(0, 0), focusPacket(0.5), contactPacket(left, right)]);
+      await sendBatch(session, [contactPacket(0, 0), focusPacket(0.5), contactPacket(left, right)]);
       await expect.poll(() => contactIndicator(page, 'LEFT'), { message: `left ${left}` }).toEqual(L);
       expect(await contactIndicator(page, 'RIGHT')).toEqual(R);
       if (left === 3) await screenshots(session, 'metric-contact-3-1');
@@ -317,9 +327,12 @@ describe('metric mode recording and detach', () => {
     // The count starts again with the recording.
     await expect(page.getByText(/^\d+ packets$/).count()).resolves.toBe(0);
 
-    await page.clock.runFor(3000);
+    // Each second shows on the paint grid's first tick after it.
+    await page.clock.runFor(3000 + PAINT_TICK_MS);
     await page.getByText('03s', { exact: true }).waitFor();
     await screenshots(session, 'metric-recording');
+    // The count shown once the screen has taken the last batch is the count the stop reports.
+    await runUntilShown(session);
     const counted = await page.getByText(/^\d+ packets$/).innerText();
 
     await page.getByRole('button', { name: 'Stop Recording' }).click();

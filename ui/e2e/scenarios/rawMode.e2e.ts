@@ -25,7 +25,7 @@ import {
   runUntil,
   toast,
 } from './rawModeSteps';
-import { addDeviceCard } from './steps';
+import { PAINT_TICK_MS, addDeviceCard, runUntilShown } from './steps';
 
 const browser = useBrowser();
 
@@ -115,6 +115,7 @@ describe('signal quality', () => {
     const lastQuality = async () =>
       (await fake.delivered()).filter((message) => message.event === 'signal-quality-update').at(-1)?.payload as Record<string, string> | undefined;
     await runUntil(page, async () => (await lastQuality()) !== undefined, 300, 1500);
+    await runUntilShown(session);
     const fromHeadset = (await lastQuality())!;
     await expect.poll(() => pads(page)).toEqual(padsFor(fromHeadset));
     // The fake rates channels 2 and 6 bad on the left, channel 10 on the right: one bad channel passes.
@@ -125,11 +126,16 @@ describe('signal quality', () => {
     // Another update: every pad follows it, the reference pads too, which no verdict counts.
     const channels = Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`ch${i + 1}Quality`, 'best']));
     const next = { ...channels, refQuality: 'bad', drlQuality: 'acceptable', ch9Quality: 'bad', ch4Quality: 'good' };
+    // Sent right after the headset's own rating, whose next one comes a second later; the pads
+    // follow on the paint grid's next tick.
+    await runUntil(page, async () => (await fake.delivered()).at(-1)?.event === 'signal-quality-update', 20, 1500);
     await fake.emit('signal-quality-update', next);
+    await page.clock.runFor(PAINT_TICK_MS);
     await expect.poll(() => pads(page)).toEqual(padsFor(next));
     expect(await badges(page)).toEqual(['General quality: Best', 'General quality: Best']);
     // A second later the headset's own rating is back.
     await page.clock.runFor(1200);
+    await runUntilShown(session);
     await expect.poll(() => pads(page)).toEqual(padsFor(fromHeadset));
     expect(await badges(page)).toEqual(['General quality: Bad', 'General quality: Best']);
 
@@ -167,11 +173,12 @@ describe('recording', () => {
     expect(await field.isDisabled()).toBe(true);
     await page.getByText('Session name cannot be changed while recording').waitFor();
 
-    // The time counts whole seconds from the start, on the clock rather than by ticks.
+    // The time counts whole seconds from the start, on the clock rather than by ticks; each
+    // second shows on the paint grid's first tick after it.
     expect(await timerText(page)).toBe('00s');
     await page.clock.runFor(999);
     expect(await timerText(page)).toBe('00s');
-    await page.clock.runFor(1);
+    await page.clock.runFor(1 + PAINT_TICK_MS);
     await expect.poll(() => timerText(page)).toBe('01s');
     await page.clock.runFor(60_000);
     await expect.poll(() => timerText(page)).toBe('01m:01s');

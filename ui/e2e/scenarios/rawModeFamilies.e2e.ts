@@ -16,6 +16,7 @@ import {
   picturesAt,
   shownPacket,
 } from './rawModeSteps';
+import { runUntilShown } from './steps';
 
 const browser = useBrowser();
 
@@ -101,6 +102,7 @@ describe('the other headset families in raw mode', () => {
 
     // No quality update comes from these families: the pads stay grey while data streams.
     await page.clock.runFor(3000);
+    await runUntilShown(session);
     expect((await fake.delivered()).some((message) => message.event === 'signal-quality-update')).toBe(false);
     expect(await pads(page)).toEqual(padsFor(null));
     expect(await badges(page)).toEqual(['General quality: Checking', 'General quality: Checking']);
@@ -146,6 +148,7 @@ describe('the other headset families in raw mode', () => {
 
     // The view follows the next batch.
     await page.clock.runFor(900);
+    await runUntilShown(session);
     const later = await shownPacket(fake);
     expect(later.timestampOffset).not.toBe(packet.timestampOffset);
     await expect.poll(() => tileValue(page, 'Start-Time Offset (HR:MIN:SEC:miliSECS)')).toBe(offsetText(later.timestampOffset as number));

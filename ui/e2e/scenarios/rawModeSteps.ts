@@ -5,7 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { expect } from 'vitest';
 import { DRUSSEL, PAVIK, STORAGE, STROVA, savedHeadset, storageWith } from '../fixtures/savedHeadsets';
 import { artifactsDir } from '../harness/paths';
-import { holdClock } from './steps';
+import { holdClock, runUntilShown } from './steps';
 import { SCREEN_SIZES, type FakeNativeDriver, type OpenOptions, type PageSession, type useBrowser } from '../harness/session';
 
 type Browser = ReturnType<typeof useBrowser>;
@@ -89,10 +89,14 @@ export const recordButton = (page: Page) => page.getByRole('button', { name: /^(
 /** Whether the record button can be pressed: it is enabled once packets stream. */
 export const canRecord = (page: Page) => recordButton(page).isEnabled();
 
-/** Attaches in raw mode and runs the clock until packets stream (the device list refresh reports the attachment). */
+/**
+ * Attaches in raw mode and runs the clock until packets stream (the device list refresh reports
+ * the attachment) and the screen shows the last batch.
+ */
 export async function attachAndStream(session: PageSession, name: string): Promise<void> {
   await attachRawMode(session, name);
   await runUntil(session.page, () => canRecord(session.page), 300);
+  await runUntilShown(session);
 }
 
 export async function batches(fake: FakeNativeDriver): Promise<Packet[][]> {
@@ -116,8 +120,12 @@ export function channelTiles(page: Page): Promise<string[]> {
 export const channelTexts = (packet: Packet) =>
   Array.from({ length: 12 }, (_, i) => `${(packet[`ch${i + 1}RawEEG`] as number).toFixed(2)} µV`);
 
-/** Waits until the channel tiles show the packet the page was handed last, and returns them. */
+/**
+ * Runs the clock until the screen has taken the last batch (on the paint grid's next tick), then
+ * waits until the channel tiles show its last packet, and returns them.
+ */
 export async function expectTilesShowLastPacket(session: PageSession): Promise<string[]> {
+  await runUntilShown(session);
   const expected = channelTexts(await shownPacket(session.fake));
   await expect.poll(() => channelTiles(session.page)).toEqual(expected);
   return expected;

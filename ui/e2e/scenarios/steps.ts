@@ -1,8 +1,10 @@
 // Steps the scenarios share: the device list, a held clock, tooltips, pictures and attaching.
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
+import { GRID_TICK_DELAY_MS, PAINT_GRID_MS } from '../../src/lib/paintGrid';
 import { mainModelStorage } from '../fixtures/savedHeadsets';
 import { artifactsDir } from '../harness/paths';
+import type { PageSession } from '../harness/session';
 
 export { RECORDINGS, STORAGE, STROVA as MAIN_MODEL } from '../fixtures/savedHeadsets';
 
@@ -25,6 +27,27 @@ export async function holdClock(page: Page, aheadMs = 250): Promise<void> {
       if (attempt >= 5 || !String(error).includes('Cannot fast-forward to the past')) throw error;
     }
   }
+}
+
+/**
+ * The longest the page takes to show live data (batches, signal ratings, the recording time's
+ * next second): it shows them on its paint grid's next tick.
+ */
+export const PAINT_TICK_MS = PAINT_GRID_MS + GRID_TICK_DELAY_MS;
+
+/**
+ * Runs the held clock until a paint-grid tick's worth of time has passed without a headset
+ * sending a batch: the screen then shows everything it was handed, raised by a scenario too.
+ */
+export async function runUntilShown(session: PageSession): Promise<void> {
+  const { page, fake } = session;
+  const batchesSent = async () => Object.values((await fake.state()).headsets).reduce((sum, headset) => sum + headset.batchesSent, 0);
+  for (let attempt = 0; attempt < 10; attempt += 1) {
+    const before = await batchesSent();
+    await page.clock.runFor(PAINT_TICK_MS);
+    if ((await batchesSent()) === before) return;
+  }
+  throw new Error('The headsets never left a paint-grid tick without a batch');
 }
 
 /** The device list's add card, always its last card: how a scenario knows the device list shows. */

@@ -4,6 +4,7 @@ import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import type { FakeNative } from '../../test/fakeNative';
 import { installNativeSide, listenersOf } from '../../test/nativeSide';
+import { flushGridTicks, GRID_TICK_DELAY_MS, PAINT_GRID_MS } from '../../lib/paintGrid';
 import { renderHookWithStore } from '../../test/renderWithStore';
 import { savedDevice } from '../../test/savedDevice';
 import {
@@ -91,6 +92,7 @@ describe('connect', () => {
     await setStatus('connected');
     expect(listenersOf('device-data-update')).toBe(1);
     await act(async () => native.emit('device-data-update', [{ n: 1 }, { n: 2 }]));
+    await act(async () => flushGridTicks());
     expect(panel().recordingData).toEqual({ n: 2 });
   });
 
@@ -160,6 +162,10 @@ describe('no-data warning', () => {
       vi.advanceTimersByTime(NO_DATA_WARNING_MS - 1000);
     });
     await act(async () => native.emit('device-data-update', [{ n: 1 }]));
+    // The packet reaches the store on the paint grid's next tick.
+    await act(async () => {
+      vi.advanceTimersByTime(PAINT_GRID_MS + GRID_TICK_DELAY_MS);
+    });
     await act(async () => {
       vi.advanceTimersByTime(10 * NO_DATA_WARNING_MS);
     });

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import type { FakeNative } from '../../test/fakeNative';
 import { installNativeSide } from '../../test/nativeSide';
+import { flushGridTicks } from '../../lib/paintGrid';
 import { subscribeToDataUpdates } from './subscriptionThunks';
 
 let native: FakeNative;
@@ -21,10 +22,12 @@ describe('the cost of a data batch', () => {
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
     // The first batch also announces the stream (a toast and a log entry), so count a later one.
     native.emit('device-data-update', batch(0, 500));
+    flushGridTicks();
 
     let notifications = 0;
     const unsubscribe = store.subscribe(() => notifications++);
     native.emit('device-data-update', batch(1000, 500));
+    flushGridTicks();
     unsubscribe();
 
     expect(notifications).toBe(1);

@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeStore, type AppStore } from '../../app/store';
 import { fakePlatformServices, type FakePlatformServices } from '../../test/fakePlatformServices';
 import type { FakeNative } from '../../test/fakeNative';
 import { installNativeSide, listenersOf } from '../../test/nativeSide';
+import { GRID_TICK_DELAY_MS, PAINT_GRID_MS } from '../../lib/paintGrid';
 import { connect, getDevices, startRecording, stopRecording } from './deviceCommandThunks';
 import { updateDeviceStatus } from './devicePanelSlice';
 import { selectDefaultDevice, selectDefaultProtocol, selectDevice, setDeviceConfiguration, setProtocol } from './selectionThunks';
@@ -145,22 +146,58 @@ describe('listeners over repeated attach cycles', () => {
 });
 
 describe('event subscriptions', () => {
-  it('keeps the last packet of each batch and announces the first non-empty batch once per subscription', async () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** Runs the clock to the paint grid's next tick (the grid's clock starts at 0 with fake timers). */
+  const toNextTick = () => vi.advanceTimersByTime(PAINT_GRID_MS - (performance.now() % PAINT_GRID_MS) + GRID_TICK_DELAY_MS);
+
+  it('keeps the last packet of the latest batch for the next paint-grid tick and announces the first non-empty batch at once, once per subscription', async () => {
+    vi.useFakeTimers();
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
+    vi.advanceTimersByTime(20);
     native.emit('device-data-update', []);
     native.emit('device-data-update', { counter: 0 });
+    toNextTick();
     expect(selectDataIsBeingStreamed(store.getState())).toBe(false);
     expect(toastTexts()).toEqual([]);
 
+    // At 120 and 150 ms; the grid's next tick is at 202 ms.
+    vi.advanceTimersByTime(18);
     native.emit('device-data-update', [{ counter: 1 }, { counter: 2 }]);
+    vi.advanceTimersByTime(30);
     native.emit('device-data-update', [{ counter: 3 }]);
-    expect(panel().recordingData).toEqual({ counter: 3 });
     expect(toastTexts()).toEqual([STREAMING_MESSAGE]);
     expect(panel().deviceLogs.map((entry) => [entry.type, entry.content])).toEqual([['info', STREAMING_MESSAGE]]);
+    expect(panel().recordingData).toBeNull();
+    const updates: unknown[] = [];
+    const unsubscribe = store.subscribe(() => updates.push(panel().recordingData));
+    vi.advanceTimersByTime(51);
+    expect(updates).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(updates).toEqual([{ counter: 3 }]);
+    unsubscribe();
 
     await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
     native.emit('device-data-update', [{ counter: 4 }]);
     expect(toastTexts()).toEqual([STREAMING_MESSAGE, STREAMING_MESSAGE]);
+    toNextTick();
+    expect(panel().recordingData).toEqual({ counter: 4 });
+  });
+
+  it.each([
+    ['a new subscription', () => store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }))],
+    ['removing the listener', () => window.unlistenDeviceDataUpdates?.()],
+  ])('%s drops the packet still waiting for its tick', async (_, end) => {
+    vi.useFakeTimers();
+    await store.dispatch(subscribeToDataUpdates({ deviceId: 'AA' }));
+    native.emit('device-data-update', [{ counter: 1 }]);
+    toNextTick();
+    native.emit('device-data-update', [{ counter: 2 }]);
+    await end();
+    vi.advanceTimersByTime(10 * PAINT_GRID_MS);
+    expect(panel().recordingData).toEqual({ counter: 1 });
   });
 
   it.each([
@@ -178,11 +215,21 @@ describe('event subscriptions', () => {
     ]);
   });
 
-  it('logs device status updates and keeps signal quality of the selected device', async () => {
+  it('logs device status updates at once and keeps the latest signal quality of the selected device on the next tick', async () => {
+    vi.useFakeTimers();
     await store.dispatch(selectDevice('AA'));
+    const before = panel().signalDataQuality;
     native.emit('device-status-update', { type: 'info', content: 'Device connected', timestamp: '2026-12-17T10:00:00.000' });
+    native.emit('signal-quality-update', { ch1Quality: 'bad' });
     native.emit('signal-quality-update', { ch1Quality: 'good' });
     expect(panel().deviceLogs.map((entry) => entry.content)).toEqual(['Device connected']);
+    expect(panel().signalDataQuality).toBe(before);
+    toNextTick();
+    expect(panel().signalDataQuality).toEqual({ ch1Quality: 'good' });
+
+    native.emit('signal-quality-update', { ch2Quality: 'bad' });
+    window.unlistenSignalQualityUpdate?.();
+    toNextTick();
     expect(panel().signalDataQuality).toEqual({ ch1Quality: 'good' });
   });
 });

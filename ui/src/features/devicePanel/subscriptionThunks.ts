@@ -1,5 +1,6 @@
 // Device panel actions that listen to native events and turn them into store actions.
-import { onNativeEvent, type DeviceStatusEvent } from '../../bridge/nativeEvents';
+import { onNativeEvent, type DeviceStatusEvent, type NativeEventMap, type NativeEventName } from '../../bridge/nativeEvents';
+import { cancelGridTick, onNextGridTick } from '../../lib/paintGrid';
 import { randomId } from '../../lib/randomId';
 import { addToast } from '../toasts/toastsSlice';
 import { createDevicePanelThunk } from './createDevicePanelThunk';
@@ -10,8 +11,24 @@ import { replaceWindowListener } from './windowListeners';
 export const STREAMING_MESSAGE = 'Device is now streaming data';
 
 /**
- * Keeps the last packet of every data batch. The first non-empty batch of this subscription is
- * announced once, as a toast and a log entry.
+ * Listens to a native event whose payloads reach the store on the paint grid's next tick, only
+ * the latest one waiting. Removing the listener drops the one still waiting.
+ */
+function listenOnPaintGrid<E extends NativeEventName>(
+  event: E,
+  handler: (payload: NativeEventMap[E], onTick: (present: () => void) => void) => void,
+): () => void {
+  const tick = Symbol(event);
+  const stop = onNativeEvent(event, (payload) => handler(payload, (present) => onNextGridTick(tick, present)));
+  return () => {
+    stop();
+    cancelGridTick(tick);
+  };
+}
+
+/**
+ * Keeps the last packet of every data batch; the screen takes it on the paint grid's next tick.
+ * The first non-empty batch of this subscription is announced at once, as a toast and a log entry.
  */
 export const subscribeToDataUpdates = createDevicePanelThunk(
   'devicePanel/subscribeToDataUpdates',
@@ -19,9 +36,10 @@ export const subscribeToDataUpdates = createDevicePanelThunk(
     try {
       let announced = false;
       replaceWindowListener('unlistenDeviceDataUpdates', () =>
-        onNativeEvent('device-data-update', (batch) => {
+        listenOnPaintGrid('device-data-update', (batch, onTick) => {
           if (!Array.isArray(batch) || batch.length === 0) return;
-          dispatch(updateConnectionData(batch[batch.length - 1]));
+          const last = batch[batch.length - 1];
+          onTick(() => dispatch(updateConnectionData(last)));
           if (announced) return;
           announced = true;
           dispatch(addToast({ id: randomId(), type: 'info', message: STREAMING_MESSAGE }));
@@ -89,12 +107,13 @@ export const subscribeToDeviceLogs = createDevicePanelThunk(
   },
 );
 
+/** Every "signal-quality-update" replaces the ratings, on the paint grid's next tick. */
 export const subscribeToSignalQualityUpdates = createDevicePanelThunk(
   'devicePanel/subscribeToSignalQualityUpdates',
   async (deviceId: string | null | undefined, { dispatch }) => {
     console.log('Watching signal quality updates');
     replaceWindowListener('unlistenSignalQualityUpdate', () =>
-      onNativeEvent('signal-quality-update', (payload) => dispatch(updateSignalQuality(payload))),
+      listenOnPaintGrid('signal-quality-update', (payload, onTick) => onTick(() => dispatch(updateSignalQuality(payload)))),
     );
     return deviceId;
   },

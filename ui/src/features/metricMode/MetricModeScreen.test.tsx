@@ -7,6 +7,7 @@ import { useAppSelector } from '../../app/hooks';
 import { makeStore, type AppStore } from '../../app/store';
 import type { CommandHandler, FakeNative } from '../../test/fakeNative';
 import { installNativeSide } from '../../test/nativeSide';
+import { flushGridTicks } from '../../lib/paintGrid';
 import { savedDevice } from '../../test/savedDevice';
 import { clearDeviceToLink, linkDevice, setLsl, setOutputDirectory, setShowDiagnostics } from '../devicePanel/devicePanelSlice';
 import { subscribeToNotifications } from '../devicePanel/subscriptionThunks';
@@ -88,6 +89,11 @@ async function openScreen(device: SavedDevice = headset) {
 }
 
 const emit = (event: string, payload: unknown) => act(() => native.emit(event, payload));
+/** A data batch, and the paint grid's tick that shows it, run at once. */
+async function sendData(payload: unknown) {
+  await emit('device-data-update', payload);
+  act(() => flushGridTicks());
+}
 const status = (content: string) => emit('device-status-update', { type: 'info', content });
 const commandCount = (name: string) => native.commandNames().filter((cmd) => cmd === name).length;
 const recordButton = () => screen.getByRole('button', { name: /Recording$/ }) as HTMLButtonElement;
@@ -127,12 +133,12 @@ describe('the session as the screen shows it', () => {
     expect(recordButton().disabled).toBe(false);
     expect(recordButton().textContent).toContain('Start Recording');
 
-    await emit('device-data-update', [{ packetType: 'sensorQuality', ch1RawEEG: 3, ch2RawEEG: 1 }]);
+    await sendData([{ packetType: 'sensorQuality', ch1RawEEG: 3, ch2RawEEG: 1 }]);
     expect(screen.getByText('Waiting for data stream…')).toBeTruthy();
     expect(screen.getByText('1 packets')).toBeTruthy();
     expect(screen.getByText('3/5')).toBeTruthy();
 
-    await emit('device-data-update', [{ packetType: 'p2', focus: 0.72 }]);
+    await sendData([{ packetType: 'p2', focus: 0.72 }]);
     expect(screen.getByText('72')).toBeTruthy();
 
     // Back to "idle" through a status text: the contact card stays with its packet.
@@ -164,7 +170,7 @@ describe('the session as the screen shows it', () => {
 
   it('writes the packet count with digit grouping', async () => {
     await connected();
-    await emit('device-data-update', Array.from({ length: 1234 }, () => ({ counter: 1 })));
+    await sendData(Array.from({ length: 1234 }, () => ({ counter: 1 })));
     expect(screen.getByText('1,234 packets')).toBeTruthy();
   });
 

@@ -1,7 +1,8 @@
 import { act, renderHook } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandHandler, FakeNative } from '../../test/fakeNative';
 import { installNativeSide, listenersOf } from '../../test/nativeSide';
+import { flushGridTicks, GRID_TICK_DELAY_MS, PAINT_GRID_MS } from '../../lib/paintGrid';
 import { useBleMetricSession } from './useBleMetricSession';
 
 let native: FakeNative;
@@ -34,12 +35,21 @@ async function attached(overrides: Record<string, CommandHandler> = {}): Promise
 }
 
 const emit = (event: string, payload: unknown) => act(() => native.emit(event, payload));
+/** A data batch, and the paint grid's tick that shows it, run at once. */
+async function sendData(payload: unknown) {
+  await emit(DATA, payload);
+  act(() => flushGridTicks());
+}
 const status = (content: string) => emit(STATUS, { type: 'info', content });
 const messages = (result: Session) => result.current.statusLog.map(({ type, message }) => [type, message]);
 const listenerCounts = () => [listenersOf(DATA), listenersOf(STATUS)];
 
 beforeEach(() => {
   for (const method of ['log', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 describe('connectBLE', () => {
@@ -100,7 +110,7 @@ describe('connectBLE', () => {
 
   it('starts over: clears the error, the count and the latest packets, and replaces the listeners', async () => {
     const result = await attached({ start_recording: () => false });
-    await emit(DATA, [{ packetType: 'p2', focus: 0.4 }, { packetType: 'sensorQuality', ch1RawEEG: 3, ch2RawEEG: 2 }]);
+    await sendData([{ packetType: 'p2', focus: 0.4 }, { packetType: 'sensorQuality', ch1RawEEG: 3, ch2RawEEG: 2 }]);
     await act(() => result.current.startSession(DEVICE, '/r', 's'));
     expect(result.current).toMatchObject({ error: 'start_recording returned false', packetCount: 2 });
 
@@ -164,17 +174,50 @@ describe('data batches', () => {
 
   it('announces the first batch, counts every packet and keeps the last focus and contact packets', async () => {
     const result = await attached();
-    await emit(DATA, [contact(1, 2), contact(3, 4)]);
+    await sendData([contact(1, 2), contact(3, 4)]);
     expect(messages(result).at(-1)).toEqual(['success', 'P2 data flowing ✓ — first batch: 2 packet(s)']);
     expect(result.current).toMatchObject({ packetCount: 2, latestP2Data: null, latestSensorQuality: contact(3, 4) });
 
-    await emit(DATA, [p2(0.1), { counter: 7 }, p2(0.3), contact(5, 5)]);
+    await sendData([p2(0.1), { counter: 7 }, p2(0.3), contact(5, 5)]);
     expect(result.current).toMatchObject({ packetCount: 6, latestP2Data: p2(0.3), latestSensorQuality: contact(5, 5) });
 
     // A batch without either kind keeps both and is only counted; only the first batch is announced.
-    await emit(DATA, [{ counter: 8 }]);
+    await sendData([{ counter: 8 }]);
     expect(result.current).toMatchObject({ packetCount: 7, latestP2Data: p2(0.3), latestSensorQuality: contact(5, 5) });
     expect(messages(result).filter(([type]) => type === 'success')).toHaveLength(1);
+  });
+
+  it('counts batches as they come and shows the count and the latest packets of each kind on the next paint-grid tick', async () => {
+    vi.useFakeTimers();
+    const result = await attached();
+    await emit(DATA, [p2(0.1), contact(1, 1)]);
+    await emit(DATA, [p2(0.2), { counter: 7 }]);
+    await emit(DATA, [{ counter: 8 }]);
+    // The first batch is announced at once; the screen's values wait for the tick.
+    expect(messages(result).at(-1)).toEqual(['success', 'P2 data flowing ✓ — first batch: 2 packet(s)']);
+    expect(result.current).toMatchObject({ packetCount: 0, latestP2Data: null, latestSensorQuality: null });
+    await act(async () => {
+      vi.advanceTimersByTime(PAINT_GRID_MS + GRID_TICK_DELAY_MS);
+    });
+    expect(result.current).toMatchObject({ packetCount: 5, latestP2Data: p2(0.2), latestSensorQuality: contact(1, 1) });
+
+    // A later tick keeps what an earlier one showed when its batches lack a kind.
+    await emit(DATA, [contact(2, 2)]);
+    await act(async () => {
+      vi.advanceTimersByTime(PAINT_GRID_MS);
+    });
+    expect(result.current).toMatchObject({ packetCount: 6, latestP2Data: p2(0.2), latestSensorQuality: contact(2, 2) });
+  });
+
+  it('starting over drops a batch still waiting for its tick', async () => {
+    vi.useFakeTimers();
+    const result = await attached();
+    await emit(DATA, [p2(0.4), contact(3, 3)]);
+    await act(() => result.current.connectBLE(DEVICE));
+    await act(async () => {
+      vi.advanceTimersByTime(10 * PAINT_GRID_MS);
+    });
+    expect(result.current).toMatchObject({ packetCount: 0, latestP2Data: null, latestSensorQuality: null });
   });
 
   it.each([
@@ -183,17 +226,17 @@ describe('data batches', () => {
     ['null', null],
   ])('%s changes nothing', async (_, payload) => {
     const result = await attached();
-    await emit(DATA, payload);
+    await sendData(payload);
     expect(result.current.packetCount).toBe(0);
     expect(result.current.statusLog).toHaveLength(1);
   });
 
   it('after clearLog the next batch is announced again', async () => {
     const result = await attached();
-    await emit(DATA, [p2(0.5)]);
+    await sendData([p2(0.5)]);
     act(() => result.current.clearLog());
     expect(result.current.statusLog).toEqual([]);
-    await emit(DATA, [p2(0.5), p2(0.6), p2(0.7)]);
+    await sendData([p2(0.5), p2(0.6), p2(0.7)]);
     expect(messages(result)).toEqual([['success', 'P2 data flowing ✓ — first batch: 3 packet(s)']]);
   });
 });
@@ -202,7 +245,7 @@ describe('recording', () => {
   it('starts from a count of 0 and reports the packets of the recording when it stops', async () => {
     const result = await attached();
     await status('Device connected');
-    await emit(DATA, [{ packetType: 'p2', focus: 0.2 }, {}, {}]);
+    await sendData([{ packetType: 'p2', focus: 0.2 }, {}, {}]);
 
     let started: boolean | undefined;
     await act(async () => {
@@ -216,7 +259,7 @@ describe('recording', () => {
       ['success', 'CSV recording started'],
     ]);
 
-    await emit(DATA, [{ packetType: 'p2', focus: 0.3 }, { packetType: 'sensorQuality' }]);
+    await sendData([{ packetType: 'p2', focus: 0.3 }, { packetType: 'sensorQuality' }]);
     let stopPromise: Promise<boolean> | undefined;
     act(() => {
       stopPromise = result.current.endSession(DEVICE);
@@ -246,7 +289,7 @@ describe('recording', () => {
   ])('a start that %s is reported and changes nothing else', async (_, start) => {
     const result = await attached({ start_recording: start });
     await status('Device connected');
-    await emit(DATA, [{}, {}]);
+    await sendData([{}, {}]);
     let started: boolean | undefined;
     await act(async () => {
       started = await result.current.startSession(DEVICE, '/r', 's');
@@ -280,7 +323,7 @@ describe('disconnectBLE', () => {
       },
     });
     await status('Device connected');
-    await emit(DATA, [{ packetType: 'p2', focus: 0.9 }, { packetType: 'sensorQuality', ch1RawEEG: 4, ch2RawEEG: 4 }]);
+    await sendData([{ packetType: 'p2', focus: 0.9 }, { packetType: 'sensorQuality', ch1RawEEG: 4, ch2RawEEG: 4 }]);
     await act(() => result.current.startSession(DEVICE, '/r', 's'));
 
     await act(() => result.current.disconnectBLE(DEVICE));
@@ -294,6 +337,21 @@ describe('disconnectBLE', () => {
       ['info', 'Disconnecting…'],
       ['info', 'Disconnected'],
     ]);
+  });
+
+  it('keeps on the screen a batch that came just before the detach, and nothing that would come after', async () => {
+    vi.useFakeTimers();
+    const result = await attached();
+    await status('Device connected');
+    await emit(DATA, [{ packetType: 'p2', focus: 0.8 }]);
+    await act(() => result.current.disconnectBLE(DEVICE));
+    expect(result.current.latestP2Data).toMatchObject({ focus: 0.8 });
+    // No tick is left waiting for the ended session.
+    expect(vi.getTimerCount()).toBe(0);
+    await act(async () => {
+      vi.advanceTimersByTime(10 * PAINT_GRID_MS);
+    });
+    expect(result.current).toMatchObject({ packetCount: 0, latestP2Data: { focus: 0.8 } });
   });
 
   it('passes a refused detach on, with the listeners gone and the session otherwise as it was', async () => {

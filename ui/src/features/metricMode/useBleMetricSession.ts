@@ -3,6 +3,7 @@ import { bluetoothConnectionApi } from '../../api/bluetoothConnectionApi';
 import { deviceCommandsApi } from '../../api/deviceCommandsApi';
 import { onNativeEvent, type DeviceDataEvent, type DeviceStatusEvent } from '../../bridge/nativeEvents';
 import type { DataPacket } from '../../constants/packets';
+import { cancelGridTick, onNextGridTick } from '../../lib/paintGrid';
 import {
   appendToStatusLog,
   failureText,
@@ -18,6 +19,14 @@ interface HeldListeners {
   data: (() => void) | null;
   status: (() => void) | null;
 }
+
+/** The latest packets of each kind the batches brought since the screen last took them. */
+interface UnshownPackets {
+  focus: DataPacket | null;
+  contact: DataPacket | null;
+}
+
+const NONE_UNSHOWN: UnshownPackets = { focus: null, contact: null };
 
 export interface BleMetricSession {
   connectionStatus: MetricSessionStatus;
@@ -43,7 +52,8 @@ export interface BleMetricSession {
  *
  * Its two event listeners live from `connectBLE` until `disconnectBLE`, a failed `connectBLE`
  * or the owner's end. Events carry no device id: every batch and status text that arrives while
- * they exist belongs to this session.
+ * they exist belongs to this session. Batches are counted as they come; the screen takes the
+ * count and the latest packets on the paint grid's next tick.
  */
 export function useBleMetricSession(): BleMetricSession {
   const [connectionStatus, setConnectionStatus] = useState<MetricSessionStatus>('idle');
@@ -58,6 +68,8 @@ export function useBleMetricSession(): BleMetricSession {
   const firstBatchSeen = useRef(false);
   // The count as the handlers leave it, for the stop message, which reports it as it stood.
   const counted = useRef(0);
+  const unshown = useRef<UnshownPackets>(NONE_UNSHOWN);
+  const [dataTick] = useState(() => Symbol('metric session data'));
   const ownerPresent = useRef(true);
 
   const setCount = useCallback((count: number) => {
@@ -75,7 +87,9 @@ export function useBleMetricSession(): BleMetricSession {
     listeners.current = { data: null, status: null };
     data?.();
     status?.();
-  }, []);
+    cancelGridTick(dataTick);
+    unshown.current = NONE_UNSHOWN;
+  }, [dataTick]);
 
   useEffect(() => {
     ownerPresent.current = true;
@@ -90,6 +104,15 @@ export function useBleMetricSession(): BleMetricSession {
     };
   }, [removeListeners]);
 
+  const showBatches = useCallback(() => {
+    if (!ownerPresent.current) return;
+    const { focus, contact } = unshown.current;
+    unshown.current = NONE_UNSHOWN;
+    setPacketCount(counted.current);
+    if (focus) setLatestP2Data(focus);
+    if (contact) setLatestSensorQuality(contact);
+  }, []);
+
   const onDataBatch = useCallback(
     (batch: DeviceDataEvent) => {
       if (!ownerPresent.current || !Array.isArray(batch) || batch.length === 0) return;
@@ -98,13 +121,14 @@ export function useBleMetricSession(): BleMetricSession {
         firstBatchSeen.current = true;
         addToLog('success', `P2 data flowing ✓ — first batch: ${packets.length} packet(s)`);
       }
-      setCount(counted.current + packets.length);
-      const focus = lastPacketOfType(packets, 'p2');
-      if (focus) setLatestP2Data(focus);
-      const contact = lastPacketOfType(packets, 'sensorQuality');
-      if (contact) setLatestSensorQuality(contact);
+      counted.current += packets.length;
+      unshown.current = {
+        focus: lastPacketOfType(packets, 'p2') ?? unshown.current.focus,
+        contact: lastPacketOfType(packets, 'sensorQuality') ?? unshown.current.contact,
+      };
+      onNextGridTick(dataTick, showBatches);
     },
-    [addToLog, setCount],
+    [addToLog, dataTick, showBatches],
   );
 
   const onDeviceStatus = useCallback(
@@ -195,6 +219,8 @@ export function useBleMetricSession(): BleMetricSession {
   const disconnectBLE = useCallback(
     async (deviceId: string) => {
       addToLog('info', 'Disconnecting…');
+      // The packets that came before the detach stay on the screen, without waiting for a tick.
+      showBatches();
       removeListeners();
       await bluetoothConnectionApi.disconnect(deviceId);
       setConnectionStatus('idle');
@@ -203,7 +229,7 @@ export function useBleMetricSession(): BleMetricSession {
       setError(null);
       addToLog('info', 'Disconnected');
     },
-    [addToLog, removeListeners, setCount],
+    [addToLog, removeListeners, setCount, showBatches],
   );
 
   const clearError = useCallback(() => setError(null), []);

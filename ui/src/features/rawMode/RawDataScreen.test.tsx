@@ -6,6 +6,7 @@ import { fakePlatformServices, type FakePlatformServices } from '../../test/fake
 import type { FakeNative } from '../../test/fakeNative';
 import { installNativeSide } from '../../test/nativeSide';
 import { savedDevice } from '../../test/savedDevice';
+import { flushGridTicks, GRID_TICK_DELAY_MS, PAINT_GRID_MS } from '../../lib/paintGrid';
 import { getDevices } from '../devicePanel/deviceCommandThunks';
 import { setDeviceMode, setDeviceToLink, updateConnectionData } from '../devicePanel/devicePanelSlice';
 import { selectDevice, setDeviceConfiguration } from '../devicePanel/selectionThunks';
@@ -84,7 +85,11 @@ async function refreshList(changes: Partial<NativeDevice>) {
   });
 }
 
-const sendBatch = (n: number) => act(async () => native.emit('device-data-update', [{ bluetoothTimestamp: n - 1 }, { bluetoothTimestamp: n }]));
+/** A batch of two packets, taken by the screen at once (on the paint grid's tick, run early here). */
+async function sendBatch(n: number) {
+  await act(async () => native.emit('device-data-update', [{ bluetoothTimestamp: n - 1 }, { bluetoothTimestamp: n }]));
+  await act(async () => flushGridTicks());
+}
 
 async function openAndStream() {
   await linkDevice();
@@ -220,7 +225,8 @@ describe('streaming and recording', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await openAndStream();
     await act(async () => fireEvent.click(recordButton()));
-    await act(() => vi.advanceTimersByTimeAsync(3000));
+    // The third second shows on the first paint-grid tick after it.
+    await act(() => vi.advanceTimersByTimeAsync(3000 + PAINT_GRID_MS + GRID_TICK_DELAY_MS));
     expect(screen.getByText('Recording')).toBeTruthy();
     expect(screen.getByText('03s')).toBeTruthy();
 
