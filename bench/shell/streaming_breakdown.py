@@ -3,7 +3,8 @@ off one at a time: the same session as streaming_cost.py (the main model at 500 
 machine-scope LSL), then one window per step, each step keeping the ones before it:
 
     shown       the raw data screen as a user sees it
-    still       every animation of the page stopped (the brain wave, the pulsing pill)
+    no wave     the brain-wave drawing's animation stopped
+    still       every animation of the page stopped (the pulsing LSL pill too)
     hidden      the page not drawn at all: what is left is the SDK, the bridge, and the page's script
 
 The difference between two windows is what the piece switched off costs. Every thread's share of a core is
@@ -28,6 +29,8 @@ from page_driver import PageDriver, add_saved_headset, attach_in_raw_mode, wait_
 
 STEPS = (
     ("shown", None),
+    ("no wave", "const w = document.createElement('style'); w.textContent = '.ekg-line { animation: none !important }';"
+                "document.head.appendChild(w);"),
     ("still", "const s = document.createElement('style'); s.textContent = '* { animation: none !important }';"
               "document.head.appendChild(s);"),
     ("hidden", "document.body.style.display = 'none';"),
@@ -91,7 +94,7 @@ def main():
 
     print("\n% of one core (the simulated headsets' threads left out of the totals):")
     for name, total, threads in results:
-        print(f"  {name:7} {total:6.2f}   " + ", ".join(f"{thread} {share:.2f}" for thread, share in threads.items()))
+        print(f"  {name:8} {total:6.2f}   " + ", ".join(f"{thread} {share:.2f}" for thread, share in threads.items()))
 
 
 if __name__ == "__main__":
