@@ -30,6 +30,8 @@ public:
 
     bool outOfOrder() const { return outOfOrder_; }
 
+    // The library's SAX interface, under the names it calls.
+    // NOLINTBEGIN(readability-identifier-naming)
     bool null() { return value("null"); }
     bool boolean(bool on) { return value(on ? "true" : "false"); }
     bool number_integer(Json::number_integer_t number) { return integer(number); }
@@ -90,6 +92,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     struct Level {
