@@ -5,6 +5,8 @@ import os
 import socket
 import subprocess
 
+from process_stop import stop_process
+
 
 class HeadsetSimulator:
     def __init__(self, executable, folder):
@@ -33,10 +35,5 @@ class HeadsetSimulator:
         return devices
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
         self.process.stdout.close()

@@ -12,6 +12,8 @@ import time
 import urllib.error
 import urllib.request
 
+from process_stop import stop_process
+
 
 class WebDriverError(RuntimeError):
     pass
@@ -51,12 +53,7 @@ class WebDriverServer:
         # hangs or failed a test) would leave it running once the server has gone.
         started = _descendants(self.process.pid)
         if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            stop_process(self.process)
         for pid, start_time in started:
             if _start_time(pid) != start_time:
                 continue  # ended already; the number may belong to another process by now
