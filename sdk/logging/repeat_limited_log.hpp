@@ -3,6 +3,10 @@
 // line of each text is written as it is, then that text at most once a period, followed by how many
 // were held back since it was last written. A held-back count still open is written when the object
 // goes. One per decoder or stream, so one device's flood never hides another's lines.
+// A line that carries a value from the device (a length byte, a size, a level) is limited by its kind,
+// the text without the value: otherwise each value would be a text of its own and pass the limit. The
+// line written is still the one with the value (the first of each period); a count written when the
+// object goes shows the kind.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,8 +46,8 @@ private:
         std::uint64_t heldBack = 0;
         LogLevel level = LogLevel::INFO;
     };
-    // More distinct texts than this and the oldest knowledge is dropped (the texts come from a fixed
-    // set of refusals, a few of which carry a number).
+    // More distinct texts than this and the oldest knowledge is dropped (the texts and kinds come from
+    // a fixed set of refusals).
     static constexpr std::size_t kMostTexts = 512;
 
     const Clock::duration period_;
@@ -65,7 +69,8 @@ public:
     bool info(const std::string& text) { return write(LogLevel::INFO, text, text); }
     bool debug(const std::string& text) { return write(LogLevel::DEBUG, text, text); }
     bool trace(const std::string& text) { return write(LogLevel::TRACE, text, text); }
-    // Lines that carry a number: limited by their kind (the text without the number) instead.
+    // Lines that carry a value: limited by their kind (the text without the value) instead.
+    bool info(const std::string& kind, const std::string& text) { return write(LogLevel::INFO, kind, text); }
     bool debug(const std::string& kind, const std::string& text) { return write(LogLevel::DEBUG, kind, text); }
     bool trace(const std::string& kind, const std::string& text) { return write(LogLevel::TRACE, kind, text); }
 

@@ -27,7 +27,7 @@ bool MotionProtocol::parsePacket(std::span<const std::uint8_t> frame, std::share
         return false;
     }
     if (frame[1] != getDataLengthByte()) {
-        refusals_.info(invalidLengthMessage(frame[1]));
+        refusals_.info(kInvalidLengthKind, invalidLengthMessage(frame[1]));
         return false;
     }
     const std::uint8_t checksum = expectedChecksum(frame);

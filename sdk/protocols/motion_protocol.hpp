@@ -7,6 +7,8 @@ namespace ostrelle {
 
 class MotionProtocol : public QuorvaneProtocol {
 public:
+    using QuorvaneProtocol::QuorvaneProtocol;
+
     std::uint8_t getDataSyncByte() const override { return 0xAA; }
     std::uint8_t getCommandSyncByte() const override { return 0xF6; }
     std::size_t getHeaderSize() const override { return 2; }
@@ -23,7 +25,10 @@ public:
 protected:
     // "Pavik" or "Drussel", for the unknown-response line.
     virtual std::string familyWord() const = 0;
+    // The line for a frame whose length byte is wrong, which may show the byte; such lines are limited
+    // together as kInvalidLengthKind, whatever byte they show.
     virtual std::string invalidLengthMessage(std::uint8_t received) const = 0;
+    static constexpr const char* kInvalidLengthKind = "Invalid data length byte.";
     // A new packet holding every field of a checked frame.
     virtual std::shared_ptr<Packet> decodeFields(std::span<const std::uint8_t> frame, std::uint8_t checksum) const = 0;
 

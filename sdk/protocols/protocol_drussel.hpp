@@ -6,6 +6,8 @@ namespace ostrelle {
 
 class ProtocolDrussel : public MotionProtocol {
 public:
+    using MotionProtocol::MotionProtocol;
+
     std::size_t getPayloadSize() const override { return 74; }
     std::size_t getLslChannelCount() const override { return 19; }
     std::size_t getEegChannelCount() const override { return 6; }

@@ -6,6 +6,8 @@ namespace ostrelle {
 
 class ProtocolPavik : public MotionProtocol {
 public:
+    using MotionProtocol::MotionProtocol;
+
     std::size_t getPayloadSize() const override { return 86; }
     std::size_t getLslChannelCount() const override { return 22; }
     std::size_t getEegChannelCount() const override { return 12; }

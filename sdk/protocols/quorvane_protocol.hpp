@@ -3,6 +3,7 @@
 // command responses, and the decoding of one data frame into a Packet.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,9 @@ struct LslChannelDescription {
 class QuorvaneProtocol {
 public:
     QuorvaneProtocol() = default;
+    // `now` paces the lines about refused frames (tests move it by hand).
+    explicit QuorvaneProtocol(std::function<RepeatGate::Clock::time_point()> now)
+        : refusals_(std::chrono::seconds(1), std::move(now)) {}
     virtual ~QuorvaneProtocol() = default;
     QuorvaneProtocol(const QuorvaneProtocol&) = delete;
     QuorvaneProtocol& operator=(const QuorvaneProtocol&) = delete;

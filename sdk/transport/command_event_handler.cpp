@@ -155,7 +155,8 @@ void CommandEventHandler::handleClockResponse(const std::vector<std::uint8_t>& r
 
 void CommandEventHandler::handleBatteryLevelResponse(const std::vector<std::uint8_t>& response) {
     try {
-        log_.trace(fmt::format("Processing battery response ({} bytes)", response.size()));
+        log_.trace("Processing battery response",
+                   fmt::format("Processing battery response ({} bytes)", response.size()));
         if (!answersInDataStream(protocolName_)) return;
         if (response.size() < 7 || response[0] != kResponseMark || response[1] != kGetBatteryLevel ||
             response[2] != kStatusSuccess) {
@@ -168,7 +169,7 @@ void CommandEventHandler::handleBatteryLevelResponse(const std::vector<std::uint
             log_.debug("Invalid battery level value received");
             return;
         }
-        log_.trace(fmt::format("Battery level parsed: {:f}%", level));
+        log_.trace("Battery level parsed", fmt::format("Battery level parsed: {:f}%", level));
         log_.info("Emitting battery level update to frontend");
         try {
             on_battery_level_update(deviceId_.c_str(), level);

@@ -8,7 +8,13 @@ Nanoseconds RealClock::now() const {
 
 bool RealClock::sleepUntil(Nanoseconds deadline, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, stop, start_ + deadline, [] { return false; });
+    // A deadline the steady clock cannot reach from our start (Nanoseconds::max() for a frame that is never
+    // due) waits for the stop alone; adding it to the start would wrap round into the past.
+    if (deadline >= std::chrono::steady_clock::time_point::max() - start_) {
+        wake_.wait(lock, stop, [] { return false; });
+    } else {
+        wake_.wait_until(lock, stop, start_ + deadline, [] { return false; });
+    }
     return !stop.stop_requested();
 }
 

@@ -7,14 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "description_ranges.hpp"
 #include "json_numbers.hpp"
 #include "ostrelle_sim/bytes.hpp"
 
 namespace ostrelle::sim {
 
 using nlohmann::json;
-
-constexpr std::int64_t kLongestMilliseconds = 1'000'000'000;  // about eleven and a half days
+namespace ranges = description_ranges;
 
 const char* channelName(CommandChannel channel) {
     switch (channel) {
@@ -95,26 +95,48 @@ std::uint64_t parseAddress(const std::string& text) {
 
 namespace {
 
+// A member's name as messages give it: "chunk_payload", or within another member "counter.at".
+std::string memberPath(const std::string& owner, const char* key) {
+    return owner.empty() ? std::string(key) : owner + "." + key;
+}
+
+// Any value a member's type holds (a number anywhere in that type's range).
 template <typename T>
-void read(const json& object, const char* key, T& target) {
+void read(const json& object, const char* key, T& target, const std::string& owner = {}) {
     const auto it = object.find(key);
     if (it == object.end()) return;
+    const std::string member = memberPath(owner, key);
     try {
-        target = CheckedValue<T>::from(*it, key);
+        target = CheckedValue<T>::from(*it, member);
     } catch (const json::exception&) {
-        throw std::invalid_argument(std::string("member \"") + key + "\" has the wrong type");
+        throw std::invalid_argument("member \"" + member + "\" has the wrong type");
     }
 }
 
+// A number within the member's own range.
+template <typename T>
+void readNumber(const json& object, const char* key, T& target, NumberRange<T> range, const std::string& owner = {}) {
+    const auto it = object.find(key);
+    if (it != object.end()) target = numberIn<T>(*it, memberPath(owner, key), range);
+}
+
+// A list of numbers, each within the range (target: a std::vector or std::set of them).
+template <typename Numbers>
+void readNumbers(const json& object, const char* key, Numbers& target,
+                 NumberRange<typename Numbers::value_type> range) {
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    if (!it->is_array()) throw wrongType(key, "a list");
+    Numbers numbers;
+    for (const json& item : *it) numbers.insert(numbers.end(), numberIn(item, key, range));
+    target = std::move(numbers);
+}
+
 // A duration in whole milliseconds, from 0 up to a bound far beyond any test's need.
-void readMilliseconds(const json& object, const char* key, std::chrono::milliseconds& target) {
+void readMilliseconds(const json& object, const char* key, std::chrono::milliseconds& target,
+                      const std::string& owner = {}) {
     std::int64_t count = target.count();
-    read(object, key, count);
-    if (count < 0 || count > kLongestMilliseconds) {
-        throw std::invalid_argument(std::string("member \"") + key +
-                                    "\" must be a whole number of milliseconds from 0 to " +
-                                    std::to_string(kLongestMilliseconds));
-    }
+    readNumber(object, key, count, ranges::kMilliseconds, owner);
     target = std::chrono::milliseconds(count);
 }
 
@@ -124,8 +146,7 @@ std::invalid_argument memberError(const std::string& member, const std::string& 
 
 // A command key as hex text ("0314", "F705") or as a number.
 CommandKey parseKey(const json& value, const std::string& member) {
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)
-        return value.get<CommandKey>();
+    if (value.is_number()) return numberAs<CommandKey>(value, member);
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
         std::uint32_t key = 0;
@@ -143,11 +164,7 @@ CommandKey parseKey(const json& value, const std::string& member) {
 std::vector<std::uint8_t> parseBytes(const json& value, const std::string& member) {
     std::vector<std::uint8_t> bytes;
     if (value.is_array()) {
-        for (const json& entry : value) {
-            if (!entry.is_number_integer() || entry.get<std::int64_t>() < 0 || entry.get<std::int64_t>() > 255)
-                throw memberError(member, "lists a value that is no byte");
-            bytes.push_back(entry.get<std::uint8_t>());
-        }
+        for (const json& entry : value) bytes.push_back(numberAs<std::uint8_t>(entry, member));
         return bytes;
     }
     if (!value.is_string()) throw memberError(member, "must be hex text or a list of bytes");
@@ -161,15 +178,6 @@ std::vector<std::uint8_t> parseBytes(const json& value, const std::string& membe
     for (std::size_t i = 0; i < digits.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
     return bytes;
-}
-
-template <typename T>
-void readMember(const json& object, const char* key, T& target, const std::string& owner) {
-    try {
-        read(object, key, target);
-    } catch (const std::invalid_argument&) {
-        throw memberError(owner, std::string("has \"") + key + "\" of the wrong type");
-    }
 }
 
 void refuseUnknownMembers(const json& object, std::initializer_list<const char*> known, const std::string& owner) {
@@ -197,23 +205,21 @@ AnswerShape parseAnswerShape(const json& object, CommandKey key, const std::stri
                          owner);
     AnswerShape shape;
     if (object.contains("delay_ms")) {
-        std::int64_t delay = 0;
-        readMember(object, "delay_ms", delay, owner);
-        if (delay < 0 || delay > kLongestMilliseconds)
-            throw memberError(owner, "has \"delay_ms\" outside 0 to " + std::to_string(kLongestMilliseconds));
-        shape.delay = std::chrono::milliseconds(delay);
+        std::chrono::milliseconds delay{0};
+        readMilliseconds(object, "delay_ms", delay, owner);
+        shape.delay = delay;
     }
-    readMember(object, "withhold", shape.withhold, owner);
-    readMember(object, "fail", shape.fail, owner);
-    readMember(object, "duplicate", shape.duplicate, owner);
+    read(object, "withhold", shape.withhold, owner);
+    read(object, "fail", shape.fail, owner);
+    read(object, "duplicate", shape.duplicate, owner);
     if (object.contains("truncate")) {
         std::size_t truncate = 0;
-        readMember(object, "truncate", truncate, owner);
+        read(object, "truncate", truncate, owner);
         shape.truncate = truncate;
     }
     if (object.contains("split_at")) {
         std::size_t splitAt = 0;
-        readMember(object, "split_at", splitAt, owner);
+        read(object, "split_at", splitAt, owner);
         shape.splitAt = splitAt;
     }
     if (const auto it = object.find("wrong_id"); it != object.end()) {
@@ -235,15 +241,14 @@ std::vector<CounterEvent> parseCounterEvents(const json& value) {
         refuseUnknownMembers(entry, {"at", "change", "by", "every"}, "counter");
         CounterEvent event;
         std::string change;
-        readMember(entry, "change", change, "counter");
+        read(entry, "change", change, "counter");
         if (change == "repeat") event.change = CounterChange::Repeat;
         else if (change == "jump") event.change = CounterChange::Jump;
         else if (change == "reset") event.change = CounterChange::Reset;
         else throw memberError("counter", "has a \"change\" that is not repeat, jump or reset");
-        readMember(entry, "at", event.at, "counter");
-        readMember(entry, "by", event.by, "counter");
-        readMember(entry, "every", event.every, "counter");
-        if (event.at == 0) throw memberError("counter", "counts frames from 1 (\"at\": 0)");
+        readNumber(entry, "at", event.at, ranges::kFrameNumber, "counter");
+        readNumber(entry, "by", event.by, ranges::kCounterJump, "counter");
+        read(entry, "every", event.every, "counter");
         events.push_back(event);
     }
     return events;
@@ -251,8 +256,7 @@ std::vector<CounterEvent> parseCounterEvents(const json& value) {
 
 // A characteristic handle as a number or by its name ("response", "data", "battery_level", ...).
 std::uint16_t parseCharacteristic(const json& value, const std::string& member) {
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF)
-        return value.get<std::uint16_t>();
+    if (value.is_number()) return numberAs<std::uint16_t>(value, member);
     if (value.is_string())
         if (const auto handle = characteristicHandleNamed(value.get<std::string>())) return *handle;
     throw memberError(member, "holds " + value.dump() + ", which is no characteristic handle or name");
@@ -266,9 +270,7 @@ std::map<std::uint16_t, std::uint8_t> parseStatusByCharacteristic(const json& va
         const bool number = !key.empty() && key.size() <= 5 &&
                             std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
         const std::uint16_t handle = parseCharacteristic(number ? json(std::stoll(key)) : json(key), member);
-        if (!status.is_number_integer() || status.get<std::int64_t>() < 0 || status.get<std::int64_t>() > 255)
-            throw memberError(member, "has a status for \"" + key + "\" that is no byte");
-        statuses[handle] = status.get<std::uint8_t>();
+        statuses[handle] = numberAs<std::uint8_t>(status, member + "." + key);
     }
     return statuses;
 }
@@ -289,13 +291,13 @@ ChunkFaults parseChunkFaults(const json& value, ChunkFaults chunks) {
     refuseUnknownMembers(
         value, {"drop_every", "duplicate_every", "swap_every", "length_every", "length", "extra_every", "extra_bytes"},
         "chunks");
-    readMember(value, "drop_every", chunks.dropEvery, "chunks");
-    readMember(value, "duplicate_every", chunks.duplicateEvery, "chunks");
-    readMember(value, "swap_every", chunks.swapEvery, "chunks");
-    readMember(value, "length_every", chunks.lengthEvery, "chunks");
-    readMember(value, "length", chunks.length, "chunks");
-    readMember(value, "extra_every", chunks.extraEvery, "chunks");
-    readMember(value, "extra_bytes", chunks.extraBytes, "chunks");
+    read(value, "drop_every", chunks.dropEvery, "chunks");
+    read(value, "duplicate_every", chunks.duplicateEvery, "chunks");
+    read(value, "swap_every", chunks.swapEvery, "chunks");
+    read(value, "length_every", chunks.lengthEvery, "chunks");
+    read(value, "length", chunks.length, "chunks");
+    read(value, "extra_every", chunks.extraEvery, "chunks");
+    readNumber(value, "extra_bytes", chunks.extraBytes, ranges::kExtraChunkBytes, "chunks");
     return chunks;
 }
 
@@ -319,21 +321,17 @@ HeadsetConfig parseHeadset(const json& object) {
     read(object, "ble", config.ble);
     if (config.ble && config.family != Family::Strova)
         throw std::invalid_argument("only the strova family speaks Bluetooth LE");
-    read(object, "command_channel", config.commandChannel);
-    read(object, "data_channel", config.dataChannel);
-    read(object, "battery", config.batteryLevel);
-    read(object, "connected_count", config.connectedCount);
+    readNumber(object, "command_channel", config.commandChannel, ranges::kRfcommChannel);
+    readNumber(object, "data_channel", config.dataChannel, ranges::kDataChannel);
+    readNumber(object, "battery", config.batteryLevel, ranges::kBattery);
+    readNumber(object, "connected_count", config.connectedCount, ranges::kConnectedCount);
     read(object, "firmware", config.firmwareVersion);
     read(object, "seed", config.seed);
     read(object, "clock_seconds", config.clockSeconds);
     read(object, "utc_offset_minutes", config.utcOffsetMinutes);
     read(object, "paired", config.paired);
-    read(object, "metrics_rate_hz", config.metricsRateHz);
-    if (!(config.metricsRateHz > 0 && config.metricsRateHz <= 10'000))
-        throw memberError("metrics_rate_hz", "must be more than 0 and at most 10000");
-    read(object, "chunk_payload", config.chunkPayload);
-    if (config.chunkPayload < 1 || config.chunkPayload > 255)
-        throw memberError("chunk_payload", "must be from 1 to 255");
+    readNumber(object, "metrics_rate_hz", config.metricsRateHz, ranges::kMetricsRateHz);
+    readNumber(object, "chunk_payload", config.chunkPayload, ranges::kChunkPayload);
     read(object, "session_id", config.sessionId);
     read(object, "session_stored", config.sessionStored);
     if (const auto faults = object.find("faults"); faults != object.end()) config.faults = parseFaults(*faults);
@@ -400,7 +398,7 @@ Injection parseInjection(const json& value) {
     refuseUnknownMembers(value, {"channel", "bytes", "after", "characteristic"}, "inject");
     Injection injection;
     std::string channel = "data";
-    readMember(value, "channel", channel, "inject");
+    read(value, "channel", channel, "inject");
     try {
         injection.channel = parseChannelName(channel);
     } catch (const std::invalid_argument& e) {
@@ -430,7 +428,7 @@ Faults parseFaults(const json& object, Faults faults) {
     if (const auto it = object.find("withhold"); it != object.end()) faults.withhold = parseSelection(*it, "withhold");
     if (const auto it = object.find("fail"); it != object.end()) faults.fail = parseSelection(*it, "fail");
     read(object, "close_after_frames", faults.closeAfterFrames);
-    read(object, "refuse_channels", faults.refusedChannels);
+    readNumbers(object, "refuse_channels", faults.refusedChannels, ranges::kRfcommChannel);
     read(object, "already_streaming", faults.alreadyStreaming);
     read(object, "gatt_write_status", faults.gattWriteStatus);
     read(object, "descriptor_write_status", faults.descriptorWriteStatus);
@@ -477,11 +475,9 @@ Faults parseFaults(const json& object, Faults faults) {
     read(object, "truncate_frame_every", faults.truncateFrameEvery);
     read(object, "truncate_frame_to", faults.truncateFrameTo);
     read(object, "split_frames_at", faults.splitFramesAt);
-    if (const auto it = object.find("jitter_ms"); it != object.end()) {
-        const double jitter = it->is_number() ? it->get<double>() : -1.0;
-        if (!(jitter >= 0 && jitter <= static_cast<double>(kLongestMilliseconds)))
-            throw memberError("jitter_ms",
-                              "must be a number of milliseconds from 0 to " + std::to_string(kLongestMilliseconds));
+    if (object.contains("jitter_ms")) {
+        double jitter = 0;
+        readNumber(object, "jitter_ms", jitter, ranges::kJitterMilliseconds);
         faults.frameJitter = std::chrono::microseconds(std::llround(jitter * 1000.0));
     }
     readMilliseconds(object, "split_pause_ms", faults.splitPause);

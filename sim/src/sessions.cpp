@@ -10,6 +10,7 @@
 #include "chunk_faults.hpp"
 #include "ostrelle_sim/gatt_layout.hpp"
 #include "outlet.hpp"
+#include "pacing.hpp"
 
 namespace ostrelle::sim {
 
@@ -20,11 +21,6 @@ constexpr std::uint8_t kGattSuccess = 0;
 constexpr std::uint8_t kGattUnreachable = 1;
 constexpr std::uint8_t kGattProtocolError = 2;
 constexpr std::size_t kReceiveSize = 4096;
-
-// Frame n of a run anchored at `anchor` is due at anchor + (n + 1) periods, so one second holds exactly rate frames.
-Nanoseconds due(Nanoseconds anchor, double rateHz, std::uint64_t n) {
-    return anchor + Nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(n + 1) * 1e9 / rateHz)));
-}
 
 // A frame in the pieces the split switches cut it into: at the given offsets, else in halves, else whole.
 std::vector<Bytes> framePieces(const Bytes& frame, const Faults& faults) {
@@ -141,7 +137,7 @@ void Session::answerCommands(Parser& parser, AnswerOf answerOf, CommandChannel o
 
 bool Session::delayFrame(const Faults& faults, std::uint64_t frameNumber, Nanoseconds due, std::stop_token stop) {
     if (faults.delayEvery == 0 || frameNumber % faults.delayEvery != 0 || faults.frameDelay.count() == 0) return true;
-    return headset_.clock().sleepUntil(due + faults.frameDelay, std::move(stop));
+    return headset_.clock().sleepUntil(laterBy(due, faults.frameDelay), std::move(stop));
 }
 
 FramedCommandSession::FramedCommandSession(Headset& headset, UniqueFd fd, std::function<void()> onFinish)
@@ -191,7 +187,7 @@ void RawDataSession::stream(std::stop_token stop) {
         for (std::uint64_t n = 0;; ++n) {
             // Only this thread makes frames while the channel is open, so the number holds until the frame is made.
             const std::uint64_t number = headset_.framesProduced() + 1;
-            const Nanoseconds at = due(run->anchor, rate, n) + headset_.frameJitter(number);
+            const Nanoseconds at = laterBy(frameDue(run->anchor, rate, n), headset_.frameJitter(number));
             if (!headset_.clock().sleepUntil(at, stop)) return;
             if (!headset_.rawRunContinues(run->run)) {
                 since = at;
@@ -354,7 +350,7 @@ void BleLinkSession::stream(std::stop_token stop) {
         const auto run = headset_.waitForSession(since, stop);
         if (!run) return;
         for (std::uint64_t n = 0;; ++n) {
-            const Nanoseconds at = due(run->anchor, rate, n);
+            const Nanoseconds at = frameDue(run->anchor, rate, n);
             if (!headset_.clock().sleepUntil(at, stop)) return;
             if (!headset_.sessionRunContinues(run->run)) {
                 since = at;

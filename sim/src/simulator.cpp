@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "description_ranges.hpp"
 #include "json_numbers.hpp"
 #include "ostrelle_sim/link.hpp"
 #include "sessions.hpp"
@@ -233,9 +234,11 @@ json Simulator::control(const json& request) {
         if (op == "faults") {
             setFaults(target.address(), parseFaults(request.at("faults"), target.faults()));
         } else if (op == "set") {
-            if (request.contains("battery")) target.setBatteryLevel(numberAs<float>(request["battery"], "battery"));
+            if (request.contains("battery"))
+                target.setBatteryLevel(numberIn(request["battery"], "battery", description_ranges::kBattery));
             if (request.contains("connected_count"))
-                target.setConnectedCount(numberAs<int>(request["connected_count"], "connected_count"));
+                target.setConnectedCount(
+                    numberIn(request["connected_count"], "connected_count", description_ranges::kConnectedCount));
             if (request.contains("os_connected")) target.setOsConnected(request["os_connected"].get<bool>());
             if (request.contains("name")) target.setName(request["name"].get<std::string>());
             if (request.contains("contact")) target.setContact(parseSignalContact(request["contact"]));

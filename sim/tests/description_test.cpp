@@ -99,11 +99,11 @@ TEST(Description, AWrongMemberIsRefusedByName) {
         {{{"contact", {{"ch13", "bad"}}}}, "contact"},
         {{{"contact", 3}}, "contact"},
         {{{"answers", {{"0314", {{"delay", 5}}}}}}, "answers.0314"},
-        {{{"answers", {{"0314", {{"truncate", "nine"}}}}}}, "answers.0314"},
+        {{{"answers", {{"0314", {{"truncate", "nine"}}}}}}, "answers.0314.truncate"},
         {{{"answers", {{"03G4", {{"fail", true}}}}}}, "answers"},
         {{{"answers", {"0314"}}}, "answers"},
         {{{"counter", {{{"at", 3}, {"change", "skip"}}}}}, "counter"},
-        {{{"counter", {{{"at", 0}, {"change", "reset"}}}}}, "counter"},
+        {{{"counter", {{{"at", 0}, {"change", "reset"}}}}}, "counter.at"},
         {{{"jitter_ms", -1}}, "jitter_ms"},
         {{{"inject", {{"bytes", "F6 0"}}}}, "inject.bytes"},
         {{{"inject", {{"bytes", {300}}}}}, "inject.bytes"},
@@ -149,8 +149,8 @@ TEST(Description, NumbersAMemberCannotHoldAreRefused) {
         {{{"faults", {{"refuse_channels", {1e20}}}}}, "refuse_channels"},
         {{{"faults", {{"split_frames_at", {-1}}}}}, "split_frames_at"},
         {{{"faults", {{"gatt_write_status", 256}}}}, "gatt_write_status"},
-        {{{"faults", {{"chunks", {{"length", 300}}}}}}, "chunks"},
-        {{{"faults", {{"answers", {{"0314", {{"delay_ms", 1e13}}}}}}}}, "answers.0314"},
+        {{{"faults", {{"chunks", {{"length", 300}}}}}}, "chunks.length"},
+        {{{"faults", {{"answers", {{"0314", {{"delay_ms", 1e13}}}}}}}}, "answers.0314.delay_ms"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.headset.dump());
@@ -170,6 +170,131 @@ TEST(Description, NumbersAMemberCannotHoldAreRefused) {
     EXPECT_EQ(ends.faults.dropEvery, 4'000'000'000u);
 }
 
+// Each refusal names the member and, for a number out of its range, the range; "wrong type" only where the
+// JSON value is no number (or list) at all.
+TEST(Description, NumbersOutOfRangeAreRefusedWithTheRange) {
+    const struct {
+        json headset;
+        const char* message;
+    } refused[] = {
+        {{{"metrics_rate_hz", 1e-300}}, R"(member "metrics_rate_hz" must be a number from 0.000001 to 10000)"},
+        {{{"metrics_rate_hz", 0}}, R"(member "metrics_rate_hz" must be a number from 0.000001 to 10000)"},
+        {{{"metrics_rate_hz", -4}}, R"(member "metrics_rate_hz" must be a number from 0.000001 to 10000)"},
+        {{{"metrics_rate_hz", 10000.5}}, R"(member "metrics_rate_hz" must be a number from 0.000001 to 10000)"},
+        {{{"metrics_rate_hz", "4"}}, R"(member "metrics_rate_hz" has the wrong type (a number is expected))"},
+        {{{"connected_count", -1}}, R"(member "connected_count" must be a whole number from 0 to 255)"},
+        {{{"connected_count", 256}}, R"(member "connected_count" must be a whole number from 0 to 255)"},
+        {{{"connected_count", 2.5}}, R"(member "connected_count" must be a whole number from 0 to 255)"},
+        {{{"data_channel", -3}}, R"(member "data_channel" must be a whole number from 0 to 30)"},
+        {{{"data_channel", 31}}, R"(member "data_channel" must be a whole number from 0 to 30)"},
+        {{{"command_channel", 0}}, R"(member "command_channel" must be a whole number from 1 to 30)"},
+        {{{"battery", 1e300}}, R"(member "battery" must be a number from -1000 to 1000)"},
+        {{{"battery", -1000.5}}, R"(member "battery" must be a number from -1000 to 1000)"},
+        {{{"battery", true}}, R"(member "battery" has the wrong type (a number is expected))"},
+        {{{"chunk_payload", 256}}, R"(member "chunk_payload" must be a whole number from 1 to 255)"},
+        {{{"seed", -1}}, R"(member "seed" must be a whole number from 0 to 18446744073709551615)"},
+        {{{"seed", 1.8446744073709552e19}}, R"(member "seed" must be a whole number from 0 to 18446744073709551615)"},
+        {{{"session_id", 65536}}, R"(member "session_id" must be a whole number from 0 to 65535)"},
+        {{{"name_bytes", {65, 256}}}, R"(member "name_bytes" must be a whole number from 0 to 255)"},
+        {{{"name_bytes", "Ab"}}, R"(member "name_bytes" has the wrong type (a list is expected))"},
+        {{{"faults", {{"drop_every", "2"}}}}, R"(member "drop_every" has the wrong type (a number is expected))"},
+        {{{"faults", {{"frame_delay_ms", 2.5}}}},
+         R"(member "frame_delay_ms" must be a whole number from 0 to 1000000000)"},
+        {{{"faults", {{"split_pause_ms", 1e15}}}},
+         R"(member "split_pause_ms" must be a whole number from 0 to 1000000000)"},
+        {{{"faults", {{"command_quiet_ms", "50"}}}},
+         R"(member "command_quiet_ms" has the wrong type (a number is expected))"},
+        {{{"faults", {{"jitter_ms", -0.5}}}}, R"(member "jitter_ms" must be a number from 0 to 1000000000)"},
+        {{{"faults", {{"jitter_ms", "1"}}}}, R"(member "jitter_ms" has the wrong type (a number is expected))"},
+        {{{"faults", {{"refuse_channels", {0}}}}}, R"(member "refuse_channels" must be a whole number from 1 to 30)"},
+        {{{"faults", {{"refuse_channels", 6}}}}, R"(member "refuse_channels" has the wrong type (a list is expected))"},
+        {{{"faults", {{"gatt_write_status", -1}}}},
+         R"(member "gatt_write_status" must be a whole number from 0 to 255)"},
+        {{{"faults", {{"write_status_of", {{"21", 256}}}}}},
+         R"(member "write_status_of.21" must be a whole number from 0 to 255)"},
+        {{{"faults", {{"chunks", {{"length", 300}}}}}},
+         R"(member "chunks.length" must be a whole number from 0 to 255)"},
+        {{{"faults", {{"chunks", {{"extra_bytes", 1e18}}}}}},
+         R"(member "chunks.extra_bytes" must be a whole number from 0 to 255)"},
+        {{{"faults", {{"chunks", {{"swap_every", "often"}}}}}},
+         R"(member "chunks.swap_every" has the wrong type (a number is expected))"},
+        {{{"faults", {{"answers", {{"0314", {{"delay_ms", -1}}}}}}}},
+         R"(member "answers.0314.delay_ms" must be a whole number from 0 to 1000000000)"},
+        {{{"faults", {{"answers", {{"0314", {{"split_at", -1}}}}}}}},
+         R"(member "answers.0314.split_at" must be a whole number from 0 to 18446744073709551615)"},
+        {{{"faults", {{"answers", {{"0314", {{"withhold", 1}}}}}}}},
+         R"(member "answers.0314.withhold" has the wrong type)"},
+        {{{"faults", {{"counter", {{{"at", 0}, {"change", "reset"}}}}}}},
+         R"(member "counter.at" must be a whole number from 1 to 18446744073709551615)"},
+        {{{"faults", {{"counter", {{{"at", 5}, {"change", "jump"}, {"by", 1e10}}}}}}},
+         R"(member "counter.by" must be a whole number from -1000000000 to 1000000000)"},
+        {{{"faults", {{"withhold", {70000}}}}}, R"(member "withhold" must be a whole number from 0 to 65535)"},
+        {{{"faults", {{"inject", {{"bytes", {2.5}}}}}}},
+         R"(member "inject.bytes" must be a whole number from 0 to 255)"},
+        {{{"ble", true}, {"faults", {{"inject", {{"channel", "gatt"}, {"characteristic", 70000}, {"bytes", "00"}}}}}},
+         R"(member "inject.characteristic" must be a whole number from 0 to 65535)"},
+        {{{"faults", {{"already_streaming", 1}}}}, R"(member "already_streaming" has the wrong type)"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.headset.dump());
+        try {
+            parseOne(row.headset);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), row.message);
+        }
+    }
+}
+
+TEST(Description, TheEndsOfEachRangeAreTaken) {
+    const HeadsetConfig low = parseOne({{"metrics_rate_hz", 0.000001},
+                                        {"connected_count", 0},
+                                        {"data_channel", 0},
+                                        {"command_channel", 1},
+                                        {"battery", -1000},
+                                        {"chunk_payload", 1},
+                                        {"faults",
+                                         {{"refuse_channels", {1, 30.0}},
+                                          {"jitter_ms", 0},
+                                          {"counter", {{{"at", 1}, {"change", "jump"}, {"by", -1e9}}}},
+                                          {"inject", {{"bytes", {0, 255.0}}}}}}});
+    EXPECT_EQ(low.metricsRateHz, 0.000001);
+    EXPECT_EQ(low.connectedCount, 0);
+    EXPECT_EQ(low.effectiveDataChannel(), 25);
+    EXPECT_EQ(low.commandChannel, 1);
+    EXPECT_EQ(low.batteryLevel, -1000.0f);
+    EXPECT_EQ(low.chunkPayload, 1u);
+    EXPECT_EQ(low.faults.refusedChannels, (std::set<int>{1, 30}));
+    EXPECT_EQ(low.faults.counterEvents.at(0).by, -1'000'000'000);
+    EXPECT_EQ(low.faults.inject.at(0).bytes, (Bytes{0, 255}));
+
+    const HeadsetConfig high =
+        parseOne({{"metrics_rate_hz", 10000},
+                  {"connected_count", 255.0},
+                  {"data_channel", 30},
+                  {"command_channel", 29},
+                  {"battery", 1000},
+                  {"chunk_payload", 255},
+                  {"seed", 18446744073709551615u},
+                  {"faults",
+                   {{"jitter_ms", 1e9},
+                    {"split_pause_ms", 1000000000},
+                    {"chunks", {{"extra_bytes", 255}}},
+                    {"counter", {{{"at", 18446744073709551615u}, {"change", "jump"}, {"by", 1000000000}}}},
+                    {"answers", {{"0314", {{"delay_ms", 1e9}}}}}}}});
+    EXPECT_EQ(high.metricsRateHz, 10'000.0);
+    EXPECT_EQ(high.connectedCount, 255);
+    EXPECT_EQ(high.effectiveDataChannel(), 30);
+    EXPECT_EQ(high.batteryLevel, 1000.0f);
+    EXPECT_EQ(high.chunkPayload, 255u);
+    EXPECT_EQ(high.seed, 18446744073709551615u);
+    EXPECT_EQ(high.faults.frameJitter, std::chrono::microseconds(1'000'000'000'000));
+    EXPECT_EQ(high.faults.splitPause, 1'000'000'000ms);
+    EXPECT_EQ(high.faults.chunks.extraBytes, 255u);
+    EXPECT_EQ(high.faults.counterEvents.at(0).at, 18446744073709551615u);
+    EXPECT_EQ(high.faults.answers.at(0x0314).delay, 1'000'000'000ms);
+}
+
 // Control requests are held to the same ranges: the simulator answers with the error and goes on.
 TEST(Description, ControlRequestsWithNumbersOutOfRangeAreAnsweredWithAnError) {
     ostrelle_test::TempDir folder;
@@ -180,6 +305,7 @@ TEST(Description, ControlRequestsWithNumbersOutOfRangeAreAnsweredWithAnError) {
     const json answers[] = {
         simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"battery", 1e300}}),
         simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"connected_count", -1e10}}),
+        simulator.control({{"op", "set"}, {"address", "00:1A:7D:DA:71:13"}, {"connected_count", -1}}),
         simulator.control({{"op", "faults"}, {"address", "00:1A:7D:DA:71:13"}, {"faults", {{"drop_every", -1e10}}}}),
     };
     for (const json& answer : answers) {
@@ -260,13 +386,13 @@ TEST(Description, AWrongGattMemberIsRefusedByName) {
     } table[] = {
         {{{"gatt_layout", "three_writes"}}, "gatt_layout"},
         {{{"write_status_of", {{"vendor", 2}}}}, "write_status_of"},
-        {{{"write_status_of", {{"21", 256}}}}, "write_status_of"},
+        {{{"write_status_of", {{"21", 256}}}}, "write_status_of.21"},
         {{{"descriptor_write_status_of", {23}}}, "descriptor_write_status_of"},
         {{{"characteristics_fail", {"18"}}}, "characteristics_fail"},
         {{{"characteristics_fail", "180F"}}, "characteristics_fail"},
         {{{"gatt_answer_order", "both"}}, "gatt_answer_order"},
         {{{"chunks", {{"reorder_every", 2}}}}, "chunks"},
-        {{{"chunks", {{"drop_every", "often"}}}}, "chunks"},
+        {{{"chunks", {{"drop_every", "often"}}}}, "chunks.drop_every"},
         {{{"inject", {{"channel", "radio"}, {"bytes", "00"}}}}, "inject"},
         {{{"inject", {{"channel", "gatt"}, {"characteristic", "vendor"}, {"bytes", "00"}}}}, "inject.characteristic"},
         {{{"inject", {{"channel", "data"}, {"characteristic", 22}, {"bytes", "00"}}}}, "inject"},

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fake_listener.hpp"
@@ -15,6 +18,7 @@
 #include "ostrelle_test/recorded_callbacks.hpp"
 #include "protocols/motion_eeg_packet.hpp"
 #include "protocols/pavik_data_packet.hpp"
+#include "protocols/protocol_drussel.hpp"
 #include "protocols/protocol_pavik.hpp"
 #include "records/connection.hpp"
 #include "records/received_chunk.hpp"
@@ -120,6 +124,88 @@ TEST(LogFlood, AnswersRepeatedWithoutEndRaiseANoticeASecondAtMost) {
     EXPECT_NE(notices[0].text.find(R"("message":"Get clock response: )"), std::string::npos) << notices[0].text;
     EXPECT_TRUE(log.contains("Detected get clock response"));
     EXPECT_LT(log.lines().size(), static_cast<std::size_t>(40 * seconds)) << loggedBytes(log) << " bytes";
+}
+
+// A junk stream runs the length byte through every value: the line about it shows the byte it got, yet
+// all of them are one kind of line, written once a second with the count of those held back, as a line
+// without a value is.
+TEST(LogFlood, WrongLengthBytesAreLimitedTogetherWhateverByteTheyShow) {
+    using RefusalClock = RepeatGate::Clock;
+    using ClockSource = std::function<RefusalClock::time_point()>;
+    const struct {
+        const char* family;
+        std::function<std::unique_ptr<QuorvaneProtocol>(ClockSource)> make;
+        Bytes frame;  // a good frame of the family
+        std::string first;
+        std::string nextSecond;
+    } table[] = {
+        {"drussel", [](ClockSource now) { return std::make_unique<ProtocolDrussel>(std::move(now)); },
+         sim::wire::encode(sim::wire::DrusselFrame{}), "Invalid data length byte. Expected: 74 (0x4A), Got: 0 (0x00)",
+         "Invalid data length byte. Expected: 74 (0x4A), Got: 17 (0x11) (254 more since the last time it was logged)"},
+        {"pavik", [](ClockSource now) { return std::make_unique<ProtocolPavik>(std::move(now)); },
+         sim::wire::encode(sim::wire::PavikFrame{}), "Invalid data length byte.",
+         "Invalid data length byte. (254 more since the last time it was logged)"},
+    };
+    auto& log = ostrelle_test::installLogCapture();
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.family);
+        log.clear();
+        RefusalClock::time_point now{};
+        std::size_t decoded = 0;
+        {
+            const auto protocol = row.make([&now] { return now; });
+            Connection connection(ConnectionStatus::Connected, kDeviceId, {});
+            const auto feed = [&](unsigned lengthByte) {
+                Bytes frame = row.frame;
+                frame[1] = static_cast<std::uint8_t>(lengthByte);
+                std::shared_ptr<Packet> packet;
+                if (protocol->parsePacket(frame, packet, connection, ReceivedChunk{17'000'000'000'000'000, {}}))
+                    ++decoded;
+            };
+            // Every value in one second: one line for the 255 wrong ones.
+            for (unsigned lengthByte = 0; lengthByte < 256; ++lengthByte) feed(lengthByte);
+            EXPECT_EQ(log.messages(), std::vector<std::string>{row.first});
+            // The next second: the first wrong one is written with the count; two more are held back.
+            now += std::chrono::seconds(1);
+            for (unsigned lengthByte : {0x11u, 0x12u, 0xFFu}) feed(lengthByte);
+        }
+        EXPECT_EQ(decoded, 1u);  // the frame whose length byte is right
+        EXPECT_EQ(log.messages(),
+                  (std::vector<std::string>{row.first, row.nextSecond,
+                                            "Invalid data length byte. (2 more since the last time it was logged)"}));
+    }
+}
+
+// Battery answers that each carry another level: the line with the level is written once a second at
+// most, every level still reaches the page.
+TEST(LogFlood, BatteryLevelsThatKeepChangingAreLoggedOnceASecond) {
+    auto& log = ostrelle_test::installLogCapture();
+    log.clear();
+    ostrelle_test::RecordedCallbacks::instance().clear();
+    constexpr int kAnswers = 2000;
+    Bytes stream;
+    for (int n = 0; n < kAnswers; ++n) {
+        const float level = static_cast<float>(n) / 20.0f;
+        Bytes answer{0xF6, 0x05, 0xF1, 0, 0, 0, 0};
+        std::memcpy(answer.data() + 3, &level, sizeof level);
+        stream.insert(stream.end(), answer.begin(), answer.end());
+    }
+    FakeListener listener(std::make_shared<ProtocolPavik>());
+    listener.initializeCommandEventHandler(kDeviceId);
+    Connection connection(ConnectionStatus::Connected, kDeviceId, {});
+    const auto start = Clock::now();
+    feed(listener, connection, stream);
+    const std::int64_t seconds = secondsSince(start);
+
+    EXPECT_EQ(ostrelle_test::RecordedCallbacks::instance().callsTo("on_battery_level_update").size(),
+              static_cast<std::size_t>(kAnswers));
+    const auto messages = log.messages();
+    const auto levelLines = std::count_if(messages.begin(), messages.end(), [](const std::string& line) {
+        return line.rfind("Battery level parsed: ", 0) == 0;
+    });
+    EXPECT_TRUE(log.contains("Battery level parsed: 0.000000%"));
+    EXPECT_GE(levelLines, 1);
+    EXPECT_LE(levelLines, seconds + 1);
 }
 
 }  // namespace
