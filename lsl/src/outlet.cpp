@@ -51,7 +51,12 @@ void joinGroups(int fd, const ApiConfig& config) {
     ::freeifaddrs(interfaces);
 }
 
-// The shared discovery socket; invalid when the port is held by a program that does not share it.
+// The shared discovery socket, bound as liblsl binds it (address reuse, and any address unless
+// ListenAddress names one) so that a query to 127.0.0.1 reaches whichever responder on this
+// machine bound last, another program's as well as ours. A more specific bind would take every
+// such query from the others. Invalid when the port is held by a program that does not share it.
+// On a loopback-only configuration it joins no group, takes no datagram sent to groups that other
+// sockets joined, and the responder answers loopback sources only.
 Fd openDiscoverySocket(const ApiConfig& config, in_addr_t bindAddress) {
     Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) throw std::runtime_error(systemError("socket"));
@@ -59,7 +64,10 @@ Fd openDiscoverySocket(const ApiConfig& config, in_addr_t bindAddress) {
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     const sockaddr_in address = ipv4Address(bindAddress, config.multicastPort);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return Fd{};
-    if (!config.loopbackOnly()) {
+    if (config.loopbackOnly()) {
+        const int joinedGroupsOnly = 0;
+        ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_ALL, &joinedGroupsOnly, sizeof joinedGroupsOnly);
+    } else {
         const int ttl = config.multicastTtl();
         ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
         joinGroups(fd.get(), config);
@@ -92,7 +100,7 @@ Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, co
 
     const bool loopback = config.loopbackOnly();
     const in_addr_t serviceAddress = loopback ? INADDR_LOOPBACK : INADDR_ANY;
-    in_addr_t discoveryAddress = serviceAddress;
+    in_addr_t discoveryAddress = INADDR_ANY;
     if (!loopback && !config.listenAddress.empty()) discoveryAddress = parseIpv4(config.listenAddress);
 
     Fd listener = bindInRange(SOCK_STREAM, serviceAddress, config.basePort, config.portRange, config.allowRandomPorts);
@@ -111,7 +119,7 @@ Outlet::Outlet(const StreamInfo& description, std::size_t maxBufferedSamples, co
                     static_cast<std::size_t>(info_.channelCount()), maxBufferedSamples, config.requestTimeout});
     std::vector<UdpResponder::Socket> udpSockets;
     udpSockets.push_back({std::move(service), true});
-    if (discovery.valid()) udpSockets.push_back({std::move(discovery), false});
+    if (discovery.valid()) udpSockets.push_back({std::move(discovery), false, loopback});
     tcp_ = std::make_unique<TcpServer>(std::move(listener), *context_, config.maxConnections);
     udp_ = std::make_unique<UdpResponder>(info_, std::move(udpSockets));
 }

@@ -54,6 +54,8 @@ std::uint16_t boundPort(int fd) {
     return ntohs(address.sin_port);
 }
 
+bool isLoopback(const sockaddr_in& address) { return (ntohl(address.sin_addr.s_addr) >> 24) == 127; }
+
 Fd bindInRange(int type, in_addr_t hostOrderAddress, std::uint16_t base, std::uint16_t range, bool allowRandom) {
     auto tryBind = [&](std::uint16_t port) {
         Fd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));

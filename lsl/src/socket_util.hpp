@@ -42,6 +42,8 @@ private:
 
 sockaddr_in ipv4Address(in_addr_t hostOrderAddress, std::uint16_t port);
 std::uint16_t boundPort(int fd);
+// Whether address is in 127.0.0.0/8, so that a datagram from it came from this machine.
+bool isLoopback(const sockaddr_in& address);
 
 // A socket bound to the first free port of [base, base + range) on address; failing that, to a
 // port the system picks when allowRandom is set. No address reuse. Throws std::runtime_error.

@@ -104,7 +104,7 @@ void TcpServer::acceptOne(std::optional<Clock::time_point>& pausedUntil) {
     auto served = std::make_unique<Served>(std::move(accepted), changed_);
     TcpConnection& connection = served->connection;
     try {
-        served->thread = std::thread([this, &connection] {
+        served->thread = SizedStackThread(kConnectionStackBytes, [this, &connection] {
             pthread_setname_np(pthread_self(), "lsl-consumer");
             try {
                 serveConnection(connection, context_);

@@ -74,6 +74,7 @@ void UdpResponder::receive() {
                                                 reinterpret_cast<sockaddr*>(&source), &sourceLength);
             const double arrival = localClock();
             if (received <= 0 || source.sin_family != AF_INET) continue;
+            if (sockets_[i].loopbackPeersOnly && !isLoopback(source)) continue;
             try {
                 handle(sockets_[i], std::string_view(buffer.data(), static_cast<std::size_t>(received)), source,
                        arrival);

@@ -23,6 +23,8 @@ public:
     struct Socket {
         Fd fd;
         bool answersTimeProbes = false;
+        // Datagrams from any other source than this machine's loopback addresses are dropped unanswered.
+        bool loopbackPeersOnly = false;
     };
 
     // info must outlive the responder and stay unchanged while it runs.

@@ -23,6 +23,7 @@
 #include "ostrelle_test/wait_until.hpp"
 #include "outlet.hpp"
 #include "outlet_fixture.hpp"
+#include "peer_query.hpp"
 
 namespace ostrelle_test::lsl {
 namespace {
@@ -79,6 +80,38 @@ TEST_F(HostileQuery, OverTcpIsClosedAndDoesNotHoldUpDestroy) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(second.waitForEnd(1000ms));
 }
+
+// The deepest queries the bound lets through, which a connection thread evaluates on its small
+// stack: each operator nests the evaluation one level deeper. Too small a stack ends the process.
+std::string chain(const std::string& first, const std::string& link, std::size_t bytes) {
+    std::string query = first;
+    while (query.size() + link.size() <= bytes) query += link;
+    return query;
+}
+
+struct DeepQuery {
+    const char* name;
+    std::string text;
+};
+
+class DeepestBoundedQuery : public ::testing::TestWithParam<DeepQuery> {};
+
+TEST_P(DeepestBoundedQuery, OverTcpIsAnsweredOnAConnectionThreadsStack) {
+    const std::string& query = GetParam().text;
+    ASSERT_TRUE(ostrelle::lsl::isBoundedQuery(query)) << "no longer a query that passes the bound";
+    const TestOutlet outlet("Deep", "deep", 1);
+    const std::string answer = tcpExchange(outlet.dataPort, "LSL:shortinfo\r\n" + query + "\r\n");
+    EXPECT_NE(answer.find("<uid>" + outlet.uid + "</uid>"), std::string::npos) << answer;
+}
+
+constexpr std::size_t kMostQueryBytes = ostrelle::lsl::PeerQueryBound{}.maxBytes;
+INSTANTIATE_TEST_SUITE_P(Chains, DeepestBoundedQuery,
+                         ::testing::Values(DeepQuery{"Numbers", chain("1", "=1", kMostQueryBytes)},
+                                           DeepQuery{"InAFunction", chain("string(1", "=1", kMostQueryBytes - 1) + ")"},
+                                           DeepQuery{"Strings", chain("'a'", "='a'", kMostQueryBytes)}),
+                         [](const ::testing::TestParamInfo<DeepQuery>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 TEST(ConsumerLifetime, ConsumersThatGoAwayLeaveNoDescriptorOrThreadBehind) {
     TestOutlet outlet("Coming And Going", "come-go", 2);
