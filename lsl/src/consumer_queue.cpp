@@ -27,52 +27,119 @@ std::unique_lock<std::mutex> lockSpinningBriefly(std::mutex& mutex) {
 
 }  // namespace
 
-ConsumerQueue::ConsumerQueue(std::size_t sampleSize, std::size_t capacity)
+ConsumerQueue::ConsumerQueue(std::size_t sampleSize, std::size_t capacity, SenderTiming timing)
     : sampleSize_(sampleSize),
       capacity_(std::max<std::size_t>(capacity, 1)),
-      blockBytes_(sampleSize * std::clamp<std::size_t>(kBlockBytes / sampleSize, 1, capacity_)) {}
-
-void ConsumerQueue::push(const std::byte* sample) {
-    bool wasEmpty = false;
-    {
-        const auto lock = lockSpinningBriefly(mutex_);
-        if (closed_) return;
-        if (count_ == capacity_) dropOldest();
-        std::memcpy(appendSlot(), sample, sampleSize_);
-        wasEmpty = count_++ == 0;
-    }
-    // A sender that found samples waiting does not sleep, so only the first sample needs a wake-up.
-    if (wasEmpty) ready_.notify_one();
+      blockBytes_(sampleSize * std::clamp<std::size_t>(kBlockBytes / sampleSize, 1, capacity_)),
+      gatherDelay_(timing.gatherDelay),
+      // By default one block's worth; at most half the queue, so that a gathering sender of a
+      // small queue is woken before the queue drops samples.
+      wakeAtSamples_(std::max<std::size_t>(
+          1, std::min(timing.wakeAtSamples > 0 ? timing.wakeAtSamples : blockBytes_ / sampleSize, capacity_ / 2))) {
+    prepareBlocks();
 }
 
-std::byte* ConsumerQueue::appendSlot() {
-    if (queued_.empty() || queued_.back()->full()) queued_.pushBack(emptyBlock());
+PushOutcome ConsumerQueue::push(const std::byte* sample) {
+    PushOutcome outcome;
+    bool wake = false;
+    {
+        const auto lock = lockSpinningBriefly(mutex_);
+        if (closed_) return outcome;
+        if (count_ == capacity_) dropOldestLocked();
+        std::memcpy(appendSlotLocked(outcome), sample, sampleSize_);
+        ++count_;
+        if (senderState_ == SenderState::kSleeping ||
+            (senderState_ == SenderState::kGathering && count_ >= wakeAtSamples_)) {
+            senderState_ = SenderState::kBusy;  // one notification is enough
+            wake = true;
+        }
+    }
+    if (wake) ready_.notify_one();
+    return outcome;
+}
+
+std::byte* ConsumerQueue::appendSlotLocked(PushOutcome& outcome) {
+    if (queued_.empty() || queued_.back()->full()) queued_.pushBack(spareBlockLocked(outcome));
     SampleBlock& block = *queued_.back();
     std::byte* slot = block.bytes.get() + block.end;
     block.end += sampleSize_;
     return slot;
 }
 
-void ConsumerQueue::dropOldest() {
+void ConsumerQueue::dropOldestLocked() {
     SampleBlock& oldest = *queued_.front();
     oldest.first += sampleSize_;
     --count_;
-    if (oldest.size() == 0) spare_.pushBack(queued_.popFront());
+    if (oldest.size() == 0) {
+        spare_.pushBack(queued_.popFront());
+        ++spareCount_;
+    }
 }
 
-std::unique_ptr<SampleBlock> ConsumerQueue::emptyBlock() {
+std::unique_ptr<SampleBlock> ConsumerQueue::spareBlockLocked(PushOutcome& outcome) {
     auto block = spare_.popFront();
-    if (!block) return std::make_unique<SampleBlock>(blockBytes_);
+    if (!block) {
+        // The preparing thread is behind: the last resort, which may fault pages in.
+        outcome.madeBlock = true;
+        outcome.wantsBlocks = true;
+        return makeResidentBlock(blockBytes_);
+    }
+    --spareCount_;
+    if (spareCount_ < kLowSpareBlocks) outcome.wantsBlocks = true;
     block->first = 0;
     block->end = 0;
     return block;
 }
 
+void ConsumerQueue::prepareBlocks() {
+    std::size_t wanted = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || spareCount_ >= kSpareBlocks) return;
+        wanted = kSpareBlocks - spareCount_;
+    }
+    BlockChain made;
+    for (std::size_t i = 0; i < wanted; ++i) made.pushBack(makeResidentBlock(blockBytes_));
+    {
+        std::lock_guard lock(mutex_);
+        while (!closed_ && spareCount_ < kSpareBlocks && !made.empty()) {
+            spare_.pushBack(made.popFront());
+            ++spareCount_;
+        }
+    }
+    // Blocks the sender handed back meanwhile made some of these unneeded; they are freed here.
+}
+
+void ConsumerQueue::recycle(BlockChain& batch) {
+    if (batch.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        while (spareCount_ < kMostSpareBlocks && !batch.empty()) {
+            spare_.pushBack(batch.popFront());
+            ++spareCount_;
+        }
+    }
+    BlockChain().swap(batch);
+}
+
 bool ConsumerQueue::waitAndTakeAll(BlockChain& batch) {
+    recycle(batch);
     std::unique_lock lock(mutex_);
-    spare_.append(batch);
-    ready_.wait(lock, [this] { return closed_ || count_ > 0; });
+    if (gatherNext_ && !closed_ && count_ < wakeAtSamples_) {
+        senderState_ = SenderState::kGathering;
+        ready_.wait_for(lock, gatherDelay_, [this] { return closed_ || count_ >= wakeAtSamples_; });
+    }
+    if (!closed_ && count_ == 0) {
+        senderState_ = SenderState::kSleeping;
+        ready_.wait(lock, [this] { return closed_ || count_ > 0; });
+    }
+    senderState_ = SenderState::kBusy;
     if (closed_) return false;
+    // Several samples at once, or a wake-up soon after the last take, mean a flow that gathering
+    // turns into fewer wake-ups; a lone sample after a quiet spell is taken at once.
+    const auto now = Clock::now();
+    gatherNext_ = count_ > 1 || (lastTake_ && now - *lastTake_ < gatherDelay_);
+    lastTake_ = now;
     batch.swap(queued_);
     count_ = 0;
     return true;

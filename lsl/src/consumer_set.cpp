@@ -14,6 +14,7 @@ bool ConsumerSet::add(const std::shared_ptr<ConsumerQueue>& queue) {
         if (!closed_) {
             queues_.push_back(queue);
             size_.store(queues_.size(), std::memory_order_release);
+            preparer_.watch(queue);
             added = true;
         }
     }
@@ -26,11 +27,22 @@ void ConsumerSet::remove(const std::shared_ptr<ConsumerQueue>& queue) {
     std::lock_guard lock(mutex_);
     queues_.erase(std::remove(queues_.begin(), queues_.end(), queue), queues_.end());
     size_.store(queues_.size(), std::memory_order_release);
+    preparer_.forget(queue);
 }
 
 void ConsumerSet::pushToAll(const std::byte* sample) {
-    std::lock_guard lock(mutex_);
-    for (const auto& queue : queues_) queue->push(sample);
+    bool wantsBlocks = false;
+    std::uint64_t madeBlocks = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& queue : queues_) {
+            const PushOutcome outcome = queue->push(sample);
+            wantsBlocks = wantsBlocks || outcome.wantsBlocks;
+            madeBlocks += outcome.madeBlock ? 1 : 0;
+        }
+    }
+    if (madeBlocks > 0) blocksMadeInPush_.fetch_add(madeBlocks, std::memory_order_relaxed);
+    if (wantsBlocks) preparer_.request();
 }
 
 bool ConsumerSet::waitForAny(double timeoutSeconds) {
@@ -51,7 +63,10 @@ void ConsumerSet::closeAll() {
         queues.swap(queues_);
         size_.store(0, std::memory_order_release);
     }
-    for (const auto& queue : queues) queue->close();
+    for (const auto& queue : queues) {
+        queue->close();
+        preparer_.forget(queue);
+    }
     changed_.notify_all();
 }
 

@@ -1,12 +1,18 @@
 #pragma once
-// The consumers an outlet currently feeds: a push goes to each of their queues.
+// The consumers an outlet currently feeds: a push goes to each of their queues, and one preparing
+// thread keeps their spare blocks ready.
+//
+// Threads: connection threads add and remove queues, pushers push, the outlet closes. mutex_ is
+// taken before a queue's own lock and before the preparer's.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "block_preparer.hpp"
 #include "consumer_queue.hpp"
 
 namespace ostrelle::lsl {
@@ -24,6 +30,9 @@ public:
     bool waitForAny(double timeoutSeconds);
     // Closes every queue and refuses further ones.
     void closeAll();
+    // Blocks that pushes had to make themselves because no spare was ready (the preparing thread
+    // was behind); for diagnostics.
+    std::uint64_t blocksMadeInPush() const { return blocksMadeInPush_.load(std::memory_order_relaxed); }
 
 private:
     std::mutex mutex_;
@@ -31,6 +40,8 @@ private:
     std::vector<std::shared_ptr<ConsumerQueue>> queues_;
     std::atomic<std::size_t> size_{0};  // queues_.size(), written under mutex_
     bool closed_ = false;
+    std::atomic<std::uint64_t> blocksMadeInPush_{0};
+    BlockPreparer preparer_;
 };
 
 }  // namespace ostrelle::lsl

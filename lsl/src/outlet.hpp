@@ -32,6 +32,9 @@ public:
     const StreamInfo& info() const { return info_; }
     bool haveConsumers() { return consumers_.empty() == false; }
     bool waitForConsumers(double timeoutSeconds) { return consumers_.waitForAny(timeoutSeconds); }
+    // Pushes that found no ready block for a consumer and made one themselves: a preparing
+    // thread that fell behind. Zero in a healthy outlet; for diagnostics and benchmarks.
+    std::uint64_t blocksMadeInPush() const { return consumers_.blocksMadeInPush(); }
     // Port of the discovery responder; 0 when another program holds it without sharing.
     std::uint16_t discoveryPort() const { return discoveryPort_; }
 

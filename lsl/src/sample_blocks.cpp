@@ -4,6 +4,17 @@
 
 namespace ostrelle::lsl {
 
+std::unique_ptr<SampleBlock> makeResidentBlock(std::size_t capacityBytes) {
+    auto block = std::make_unique<SampleBlock>(capacityBytes);
+    // One write per page is enough for the kernel to give the page its memory; the smallest page
+    // size is used so that no page is skipped. Volatile, so the writes are not left out.
+    constexpr std::size_t kSmallestPage = 4096;
+    volatile std::byte* bytes = block->bytes.get();
+    for (std::size_t offset = 0; offset < capacityBytes; offset += kSmallestPage) bytes[offset] = std::byte{0};
+    if (capacityBytes > 0) bytes[capacityBytes - 1] = std::byte{0};
+    return block;
+}
+
 BlockChain::BlockChain(BlockChain&& other) noexcept { swap(other); }
 
 BlockChain& BlockChain::operator=(BlockChain&& other) noexcept {

@@ -20,6 +20,9 @@ struct SampleBlock {
     SampleBlock* next = nullptr;  // owned by the chain
 };
 
+// A block whose every page has been written, so that filling it later takes no page fault.
+std::unique_ptr<SampleBlock> makeResidentBlock(std::size_t capacityBytes);
+
 // Owns its blocks and keeps them in order.
 class BlockChain {
 public:

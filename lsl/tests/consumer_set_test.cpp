@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "consumer_set.hpp"
 #include "numbered_samples.hpp"
@@ -48,6 +51,35 @@ TEST(ConsumerSet, ClosingClosesEveryQueueAndRefusesLaterOnes) {
     EXPECT_TRUE(set.empty());
     EXPECT_FALSE(late->waitAndTakeAll(batch)) << "a refused queue is closed, so its sender ends";
     pushToAll(set, 1);
+}
+
+}  // namespace
+}  // namespace ostrelle::lsl
+
+namespace ostrelle::lsl {
+namespace {
+
+using namespace test;
+
+TEST(ConsumerSet, ItsPreparingThreadRefillsTheSparesThatPushesUsedUp) {
+    constexpr int kSamplesPerBlock = 64 * 1024 / kSampleSize;
+    ConsumerSet set;
+    auto queue = std::make_shared<ConsumerQueue>(kSampleSize, 1000 * kSamplesPerBlock);
+    ASSERT_TRUE(set.add(queue));
+    // More blocks than the spares: without a preparing thread every later block would be made in a push.
+    int next = 0;
+    for (; next < static_cast<int>(ConsumerQueue::kSpareBlocks + 2) * kSamplesPerBlock; ++next) pushToAll(set, next);
+    // Probes of one block each, until one finds a spare block ready (at most a few seconds).
+    bool foundReady = false;
+    for (int probe = 0; probe < 500 && !foundReady; ++probe) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::uint64_t madeBefore = set.blocksMadeInPush();
+        for (const int end = next + kSamplesPerBlock; next < end; ++next) pushToAll(set, next);
+        foundReady = set.blocksMadeInPush() == madeBefore;
+    }
+    EXPECT_TRUE(foundReady);
+    EXPECT_EQ(QueueReader(*queue).takeNumbers(), range(0, next));
+    set.closeAll();
 }
 
 }  // namespace

@@ -102,6 +102,26 @@ TEST_F(StreamFeed, AnOmittedTimestampIsTheLocalClock) {
     EXPECT_LE(sample->timestamp, lsl_local_clock());
 }
 
+TEST_F(StreamFeed, AConsumerAskingForChunksGetsEverySampleOfABurstThatEndsMidChunk) {
+    // Chunks of 10000 samples would take 40 s at 250 Hz: the sender waits for a chunk only so long.
+    std::string request = inletFeedRequest(outlet_.uid, 90000);
+    const std::string chunkLine = "Max-Chunk-Length: 0\r\n";
+    ASSERT_NE(request.find(chunkLine), std::string::npos);
+    request.replace(request.find(chunkLine), chunkLine.size(), "Max-Chunk-Length: 10000\r\n");
+    FeedConsumer consumer(outlet_.dataPort, request, 3);
+    expectHandshake(consumer, outlet_.uid);
+    constexpr int kSamples = 25;  // several takes' worth, so that the sender gathers for the last ones
+    for (int i = 0; i < kSamples; ++i) {
+        const float values[3] = {static_cast<float>(i), 0, 0};
+        ASSERT_EQ(lsl_push_sample_ftp(outlet_.outlet, values, 1000.0 + i, 1), lsl_no_error);
+    }
+    for (int i = 0; i < kSamples; ++i) {
+        const auto sample = consumer.nextSample();
+        ASSERT_TRUE(sample) << i;
+        EXPECT_EQ(sample->timestamp, 1000.0 + i);
+    }
+}
+
 TEST_F(StreamFeed, AConsumerWithoutBufferGetsOnlyTheTestSamples) {
     FeedConsumer consumer(outlet_.dataPort, "LSL:streamfeed/110 " + outlet_.uid + "\r\n\r\n", 3);
     expectHandshake(consumer, outlet_.uid);

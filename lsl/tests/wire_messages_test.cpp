@@ -38,13 +38,15 @@ TEST(TimeProbe, EchoesWaveAndT0AndAddsBothOutletTimes) {
 
 TEST(FeedRequest, AnInletRequestIsAnsweredWithTheFiveHeaderLines) {
     const std::string uid = "3f1c2a9e-8b7d-4e21-9a0f-5c6d7e8f9a0b";
-    const auto request = parseFeedRequest("LSL:streamfeed/110 " + uid +
-                                          "\r\nnative-byte-order: 1234\r\nMAX-BUFFER-LENGTH: 90000 ; samples\r\n"
-                                          "Value-Size: 4\r\nHas-IEEE754-Floats: 1\r\nData-Protocol-Version: 110\r\n"
-                                          "X-Unknown: 7\r\n\r\n");
+    const auto request =
+        parseFeedRequest("LSL:streamfeed/110 " + uid +
+                         "\r\nnative-byte-order: 1234\r\nMAX-BUFFER-LENGTH: 90000 ; samples\r\nMax-Chunk-Length: 32\r\n"
+                         "Value-Size: 4\r\nHas-IEEE754-Floats: 1\r\nData-Protocol-Version: 110\r\n"
+                         "X-Unknown: 7\r\n\r\n");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->uid, uid);
     EXPECT_EQ(request->maxBufferLength, 90000);
+    EXPECT_EQ(request->maxChunkLength, 32);
     const FeedAnswer answer = answerFeedRequest(*request, uid);
     EXPECT_TRUE(answer.accepted);
     EXPECT_EQ(answer.header,
@@ -57,6 +59,7 @@ TEST(FeedRequest, DefaultsWhenHeadersAreAbsent) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->uid, "");
     EXPECT_EQ(request->maxBufferLength, 0);
+    EXPECT_EQ(request->maxChunkLength, 0);
     EXPECT_EQ(request->dataProtocolVersion, 110);
     EXPECT_TRUE(answerFeedRequest(*request, "u").accepted);
     EXPECT_FALSE(parseFeedRequest("LSL:streamfeed\r\n100 0\r\n"));
