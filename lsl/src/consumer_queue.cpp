@@ -135,11 +135,10 @@ bool ConsumerQueue::waitAndTakeAll(BlockChain& batch) {
     }
     senderState_ = SenderState::kBusy;
     if (closed_) return false;
-    // Several samples at once, or a wake-up soon after the last take, mean a flow that gathering
-    // turns into fewer wake-ups; a lone sample after a quiet spell is taken at once.
-    const auto now = Clock::now();
-    gatherNext_ = count_ > 1 || (lastTake_ && now - *lastTake_ < gatherDelay_);
-    lastTake_ = now;
+    // Samples that piled up while the sender was away mean a flow that gathering turns into fewer
+    // wake-ups. A sender that keeps up takes them one by one and adds no delay: a consumer that
+    // waits for each sample before the next is pushed never waits for a gathering.
+    gatherNext_ = count_ > 1;
     batch.swap(queued_);
     count_ = 0;
     return true;

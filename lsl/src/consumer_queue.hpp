@@ -11,8 +11,8 @@
 //
 // Wake-ups: a push wakes the sender only when it is asleep for want of samples, or when it is
 // gathering and enough samples are queued. A sender gathers (waits a bounded delay before taking)
-// only while samples arrive faster than one per gather delay or pile up between takes, so a lone
-// sample after a quiet spell is taken at once and none waits for the sender longer than the delay.
+// only after samples piled up between its takes, so a sender that keeps up adds no delay, and no
+// sample waits for a gathering sender longer than the delay.
 //
 // Threads: pushers call push(); one sender calls waitAndTakeAll(); a preparing thread calls
 // prepareBlocks(); anyone may call close(). One mutex guards everything; nothing allocates, frees
@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "sample_blocks.hpp"
 #include "sender_timing.hpp"
@@ -59,7 +58,6 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
     enum class SenderState { kBusy, kSleeping, kGathering };
 
     // Room for one more sample at the end of the queue.
@@ -82,7 +80,6 @@ private:
     std::size_t count_ = 0;
     SenderState senderState_ = SenderState::kBusy;
     bool gatherNext_ = false;  // samples arrive fast enough for the next take to gather
-    std::optional<Clock::time_point> lastTake_;
     bool closed_ = false;
 };
 
