@@ -16,6 +16,9 @@ constexpr std::size_t kSettingsSize = 3;
 constexpr std::uint8_t kNever = 0xFF;
 constexpr std::int64_t kTicksPerMillisecond = 10'000;
 constexpr std::uint8_t kStrovaEventId = 0xEF;
+// A run ends after this many packets: each counter gap of the main model makes up to 254 packets, and a
+// run of gaps only repeats the paths of its first ones, ever more slowly.
+constexpr std::size_t kMostPackets = 256;
 
 // Sync byte, the family's header and checksum, so that the frame passes the checks before decoding.
 void repairFrame(const QuorvaneProtocol& protocol, std::vector<std::uint8_t>& frame) {
@@ -62,7 +65,8 @@ void decodeFrameRun(std::span<const std::uint8_t> input, QuorvaneProtocol& proto
     const std::size_t frameSize = protocol.getPacketSize();
     ReceivedChunk chunk;
     chunk.time = FrameRunClock::kStart;
-    for (std::size_t index = 0, at = 0; at < input.size(); ++index, at += frameSize) {
+    for (std::size_t index = 0, at = 0; at < input.size() && consumer.consumed() < kMostPackets;
+         ++index, at += frameSize) {
         if (index == recordFrom && recordFrom != kNever) {
             // As the device API starts a recording: a fresh start time and recording count.
             connection.resetRecordingStart();
