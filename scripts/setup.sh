@@ -9,6 +9,8 @@ require_node setup
 
 packages=(
   cmake g++ make pkg-config clang-format clang-tidy
+  # clang and its libFuzzer for the fuzz targets (scripts/fuzz.sh)
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev minisign
   nlohmann-json3-dev libfmt-dev libpugixml-dev libcurl4-openssl-dev libcli11-dev
   libssl-dev openssl

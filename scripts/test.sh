@@ -12,6 +12,12 @@ cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # scripts/check.sh --all runs that).
 checks=0
 OSTRELLE_BUILD_DIR=$build "$top/scripts/check.sh" || checks=$?
-cd "$build"
-ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+tests=0
+(cd "$build" && ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}") || tests=$?
+# Every fuzz target over its seeds and a short mutation run (its own clang build in build-fuzz/): a crash,
+# sanitizer report, leak or hang fails the command.
+fuzz=0
+"$top/scripts/fuzz.sh" smoke || fuzz=$?
+((tests == 0)) || exit $tests
+((fuzz == 0)) || exit $fuzz
 exit $checks

@@ -16,7 +16,8 @@ namespace ostrelle {
 inline constexpr int kDeepestSettingsNesting = 64;
 
 // Strict JSON (only whitespace may follow the value); throws nlohmann::json::parse_error, also for
-// nesting deeper than kDeepestSettingsNesting.
+// nesting deeper than kDeepestSettingsNesting, and nlohmann::json::out_of_range for a number beyond
+// a double's range (1e400): catch nlohmann::json::exception for both.
 nlohmann::json parseSettingsJson(std::istream& text);
 nlohmann::json parseSettingsJson(std::string_view text);
 
