@@ -64,7 +64,7 @@ ReleaseManifest readReleaseManifest(std::string_view text) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {  // a syntax error, or a number beyond a double such as 1e400
         refuse(std::string("not JSON: ") + error.what());
     }
     if (!root.is_object()) refuse(std::string("the manifest must be an object, not ") + root.type_name());

@@ -74,6 +74,7 @@ TEST(ReleaseManifest, RefusesMalformedManifestsNamingTheFault) {
         {"HTML page", "<html>Not here</html>", prefix + "not JSON: "},
         {"cut short", goodManifest().dump().substr(0, 40), prefix + "not JSON: "},
         {"trailing text", goodManifest().dump() + " {}", prefix + "not JSON: "},
+        {"number beyond a double", R"({"version": "1.2.3", "size": 1e400})", prefix + "not JSON: "},
         {"array", "[]", prefix + "the manifest must be an object, not array"},
         {"no version", without(""_json_pointer, "version"), prefix + "\"version\" is missing"},
         {"version a number", changed("/version"_json_pointer, 1.2),
