@@ -46,7 +46,7 @@ SizedStackThread::SizedStackThread(std::size_t stackBytes, std::function<void()>
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     if (const int error = pthread_create(&thread_, attributes.get(), runBody, owned.get()); error != 0)
         throw std::system_error(error, std::generic_category(), "pthread_create");
-    owned.release();  // the thread owns the body now
+    static_cast<void>(owned.release());  // the thread owns the body now
     running_ = true;
 }
 
