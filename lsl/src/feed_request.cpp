@@ -55,7 +55,6 @@ std::optional<FeedRequest> parseFeedRequest(std::string_view request) {
         const std::string key = lowercase(trim(line.substr(0, colon)));
         const std::string_view value = trim(line.substr(colon + 1));
         if (key == "max-buffer-length") parsed.maxBufferLength = leadingNumber<std::int64_t>(value).value_or(0);
-        else if (key == "max-chunk-length") parsed.maxChunkLength = leadingNumber<std::int64_t>(value).value_or(0);
         else if (key == "supports-subnormals") parsed.supportsSubnormals = value != "0";
         else if (key == "value-size") parsed.valueSize = leadingNumber<int>(value).value_or(0);
         else if (key == "has-ieee754-floats") parsed.ieeeFloats = value == "1";

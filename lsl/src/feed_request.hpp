@@ -11,7 +11,6 @@ struct FeedRequest {
     int version = 0;  // from the request line
     std::string uid;  // empty: any stream
     std::int64_t maxBufferLength = 0;
-    std::int64_t maxChunkLength = 0;  // 0: the outlet decides
     bool supportsSubnormals = true;
     int valueSize = 4;
     bool ieeeFloats = true;

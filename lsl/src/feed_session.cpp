@@ -93,8 +93,7 @@ void serveFeed(TcpConnection& connection, const FeedRequest& request, const Feed
     if (request.maxBufferLength > 0) {
         const auto wanted = static_cast<std::size_t>(request.maxBufferLength);
         queue = std::make_shared<ConsumerQueue>(encodedSampleSize(context.channelCount),
-                                                std::min(wanted, context.outletBufferSamples),
-                                                senderTimingFor(request.maxChunkLength, context.info.nominalSrate()));
+                                                std::min(wanted, context.outletBufferSamples));
         // Registered before the handshake goes out, so every sample pushed after it reaches the consumer.
         if (!context.consumers.add(queue)) return;
         connection.feedFrom(queue);  // so that a consumer that goes away ends the wait for samples

@@ -233,38 +233,6 @@ TEST(ConsumerQueue, CloseWakesAWaitingSender) {
     EXPECT_FALSE(queue.waitAndTakeAll(batch));
 }
 
-struct TimingCase {
-    const char* label;
-    std::int64_t maxChunkLength;
-    double nominalSrate;
-    std::chrono::microseconds gatherDelay;
-    std::size_t wakeAtSamples;
-    friend void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.label; }
-};
-
-class SenderTimingFor : public ::testing::TestWithParam<TimingCase> {};
-
-TEST_P(SenderTimingFor, WaitsForAChunkWithinBounds) {
-    const TimingCase& c = GetParam();
-    const SenderTiming timing = senderTimingFor(c.maxChunkLength, c.nominalSrate);
-    EXPECT_EQ(timing.gatherDelay, c.gatherDelay);
-    EXPECT_EQ(timing.wakeAtSamples, c.wakeAtSamples);
-}
-
-using std::chrono::microseconds;
-using std::chrono::milliseconds;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SenderTimingFor,
-    ::testing::Values(TimingCase{"NoChunks", 0, 500.0, microseconds(500), 0},
-                      TimingCase{"ChunksOfOne", 1, 500.0, microseconds(500), 0},
-                      TimingCase{"NegativeChunks", -5, 500.0, microseconds(500), 0},
-                      TimingCase{"AChunkLasts20Ms", 10, 500.0, milliseconds(20), 10},
-                      TimingCase{"ShortChunksWaitTheDefault", 2, 10000.0, microseconds(500), 2},
-                      TimingCase{"LongChunksWaitAtMostTheBound", 1000, 500.0, kLongestChunkWait, 1000},
-                      TimingCase{"HugeChunks", std::int64_t{1} << 50, 500.0, kLongestChunkWait, std::size_t{1} << 50},
-                      TimingCase{"IrregularStream", 32, 0.0, microseconds(500), 32}),
-    [](const auto& test) { return std::string(test.param.label); });
-
 }  // namespace
 }  // namespace ostrelle::lsl
 

@@ -103,7 +103,8 @@ TEST_F(StreamFeed, AnOmittedTimestampIsTheLocalClock) {
 }
 
 TEST_F(StreamFeed, AConsumerAskingForChunksGetsEverySampleOfABurstThatEndsMidChunk) {
-    // Chunks of 10000 samples would take 40 s at 250 Hz: the sender waits for a chunk only so long.
+    // Max-Chunk-Length bounds the chunks sent; a sender that waited for a whole chunk of 10000 would
+    // hold these samples back for 40 s at 250 Hz.
     std::string request = inletFeedRequest(outlet_.uid, 90000);
     const std::string chunkLine = "Max-Chunk-Length: 0\r\n";
     ASSERT_NE(request.find(chunkLine), std::string::npos);

@@ -46,7 +46,6 @@ TEST(FeedRequest, AnInletRequestIsAnsweredWithTheFiveHeaderLines) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->uid, uid);
     EXPECT_EQ(request->maxBufferLength, 90000);
-    EXPECT_EQ(request->maxChunkLength, 32);
     const FeedAnswer answer = answerFeedRequest(*request, uid);
     EXPECT_TRUE(answer.accepted);
     EXPECT_EQ(answer.header,
@@ -59,7 +58,6 @@ TEST(FeedRequest, DefaultsWhenHeadersAreAbsent) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->uid, "");
     EXPECT_EQ(request->maxBufferLength, 0);
-    EXPECT_EQ(request->maxChunkLength, 0);
     EXPECT_EQ(request->dataProtocolVersion, 110);
     EXPECT_TRUE(answerFeedRequest(*request, "u").accepted);
     EXPECT_FALSE(parseFeedRequest("LSL:streamfeed\r\n100 0\r\n"));
