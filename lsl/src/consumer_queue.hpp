@@ -24,9 +24,18 @@
 #include <mutex>
 
 #include "sample_blocks.hpp"
-#include "sender_timing.hpp"
 
 namespace ostrelle::lsl {
+
+// How long a sender may let samples gather before it sends them: at most half a millisecond by
+// default, so samples reach the consumer within about a millisecond while a fast stream costs far
+// fewer wake-ups than samples. Every consumer gets the same: its Max-Chunk-Length bounds the chunks
+// it is sent and asks for no wait.
+struct SenderTiming {
+    std::chrono::microseconds gatherDelay{500};
+    // Samples that end a gathering wait early; 0 means the queue's own choice (one block's worth).
+    std::size_t wakeAtSamples = 0;
+};
 
 // What a push did beyond copying the sample.
 struct PushOutcome {

@@ -15,7 +15,6 @@
 #include "peer_query.hpp"
 #include "sample_blocks.hpp"
 #include "sample_codec.hpp"
-#include "sender_timing.hpp"
 #include "socket_util.hpp"
 #include "text_util.hpp"
 #include "udp_messages.hpp"

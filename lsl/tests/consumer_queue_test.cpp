@@ -13,7 +13,6 @@
 #include "lsl_c.h"
 #include "numbered_samples.hpp"
 #include "outlet.hpp"
-#include "sender_timing.hpp"
 
 namespace ostrelle::lsl {
 namespace {
